@@ -1,0 +1,37 @@
+# Compiler flags shared by every target, and the helpers that declare tests.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+if(KX_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kx_add_test(NAME name LABEL unit|sim|gui|slow SOURCES ... LIBS ... [TIMEOUT s])
+# One GoogleTest executable; each test case becomes a ctest test with the label.
+function(kx_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  # The sanitizer build runs the unit tests only.
+  if(KX_SANITIZE AND NOT T_LABEL STREQUAL "unit")
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  if(NOT T_LABEL STREQUAL "unit")
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
