@@ -1,0 +1,59 @@
+// Buffered positional access to one recording file (the stand-in for the programs' file
+// objects). Reads go through a 64 KiB buffer, so byte-by-byte tag searches cost a memcpy
+// each, not a system call. Write mode exists for trailer repair, which appends to a file.
+//
+// One instance belongs to one thread at a time; the player serialises its readers itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+class FileReader {
+public:
+    enum class Mode { ReadOnly, ReadWrite };
+
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    // False on failure; error_text() then holds the system's words for it.
+    bool open(const std::string &path, Mode mode = Mode::ReadOnly);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    uint64_t length() const { return length_; }
+    uint64_t position() const { return pos_; }
+
+    // Moves to an absolute position (at most the length); returns the new position.
+    uint64_t seek(uint64_t position);
+
+    // Reads up to count bytes at the position; returns how many (0 at the end or on error).
+    size_t read(void *out, size_t count);
+
+    // Reads one byte; -1 at the end.
+    int read_byte();
+
+    // Writes at the position (ReadWrite only); returns how many bytes went out.
+    size_t write(const void *data, size_t count);
+
+    const std::string &error_text() const { return error_; }
+
+private:
+    bool fill(uint64_t at);
+
+    int fd_ = -1;
+    Mode mode_ = Mode::ReadOnly;
+    uint64_t length_ = 0;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint64_t buffer_at_ = 0;  // file offset of buffer_[0]
+    size_t buffer_len_ = 0;
+    std::string error_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,80 @@
+#include "platform/desktop/file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kx_file_reader_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        path_ = (dir_ / "rec.kx").string();
+        data_.resize(200000);
+        for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<uint8_t>(i * 31 + i / 256);
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char *>(data_.data()),
+                                                     static_cast<std::streamsize>(data_.size()));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::string path_;
+    std::vector<uint8_t> data_;
+};
+
+TEST_F(FileReaderTest, ByteWiseAndBlockReadsMatchTheFile) {
+    desktop::FileReader r;
+    ASSERT_TRUE(r.open(path_));
+    EXPECT_EQ(r.length(), data_.size());
+    r.seek(70000);
+    for (size_t i = 70000; i < 70100; ++i) {
+        ASSERT_EQ(r.read_byte(), data_[i]);
+    }
+    std::vector<uint8_t> block(100000);
+    r.seek(50);
+    ASSERT_EQ(r.read(block.data(), block.size()), block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), data_.begin() + 50));
+    EXPECT_EQ(r.position(), 100050u);
+}
+
+TEST_F(FileReaderTest, ReadsStopAtTheEnd) {
+    desktop::FileReader r;
+    ASSERT_TRUE(r.open(path_));
+    EXPECT_EQ(r.seek(data_.size() + 10), data_.size());
+    EXPECT_EQ(r.read_byte(), -1);
+    r.seek(data_.size() - 3);
+    uint8_t out[16];
+    EXPECT_EQ(r.read(out, sizeof out), 3u);
+}
+
+TEST_F(FileReaderTest, MissingFileGivesTheSystemText) {
+    desktop::FileReader r;
+    EXPECT_FALSE(r.open((dir_ / "none.kx").string()));
+    EXPECT_EQ(r.error_text(), "No such file or directory");
+    EXPECT_FALSE(r.open(dir_.string()));  // a folder is not a recording
+}
+
+TEST_F(FileReaderTest, WriteModeAppendsAndReadsBack) {
+    desktop::FileReader ro;
+    ASSERT_TRUE(ro.open(path_));
+    EXPECT_EQ(ro.write("x", 1), 0u);  // read-only refuses
+    desktop::FileReader rw;
+    ASSERT_TRUE(rw.open(path_, desktop::FileReader::Mode::ReadWrite));
+    rw.seek(rw.length());
+    rw.read_byte();  // fills nothing; the buffer must not serve stale bytes after the write
+    const char tail[] = "Quorvane";
+    EXPECT_EQ(rw.write(tail, 8), 8u);
+    EXPECT_EQ(rw.length(), data_.size() + 8);
+    rw.seek(data_.size());
+    char back[8];
+    ASSERT_EQ(rw.read(back, 8), 8u);
+    EXPECT_EQ(std::string(back, 8), "Quorvane");
+}
+
+}  // namespace
