@@ -440,15 +440,19 @@ void Canvas::mirror(Rect region, bool flip, bool reverse) {
     blit(*this, from, region, Scaling::Nearest);
 }
 
-bool Canvas::read_bottom_up(std::span<uint8_t> out) const {
-    const size_t row_bytes = static_cast<size_t>(width_) * 4;
-    if (!valid() || out.size() < row_bytes * static_cast<size_t>(height_)) {
+bool Canvas::read_bottom_up(std::span<uint8_t> out, Rect area) const {
+    const bool inside = area.x >= 0 && area.y >= 0 && area.width > 0 && area.height > 0 &&
+                        area.width <= width_ - area.x && area.height <= height_ - area.y;
+    const size_t row_bytes = static_cast<size_t>(area.width) * 4;
+    if (!valid() || !inside || out.size() < row_bytes * static_cast<size_t>(area.height)) {
         return false;
     }
     const uint8_t *own = data();
-    for (int row = 0; row < height_; ++row) {
+    for (int row = 0; row < area.height; ++row) {
         uint8_t *target = out.data() + row_bytes * static_cast<size_t>(row);
-        std::memcpy(target, own + static_cast<ptrdiff_t>(height_ - 1 - row) * stride(), row_bytes);
+        const int source_row = area.y + area.height - 1 - row;
+        std::memcpy(target, own + static_cast<ptrdiff_t>(source_row) * stride() + area.x * 4,
+                    row_bytes);
         for (size_t i = 3; i < row_bytes; i += 4) {
             target[i] = 0;
         }

@@ -90,7 +90,7 @@ struct BottomUpPicture {
 
 class Canvas {
   public:
-    static constexpr int kMaxSide = 16384;
+    static constexpr int kMaxSide = 8192;
 
     Canvas() = default;
     // A black canvas; a size outside 1..kMaxSide gives an empty canvas that draws nothing.
@@ -141,9 +141,11 @@ class Canvas {
     // Mirrors a region in place: upside down (flip) and/or left to right (reverse).
     void mirror(Rect region, bool flip, bool reverse);
 
-    // The canvas as a bottom-up 32-bit picture (fourth bytes 0) into out, which must hold
-    // width x height x 4 bytes; false (nothing written) otherwise.
-    bool read_bottom_up(std::span<uint8_t> out) const;
+    // An area of the canvas (the whole canvas without one) as a bottom-up 32-bit picture
+    // (fourth bytes 0) into out, which must hold area width x height x 4 bytes. False, with
+    // nothing written, when out is smaller or the area is not inside the canvas.
+    bool read_bottom_up(std::span<uint8_t> out) const { return read_bottom_up(out, bounds()); }
+    bool read_bottom_up(std::span<uint8_t> out, Rect area) const;
 
     bool write_png(const std::string &path) const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop_platform/scratch.h"
@@ -293,6 +294,29 @@ TEST(CanvasText, AnOpaqueBackgroundFillsTheLineAndTextIsCutAtTheBox) {
     EXPECT_LE(ink.right(), 25);
 }
 
+TEST(CanvasText, CanvasesOnDifferentThreadsDrawTheSameText) {
+    // The playback thread and the user interface thread draw overlay text at the same time.
+    const auto draw = [] {
+        Canvas canvas(320, 40);
+        for (int h = 10; h < 30; h += 3) {
+            canvas.fill(kBlack);
+            canvas.draw_text("2026-12-17 08:00:00 [ no gps ]", {0, 0, 320, 40}, h, {kWhite});
+        }
+        return std::vector<uint8_t>(canvas.data(), canvas.data() + canvas.stride() * 40);
+    };
+    const auto expected = draw();
+    std::vector<std::vector<uint8_t>> results(4);
+    std::vector<std::thread> threads;
+    for (auto &result : results) {
+        threads.emplace_back([&result, &draw] { result = draw(); });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &result : results) {
+        EXPECT_EQ(result, expected);
+    }
+}
+
 TEST(CanvasText, TextThatIsNotValidUtf8StillDraws) {
     Canvas canvas(120, 30);
     canvas.draw_text("memo \xFF\xFE end", {0, 0, 120, 30}, 14, {kWhite});
@@ -315,6 +339,16 @@ TEST(Canvas, ReadsBackBottomUpAndExportsPng) {
     std::vector<uint8_t> small(back.size() - 1, 0xEE);
     EXPECT_FALSE(canvas.read_bottom_up(small));
     EXPECT_EQ(small, std::vector<uint8_t>(back.size() - 1, 0xEE));
+
+    // An area: columns 1..2 of rows 1..2, still bottom row first.
+    std::vector<uint8_t> area(2 * 2 * 4);
+    ASSERT_TRUE(canvas.read_bottom_up(area, {1, 1, 2, 2}));
+    EXPECT_EQ(area[0], colour_at(1, 2).b);
+    EXPECT_EQ(area[1], colour_at(1, 2).g);
+    EXPECT_EQ(area[2 * 4 + 1], colour_at(1, 1).g);
+    for (const Rect outside : {Rect{3, 0, 2, 1}, Rect{0, -1, 1, 1}, Rect{0, 0, 0, 1}}) {
+        EXPECT_FALSE(canvas.read_bottom_up(area, outside));
+    }
 
     desktop_test::ScratchDir scratch;
     ASSERT_TRUE(canvas.write_png(scratch / "c.png"));
