@@ -31,8 +31,10 @@
 //
 // File-system access: open/read/write/lseek/close/fsync and the directory calls mkdir,
 // unlink, stat, scandir and fopen all take recorder paths and go through this layer, so
-// the card settings apply to them; sync() flushes the board's card. Nothing is written
-// outside the root, and no call reaches the host's /usr, clock, watchdog or shell.
+// the card settings apply to them (each write() to a card file counts for the card's write
+// faults; fopen is for reading the board's report files and counts no writes); sync()
+// flushes the board's card. Descriptors not opened here fail with EBADF. Nothing is
+// written outside the root, and no call reaches the host's /usr, clock, watchdog or shell.
 //
 // Shell: board::system runs the recorder's commands in the board's Shell (shell.h), never
 // in a host shell; the result is a wait status as from system(3).

@@ -114,12 +114,6 @@ int Board::open(const char *path, int flags, mode_t mode) {
     ResolvedPath resolved;
     const int err = resolve(path, writes(flags), resolved);
     if (err == 0) {
-        if (resolved.on_card && (flags & O_CREAT) != 0) {
-            // Creating a file is a change of the card even when it is opened read-only.
-            if (const int change = card_.check_change(); change != 0) {
-                return fail(change);
-            }
-        }
         fd = ::open(resolved.host.c_str(), flags | O_CLOEXEC, mode);
         entry = {Kind::file, 0, resolved.on_card};
     } else if (err != -ENOENT) {

@@ -232,6 +232,49 @@ std::vector<DriverCommand> VeskDriver::commands() const {
     return commands_;
 }
 
+DriverState VeskDriver::state() const {
+    std::lock_guard guard(lock_);
+    DriverState s;
+    for (const auto &c : commands_) {
+        switch (c.number) {
+            case VESK_BACKLIGHT_ON:
+            case VESK_BACKLIGHT_OFF:
+                s.backlight = c.number == VESK_BACKLIGHT_ON;
+                break;
+            case VESK_OSD_ON:
+            case VESK_OSD_OFF:
+                s.osd = c.number == VESK_OSD_ON;
+                break;
+            case VESK_INPUT_SELECT:
+                s.input_select = static_cast<int>(c.arg);
+                break;
+            case VESK_ROUTE_DUAL_WIDE:
+            case VESK_ROUTE_DUAL:
+            case VESK_ROUTE_MAIN:
+            case VESK_ROUTE_SECONDARY:
+                s.route = c.number;
+                break;
+            case VESK_CCDC_MODE:
+                s.ccdc_mode = static_cast<int>(c.arg);
+                break;
+            case VESK_SET_LCD_TYPE:
+                s.lcd_type = static_cast<uint32_t>(c.arg);
+                break;
+            case VESK_CAMERA_DAY:
+            case VESK_CAMERA_NIGHT:
+                s.camera_mode = c.number;
+                break;
+            case VESK_CAPTURE_VGA:
+            case VESK_CAPTURE_1280X960:
+                s.capture_size = c.number;
+                break;
+            default:
+                break;
+        }
+    }
+    return s;
+}
+
 std::vector<I2cWrite> VeskDriver::i2c_writes() const {
     std::lock_guard guard(lock_);
     return i2c_log_;

@@ -72,6 +72,17 @@ TEST_F(VeskDriverTest, CommandsAreRecordedInOrderWithTheirTimeAndValue) {
     EXPECT_EQ(c[1].time_us - c[0].time_us, 100000);
     EXPECT_EQ(c[2].arg, 3u);
     EXPECT_EQ(c[3].arg, 5u);
+
+    board::ioctl(fd_, VESK_BACKLIGHT_ON);
+    board::ioctl(fd_, VESK_ROUTE_DUAL);
+    board::ioctl(fd_, VESK_OSD_ON);
+    board::ioctl(fd_, VESK_BACKLIGHT_OFF);
+    const board::DriverState s = b_->vesk().state();
+    EXPECT_FALSE(s.backlight);
+    EXPECT_TRUE(s.osd);
+    EXPECT_EQ(s.route, VESK_ROUTE_DUAL);
+    EXPECT_EQ(s.input_select, 1);
+    EXPECT_EQ(s.lcd_type, 5u);
 }
 
 TEST_F(VeskDriverTest, I2cDevicesAcknowledgeRefuseOrFailNTimes) {
