@@ -533,8 +533,11 @@ FILE *fopen(const char *path, const char *mode) {
 
 int system(const char *command) {
     Board *b = need();
-    if (b == nullptr || command == nullptr) {
-        return -1;
+    if (b == nullptr) {
+        return command == nullptr ? 0 : -1;
+    }
+    if (command == nullptr) {
+        return 1;  // a shell is available
     }
     return b->shell().run(command) << 8;
 }
