@@ -33,6 +33,23 @@ struct Outcome {
     std::string err;
 };
 
+// The frame takes SIGINT and SIGTERM once it has blocked them in its main thread; a signal
+// sent before that would end the process the default way.
+void wait_until_signals_are_taken(pid_t pid) {
+    const unsigned long long wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            unsigned long long blocked = 0;
+            if (std::sscanf(line.c_str(), "SigBlk: %llx", &blocked) == 1 &&
+                (blocked & wanted) == wanted) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 class VeskRun : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -42,9 +59,9 @@ class VeskRun : public ::testing::Test {
     }
     void TearDown() override { EXPECT_TRUE(root_.outside().empty()); }
 
-    // Runs a program to its end; signal_after_ms > 0 sends SIGTERM after that host time.
+    // Runs a program to its end; signal_after_ms > 0 sends the signal after that host time.
     Outcome run(const std::string &program, std::vector<std::string> args, int signal_after_ms = 0,
-                const char *probe = nullptr) {
+                const char *probe = nullptr, int sig = SIGTERM) {
         const fs::path out = logs_.base() / "out";
         const fs::path err = logs_.base() / "err";
         posix_spawn_file_actions_t actions;
@@ -75,7 +92,8 @@ class VeskRun : public ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
         if (signal_after_ms > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
-            kill(pid, SIGTERM);
+            wait_until_signals_are_taken(pid);
+            kill(pid, sig);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -84,9 +102,9 @@ class VeskRun : public ::testing::Test {
         r.err = read_text(err);
         return r;
     }
-    Outcome vesk(std::vector<std::string> args, int signal_after_ms = 0) {
+    Outcome vesk(std::vector<std::string> args, int signal_after_ms = 0, int sig = SIGTERM) {
         args.insert(args.begin(), {"--root", root_.root().string()});
-        return run(KX_VESK, args, signal_after_ms);
+        return run(KX_VESK, args, signal_after_ms, nullptr, sig);
     }
     Outcome probe(const char *what, std::vector<std::string> args) {
         args.insert(args.begin(), {"--root", root_.root().string()});
@@ -127,9 +145,11 @@ TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(VeskRun, SigtermAsksForTheOrderlyStop) {
-    const Outcome r = vesk({}, 300);
-    EXPECT_EQ(r.status, 0) << r.err;
+TEST_F(VeskRun, SigintAndSigtermAskForTheOrderlyStop) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        const Outcome r = vesk({}, 300, sig);
+        EXPECT_EQ(r.status, 0) << sig << r.err;
+    }
 }
 
 TEST_F(VeskRun, BadCommandLineRootOrScenarioEndsBeforeTheRecorderStarts) {
