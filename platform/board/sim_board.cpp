@@ -53,6 +53,12 @@ Board::~Board() {
     }
 }
 
+void Board::check_watchdog() {
+    if (reset_handler_ && watchdog_.poll()) {
+        reset_handler_(*watchdog_.reset_time_us());
+    }
+}
+
 std::vector<SchedulingRequest> Board::scheduling_requests() const {
     std::lock_guard guard(lock_);
     return scheduling_;
@@ -106,6 +112,7 @@ int Board::open_device(std::string_view path, Kind &kind, int &line) {
 }
 
 int Board::open(const char *path, int flags, mode_t mode) {
+    check_watchdog();
     if (path == nullptr) {
         return fail(-EFAULT);
     }
@@ -150,6 +157,7 @@ bool Board::find(int fd, Open &out) const {
 }
 
 ssize_t Board::read(int fd, void *buf, size_t count) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -178,6 +186,7 @@ ssize_t Board::read(int fd, void *buf, size_t count) {
 }
 
 ssize_t Board::write(int fd, const void *buf, size_t count) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -250,6 +259,7 @@ int Board::fsync(int fd) {
 }
 
 int Board::ioctl(int fd, unsigned long request, uintptr_t arg) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -539,6 +549,7 @@ int system(const char *command) {
     if (command == nullptr) {
         return 1;  // a shell is available
     }
+    b->check_watchdog();
     return b->shell().run(command) << 8;
 }
 

@@ -45,6 +45,31 @@ TEST_F(BoardTest, WatchdogTimeoutCanBeSetAndClosingDoesNotDisarmIt) {
     EXPECT_TRUE(b_->watchdog().poll());
 }
 
+TEST_F(BoardTest, WatchdogFedAfterItsDeadlineHasResetTheBoardAlready) {
+    const int fd = board::open("/dev/watchdog", O_WRONLY);
+    clock_.advance_ms(21000);
+    board::ioctl(fd, WDIOC_KEEPALIVE, 0);  // nobody polled in between
+    EXPECT_TRUE(b_->watchdog().poll());
+    EXPECT_EQ(*b_->watchdog().reset_time_us(), 20000000);
+    board::close(fd);
+}
+
+TEST_F(BoardTest, ResetIsHandledAtTheRecordersNextBoardCallAfterTheDeadline) {
+    std::vector<int64_t> resets;
+    b_->on_watchdog_reset([&](int64_t at) { resets.push_back(at); });
+    const int wd = board::open("/dev/watchdog", O_WRONLY);
+    const int vesk = board::open("/dev/vesk", O_RDWR);
+    clock_.advance_ms(19999);
+    uint32_t status = 0;
+    board::ioctl(vesk, VESK_GET_STATUS, &status);
+    EXPECT_TRUE(resets.empty());
+    clock_.advance_ms(3);
+    board::ioctl(vesk, VESK_GET_STATUS, &status);
+    EXPECT_EQ(resets, std::vector<int64_t>{20000000});
+    board::close(vesk);
+    board::close(wd);
+}
+
 TEST_F(BoardTest, WatchdogNeverOpenedNeverFires) {
     clock_.advance_ms(600000);
     EXPECT_FALSE(b_->watchdog().poll());
