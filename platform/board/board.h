@@ -196,7 +196,9 @@ inline int ioctl(int fd, unsigned long request) {
 }
 template <typename T>
 int ioctl(int fd, unsigned long request, T arg) {
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_null_pointer_v<T>) {
+        return ioctl_arg(fd, request, 0);
+    } else if constexpr (std::is_pointer_v<T>) {
         return ioctl_arg(fd, request, reinterpret_cast<uintptr_t>(arg));
     } else {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>);

@@ -28,6 +28,24 @@ bool is_recorded(unsigned request) {
     return false;
 }
 
+bool takes_record(unsigned request) {
+    switch (request) {
+        case VESK_GET_FRAME_COUNT:
+        case VESK_GET_STATUS:
+        case VESK_REG_WRITE:
+        case VESK_REG_READ:
+        case VESK_READ_ACCEL:
+        case VESK_SET_ASP0_RATE:
+        case VESK_I2C_WRITE:
+        case VESK_RTC_WRITE:
+        case VESK_RTC_READ:
+        case VESK_SET_LCD_TYPE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Valid bits of the seven date and time bytes: year, month, day, weekday, hour, min, sec.
 constexpr int kRtcBits[7] = {8, 5, 6, 3, 6, 7, 7};
 
@@ -75,6 +93,10 @@ VeskDriver::VeskDriver(Clock &clock) : clock_(clock) {
 int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
     std::lock_guard guard(lock_);
     const int64_t now = clock_.monotonic_us();
+    if (arg == 0 && takes_record(static_cast<unsigned>(request))) {
+        errno = EFAULT;  // as the driver's copy from or to user memory fails
+        return -1;
+    }
     switch (request) {
         case VESK_GET_FRAME_COUNT:
             *reinterpret_cast<int *>(arg) = static_cast<int>(now * 30 / 1000000);

@@ -54,6 +54,10 @@ TEST_F(VeskDriverTest, UnknownCommandsFail) {
         EXPECT_EQ(board::ioctl(fd_, n, 0), -1) << n;
         EXPECT_EQ(errno, ENOTTY) << n;
     }
+    for (unsigned n : {VESK_GET_STATUS, VESK_REG_WRITE, VESK_I2C_WRITE, VESK_RTC_READ}) {
+        EXPECT_EQ(board::ioctl(fd_, n, nullptr), -1) << n;
+        EXPECT_EQ(errno, EFAULT) << n;
+    }
     EXPECT_TRUE(b_->vesk().commands().empty());
 }
 
