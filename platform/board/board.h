@@ -53,6 +53,17 @@
 // the recorder answers it as the SD-card button ends the current mode and shuts down,
 // without writing the button's cause to the card's log.
 //
+// Watchdog reset: once the watchdog starves past its timeout the board resets; in vesk the
+// program ends at once with kExitWatchdogReset (nothing the recorder does after the
+// deadline takes effect).
+//
+// Settings and events of a run: the root's board settings (card size and free space, write
+// protection, watchdog timeout, clock start) in root.h; the card's settings and faults in
+// card.h; the scenario's timed events (keys, power, battery, lines, impacts and tilt, GPS,
+// sensors, card faults, write protection, removal, the card button, stop) in scenario.h;
+// the models behind each device in vesk_driver.h and devices.h; tests reach them through
+// the Board object of sim_board.h.
+//
 // All functions are thread-safe.
 #pragma once
 
