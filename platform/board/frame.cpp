@@ -131,6 +131,7 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
 
     std::atomic<bool> quit{false};
     ScenarioRunner runner(b, scenario.events());
+    runner.apply_until(0);  // events at time 0 are the board's state at power-up
     std::thread scenario_thread([&] { runner.run(quit); });
     std::thread watchdog_thread([&] { watch_board(b, quit); });
     std::thread signal_thread([&] { watch_signals(b, signals, quit); });

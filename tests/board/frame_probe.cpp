@@ -42,6 +42,12 @@ int probe(int, char **) {
             pthread_join(t, nullptr);
         }
         return 0;
+    } else if (std::strcmp(what, "status") == 0) {
+        const int fd = board::open("/dev/vesk", O_RDWR | O_NONBLOCK);
+        uint32_t status = 0xFFFF;
+        board::ioctl(fd, VESK_GET_STATUS, &status);
+        board::console_printf("status %02X\n", status);
+        board::close(fd);
     } else if (std::strcmp(what, "log") == 0) {
         board::system("date >> /mnt/mmc/system.log");
     }

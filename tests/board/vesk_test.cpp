@@ -184,6 +184,12 @@ TEST_F(VeskRun, RecorderResultIsTheExitStatusAndConsoleReachesStandardOutput) {
     EXPECT_EQ(r.out.rfind("probe fail\r\nstopped at ", 0), 0u) << r.out;
 }
 
+TEST_F(VeskRun, EventsAtTimeZeroAreInPlaceWhenTheRecorderStarts) {
+    const Outcome r =
+        probe("status", {"--scenario", scenario("0.1 stop\n0 power off\n0 key play 5\n")});
+    EXPECT_EQ(r.out.rfind("probe status\r\nstatus 04\n", 0), 0u) << r.out;
+}
+
 TEST_F(VeskRun, RealtimeGrantsFifoSchedulingOnlyWhenAsked) {
     EXPECT_EQ(probe("sched", {}).out, "probe sched\r\nfifo Operation not permitted\n");
     EXPECT_EQ(probe("sched", {"--realtime"}).out, "probe sched\r\nfifo granted\n");
