@@ -31,8 +31,10 @@
 //
 // File-system access: open/read/write/lseek/close/fsync and the directory calls mkdir,
 // unlink, stat, scandir and fopen all take recorder paths and go through this layer, so
-// the card settings apply to them; sync() flushes the board's card. Nothing is written
-// outside the root, and no call reaches the host's /usr, clock, watchdog or shell.
+// the card settings apply to them (each write() to a card file counts for the card's write
+// faults; fopen is for reading the board's report files and counts no writes); sync()
+// flushes the board's card. Descriptors not opened here fail with EBADF. Nothing is
+// written outside the root, and no call reaches the host's /usr, clock, watchdog or shell.
 //
 // Shell: board::system runs the recorder's commands in the board's Shell (shell.h), never
 // in a host shell; the result is a wait status as from system(3).
@@ -51,10 +53,22 @@
 // the recorder answers it as the SD-card button ends the current mode and shuts down,
 // without writing the button's cause to the card's log.
 //
+// Watchdog reset: once the watchdog starves past its timeout the board resets; in vesk the
+// program ends at once with kExitWatchdogReset (nothing the recorder does after the
+// deadline takes effect).
+//
+// Settings and events of a run: the root's board settings (card size and free space, write
+// protection, watchdog timeout, clock start) in root.h; the card's settings and faults in
+// card.h; the scenario's timed events (keys, power, battery, lines, impacts and tilt, GPS,
+// sensors, card faults, write protection, removal, the card button, stop) in scenario.h;
+// the models behind each device in vesk_driver.h and devices.h; tests reach them through
+// the Board object of sim_board.h.
+//
 // All functions are thread-safe.
 #pragma once
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -193,7 +207,9 @@ inline int ioctl(int fd, unsigned long request) {
 }
 template <typename T>
 int ioctl(int fd, unsigned long request, T arg) {
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_null_pointer_v<T>) {
+        return ioctl_arg(fd, request, 0);
+    } else if constexpr (std::is_pointer_v<T>) {
         return ioctl_arg(fd, request, reinterpret_cast<uintptr_t>(arg));
     } else {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>);

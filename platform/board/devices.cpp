@@ -35,6 +35,9 @@ void Watchdog::close() {
 int Watchdog::feed() {
     std::lock_guard guard(lock_);
     const int64_t now = clock_.monotonic_us();
+    // A feed that comes after the deadline is too late: the board was reset already, even
+    // if nobody looked between the deadline and the feed.
+    check_locked(now);
     feeds_.push_back(now);
     largest_gap_us_ = std::max(largest_gap_us_, now - last_us_);
     last_us_ = now;
@@ -51,14 +54,18 @@ int Watchdog::timeout() const {
     return timeout_sec_;
 }
 
-bool Watchdog::poll() {
-    std::lock_guard guard(lock_);
+void Watchdog::check_locked(int64_t now) {
     if (!reset_us_ && armed_) {
         const int64_t deadline = last_us_ + int64_t{timeout_sec_} * 1000000;
-        if (clock_.monotonic_us() >= deadline) {
+        if (now >= deadline) {
             reset_us_ = deadline;
         }
     }
+}
+
+bool Watchdog::poll() {
+    std::lock_guard guard(lock_);
+    check_locked(clock_.monotonic_us());
     return reset_us_.has_value();
 }
 

@@ -38,6 +38,8 @@ class Watchdog {
     int64_t largest_gap_us() const;      // between arming and feeds, and between feeds
 
   private:
+    void check_locked(int64_t now);
+
     Clock &clock_;
     mutable std::mutex lock_;
     int timeout_sec_;

@@ -67,15 +67,18 @@ void board_pause(Clock &clock) {
     clock.sleep_us(std::max<int64_t>(1000, static_cast<int64_t>(50000 * clock.scale())));
 }
 
+// A reset ends the program at once, as the real reset ends everything on the board.
+[[noreturn]] void reset_board(int64_t at_us) {
+    std::fprintf(stderr, "board: watchdog reset at %.3f s of board time\n",
+                 static_cast<double>(at_us) / 1e6);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(kExitWatchdogReset);
+}
+
 void watch_board(Board &b, const std::atomic<bool> &quit) {
     while (!quit.load()) {
-        if (b.watchdog().poll()) {
-            const double at = static_cast<double>(*b.watchdog().reset_time_us()) / 1e6;
-            std::fprintf(stderr, "board: watchdog reset at %.3f s of board time\n", at);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(kExitWatchdogReset);
-        }
+        b.check_watchdog();
         board_pause(b.clock());
     }
 }
@@ -124,9 +127,11 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
         b.vesk().set_rtc_time(*settings.rtc_time);
     }
     b.console().set_forward(forward_to_host);
+    b.on_watchdog_reset(reset_board);
 
     std::atomic<bool> quit{false};
     ScenarioRunner runner(b, scenario.events());
+    runner.apply_until(0);  // events at time 0 are the board's state at power-up
     std::thread scenario_thread([&] { runner.run(quit); });
     std::thread watchdog_thread([&] { watch_board(b, quit); });
     std::thread signal_thread([&] { watch_signals(b, signals, quit); });

@@ -5,7 +5,8 @@
 //     <time> <event> [arguments]        # comment
 //
 // <time> is board time in seconds since power-up ("12", "0.25"); lines may come in any
-// order, events at the same time keep their order. Blank lines and text after '#' are
+// order, events at the same time keep their order; events at time 0 are in place before
+// the recorder starts. Blank lines and text after '#' are
 // skipped. Events:
 //
 //     key <name> [<seconds>]        press a key, hold it (default 0.1 s), release it; names:

@@ -53,6 +53,12 @@ Board::~Board() {
     }
 }
 
+void Board::check_watchdog() {
+    if (reset_handler_ && watchdog_.poll()) {
+        reset_handler_(*watchdog_.reset_time_us());
+    }
+}
+
 std::vector<SchedulingRequest> Board::scheduling_requests() const {
     std::lock_guard guard(lock_);
     return scheduling_;
@@ -106,6 +112,7 @@ int Board::open_device(std::string_view path, Kind &kind, int &line) {
 }
 
 int Board::open(const char *path, int flags, mode_t mode) {
+    check_watchdog();
     if (path == nullptr) {
         return fail(-EFAULT);
     }
@@ -114,12 +121,6 @@ int Board::open(const char *path, int flags, mode_t mode) {
     ResolvedPath resolved;
     const int err = resolve(path, writes(flags), resolved);
     if (err == 0) {
-        if (resolved.on_card && (flags & O_CREAT) != 0) {
-            // Creating a file is a change of the card even when it is opened read-only.
-            if (const int change = card_.check_change(); change != 0) {
-                return fail(change);
-            }
-        }
         fd = ::open(resolved.host.c_str(), flags | O_CLOEXEC, mode);
         entry = {Kind::file, 0, resolved.on_card};
     } else if (err != -ENOENT) {
@@ -156,6 +157,7 @@ bool Board::find(int fd, Open &out) const {
 }
 
 ssize_t Board::read(int fd, void *buf, size_t count) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -184,6 +186,7 @@ ssize_t Board::read(int fd, void *buf, size_t count) {
 }
 
 ssize_t Board::write(int fd, const void *buf, size_t count) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -256,6 +259,7 @@ int Board::fsync(int fd) {
 }
 
 int Board::ioctl(int fd, unsigned long request, uintptr_t arg) {
+    check_watchdog();
     Open o;
     if (!find(fd, o)) {
         return fail(-EBADF);
@@ -539,9 +543,13 @@ FILE *fopen(const char *path, const char *mode) {
 
 int system(const char *command) {
     Board *b = need();
-    if (b == nullptr || command == nullptr) {
-        return -1;
+    if (b == nullptr) {
+        return command == nullptr ? 0 : -1;
     }
+    if (command == nullptr) {
+        return 1;  // a shell is available
+    }
+    b->check_watchdog();
     return b->shell().run(command) << 8;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,15 @@ class Board {
     std::vector<SchedulingRequest> scheduling_requests() const;
     int sync_count() const { return syncs_.load(); }
 
+    // Called with the reset time (board monotonic) once the watchdog has reset the board:
+    // by whoever looks first, the frame's watch or the next open, read, write, ioctl or
+    // shell command of the recorder, so nothing the recorder does after the deadline takes
+    // effect. Set it before any recorder thread runs; without one a reset is only recorded.
+    void on_watchdog_reset(std::function<void(int64_t)> handler) {
+        reset_handler_ = std::move(handler);
+    }
+    void check_watchdog();
+
     bool stop_requested() const { return stop_.load(); }
     void request_stop() { stop_.store(true); }
 
@@ -113,6 +123,7 @@ class Board {
     VideoMemory video_memory_;
     Shell shell_;
     bool realtime_;
+    std::function<void(int64_t)> reset_handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> syncs_{0};
 

@@ -28,6 +28,24 @@ bool is_recorded(unsigned request) {
     return false;
 }
 
+bool takes_record(unsigned request) {
+    switch (request) {
+        case VESK_GET_FRAME_COUNT:
+        case VESK_GET_STATUS:
+        case VESK_REG_WRITE:
+        case VESK_REG_READ:
+        case VESK_READ_ACCEL:
+        case VESK_SET_ASP0_RATE:
+        case VESK_I2C_WRITE:
+        case VESK_RTC_WRITE:
+        case VESK_RTC_READ:
+        case VESK_SET_LCD_TYPE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Valid bits of the seven date and time bytes: year, month, day, weekday, hour, min, sec.
 constexpr int kRtcBits[7] = {8, 5, 6, 3, 6, 7, 7};
 
@@ -75,6 +93,10 @@ VeskDriver::VeskDriver(Clock &clock) : clock_(clock) {
 int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
     std::lock_guard guard(lock_);
     const int64_t now = clock_.monotonic_us();
+    if (arg == 0 && takes_record(static_cast<unsigned>(request))) {
+        errno = EFAULT;  // as the driver's copy from or to user memory fails
+        return -1;
+    }
     switch (request) {
         case VESK_GET_FRAME_COUNT:
             *reinterpret_cast<int *>(arg) = static_cast<int>(now * 30 / 1000000);
@@ -230,6 +252,49 @@ uint32_t VeskDriver::register_value(uint32_t reg) const {
 std::vector<DriverCommand> VeskDriver::commands() const {
     std::lock_guard guard(lock_);
     return commands_;
+}
+
+DriverState VeskDriver::state() const {
+    std::lock_guard guard(lock_);
+    DriverState s;
+    for (const auto &c : commands_) {
+        switch (c.number) {
+            case VESK_BACKLIGHT_ON:
+            case VESK_BACKLIGHT_OFF:
+                s.backlight = c.number == VESK_BACKLIGHT_ON;
+                break;
+            case VESK_OSD_ON:
+            case VESK_OSD_OFF:
+                s.osd = c.number == VESK_OSD_ON;
+                break;
+            case VESK_INPUT_SELECT:
+                s.input_select = static_cast<int>(c.arg);
+                break;
+            case VESK_ROUTE_DUAL_WIDE:
+            case VESK_ROUTE_DUAL:
+            case VESK_ROUTE_MAIN:
+            case VESK_ROUTE_SECONDARY:
+                s.route = c.number;
+                break;
+            case VESK_CCDC_MODE:
+                s.ccdc_mode = static_cast<int>(c.arg);
+                break;
+            case VESK_SET_LCD_TYPE:
+                s.lcd_type = static_cast<uint32_t>(c.arg);
+                break;
+            case VESK_CAMERA_DAY:
+            case VESK_CAMERA_NIGHT:
+                s.camera_mode = c.number;
+                break;
+            case VESK_CAPTURE_VGA:
+            case VESK_CAPTURE_1280X960:
+                s.capture_size = c.number;
+                break;
+            default:
+                break;
+        }
+    }
+    return s;
 }
 
 std::vector<I2cWrite> VeskDriver::i2c_writes() const {

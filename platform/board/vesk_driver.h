@@ -40,6 +40,18 @@ enum class I2cAnswer { acknowledge, refuse, fail_then_acknowledge };
 
 inline constexpr uint32_t kI2cNoAcknowledge = 1;
 
+// What the commands so far have set: the last command of each kind wins.
+struct DriverState {
+    bool backlight = false;
+    bool osd = false;
+    int input_select = 0;
+    unsigned route = 0;  // VESK_ROUTE_* or 0 before any routing
+    int ccdc_mode = 0;   // VESK_CCDC_MODE argument, 0 before any
+    uint32_t lcd_type = 0;
+    unsigned camera_mode = VESK_CAMERA_DAY;
+    unsigned capture_size = 0;  // VESK_CAPTURE_VGA or VESK_CAPTURE_1280X960, 0 before any
+};
+
 class VeskDriver {
   public:
     explicit VeskDriver(Clock &clock);
@@ -60,6 +72,7 @@ class VeskDriver {
     std::vector<RegisterWrite> register_writes() const;
     uint32_t register_value(uint32_t reg) const;
     std::vector<DriverCommand> commands() const;
+    DriverState state() const;
     std::vector<I2cWrite> i2c_writes() const;
     std::optional<uint32_t> asp0_rate() const;
     int frame_count() const;
