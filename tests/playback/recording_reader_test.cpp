@@ -69,14 +69,25 @@ const Fixture &fixture(Damage damage = Damage::None) {
     return it->second;
 }
 
-// Sequences of the video frames a reader can reach: every undamaged one whose header lies
-// before the end zone.
-std::vector<uint32_t> reachable_video(const Fixture &f) {
-    std::vector<uint32_t> out;
-    for (const auto &v : f.video_frames()) {
-        if (!v.damaged && !playback::in_end_zone(v.offset, f.bytes.size(), playback::kEndZone)) {
-            out.push_back(v.header.sequence);
+// Frames of a type whose headers lie before the end zone, undamaged unless asked for.
+std::vector<fixtures::FixtureFrame> before_end_zone(const Fixture &f, std::vector<uint16_t> types,
+                                                    bool with_damaged = false) {
+    std::vector<fixtures::FixtureFrame> out;
+    for (const auto &fr : f.frames) {
+        if (std::find(types.begin(), types.end(), fr.header.type) != types.end() &&
+            (with_damaged || !fr.damaged) &&
+            !playback::in_end_zone(fr.offset, f.bytes.size(), playback::kEndZone)) {
+            out.push_back(fr);
         }
+    }
+    return out;
+}
+
+// Sequences of the video frames a reader can reach.
+std::vector<uint32_t> reachable_video(const Fixture &f, bool with_damaged = false) {
+    std::vector<uint32_t> out;
+    for (const auto &v : before_end_zone(f, {FRAME_TYPE_I, FRAME_TYPE_P}, with_damaged)) {
+        out.push_back(v.header.sequence);
     }
     return out;
 }
@@ -300,6 +311,10 @@ TEST_F(ReaderTest, KeyFrameIndexWalkEndsOnACycle) {
 }
 
 TEST_F(ReaderTest, KeyFrameIndexRefusesLinksToNonKeyFrames) {
+    auto intact = player();
+    ASSERT_TRUE(intact->OpenRecording(write(fixture().bytes, "intact.kx"), true));
+    ASSERT_GT(intact->key_frame_index().count(), 0);
+
     Fixture f = fixture();
     // The trailer names a P-frame as the last key frame.
     FILEINFO t{};
@@ -308,7 +323,24 @@ TEST_F(ReaderTest, KeyFrameIndexRefusesLinksToNonKeyFrames) {
     std::memcpy(f.bytes.data() + f.bytes.size() - sizeof t, &t, sizeof t);
     auto p = player();
     ASSERT_TRUE(p->OpenRecording(write(f.bytes), true));
+    // No entry of the recording opened before survives in the count.
     EXPECT_EQ(p->key_frame_index().count(), 0);
+}
+
+TEST_F(ReaderTest, KeyFrameIndexStopsAtItsCapacity) {
+    static constexpr uint8_t kKey[8] = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x00};
+    fixtures::RecordingBuilder b;
+    for (uint32_t i = 0; i < 700; ++i) {
+        b.add(FRAME_TYPE_I, 1700000000 + i / 10, 500 + (i % 10) * 100000, kKey);
+    }
+    auto bytes = b.close();
+    bytes.insert(bytes.end() - sizeof(FILEINFO), 204800 - bytes.size(), 0);
+    auto p = player();
+    ASSERT_TRUE(p->OpenRecording(write(bytes), true));
+    const auto &index = p->key_frame_index();
+    ASSERT_EQ(index.count(), playback::KeyFrameIndex::kCapacity);
+    EXPECT_EQ(index.entry(0).msec, 69900u);
+    EXPECT_EQ(index.entry(599).msec, 10000u);
 }
 
 TEST_F(ReaderTest, SequenceZeroEndsTheData) {
@@ -346,12 +378,7 @@ TEST_F(ReaderTest, TrackerReadsWithoutHeaderTests) {
     ASSERT_TRUE(p->OpenRecording(write(f.bytes), false));
     int last = 0;
     const auto seen = read_all(*p, last);
-    std::vector<uint32_t> all;
-    for (const auto &v : f.video_frames()) {
-        if (!playback::in_end_zone(v.offset, f.bytes.size(), playback::kEndZone)) {
-            all.push_back(v.header.sequence);
-        }
-    }
+    const auto all = reachable_video(f, true);
     EXPECT_EQ(seen, all);
     EXPECT_FALSE(p->audio_seen());
     EXPECT_EQ(settings.videoRes, 0);
@@ -393,13 +420,7 @@ TEST_F(ReaderTest, AudioReaderDeliversEveryToneBlock) {
         EXPECT_EQ(r, 8192);
     }
     EXPECT_EQ(r, -2);
-    size_t audio = 0;
-    for (const auto &fr : f.frames) {
-        if (fr.header.type == FRAME_TYPE_AUDIO &&
-            !playback::in_end_zone(fr.offset, f.bytes.size(), playback::kEndZone)) {
-            ++audio;
-        }
-    }
+    const size_t audio = before_end_zone(f, {FRAME_TYPE_AUDIO}).size();
     ASSERT_EQ(buffers.blocks.size(), audio);
     for (size_t i = 0; i < audio; ++i) {
         EXPECT_EQ(buffers.blocks[i], fixtures::tone_block(static_cast<uint32_t>(i)));
