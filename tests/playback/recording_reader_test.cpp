@@ -431,6 +431,46 @@ TEST_F(ReaderTest, AudioReaderDeliversEveryToneBlock) {
     EXPECT_EQ(p->ReadAudioChunk(), -1);
 }
 
+// A video header at length - 140 is the last one read; at length - 139 it lies in the end zone.
+TEST_F(ReaderTest, EndZoneStartsAfterLengthMinus140) {
+    static constexpr uint8_t kKey[8] = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x00};
+    for (size_t overlap : {0, 1}) {
+        SCOPED_TRACE(overlap);
+        fixtures::RecordingBuilder b;
+        b.add(FRAME_TYPE_I, 1700000000, 500, kKey);
+        b.add(FRAME_TYPE_P, 1700000000, 100500, kKey);
+        auto file = b.close();
+        // The P-frame's payload goes; its header runs straight into the trailer, and with an
+        // overlap of one byte its last byte (the tag's kind) is the trailer's first.
+        const size_t p_header = file.size() - sizeof(FILEINFO) - sizeof(kKey) - sizeof(FRAMEINFO);
+        file.erase(
+            file.begin() + static_cast<std::ptrdiff_t>(p_header + sizeof(FRAMEINFO) - overlap),
+            file.end() - sizeof(FILEINFO));
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(p_header), 204800 - file.size(), 0);
+        const size_t at = file.size() - sizeof(FILEINFO) - sizeof(FRAMEINFO) + overlap;
+        ASSERT_EQ(file.size() - at, 140 - overlap);
+        auto p = player();
+        ASSERT_TRUE(p->OpenRecording(write(file), false));
+        EXPECT_EQ(p->ReadNextChunk(false), overlap == 0 ? 1 : -2);
+    }
+}
+
+TEST_F(ReaderTest, AudioReaderTakes8192BytesWhateverTheSize) {
+    static constexpr uint8_t kKey[8] = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x00};
+    fixtures::RecordingBuilder b;
+    b.add(FRAME_TYPE_I, 1700000000, 500, kKey);
+    b.add(FRAME_TYPE_AUDIO, 1700000000, 500, 16, 0x42);
+    auto bytes = b.close();
+    bytes.insert(bytes.end() - sizeof(FILEINFO), 204800 - bytes.size(), 0x42);
+    auto p = player();
+    ToneBuffers buffers;
+    p->set_audio_buffers(&buffers);
+    ASSERT_TRUE(p->OpenRecording(write(bytes), false));
+    EXPECT_EQ(p->ReadAudioChunk(), 8192);
+    ASSERT_EQ(buffers.blocks.size(), 1u);
+    EXPECT_EQ(buffers.blocks[0], std::vector<uint8_t>(8192, 0x42));
+}
+
 TEST(KeyFrameTest, Payloads) {
     struct Case {
         std::vector<uint8_t> bytes;
