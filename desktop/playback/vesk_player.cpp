@@ -1,0 +1,270 @@
+#include "desktop/playback/vesk_player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cardformat/byte_reader.h"
+
+namespace playback {
+
+uint32_t CVeskPlayer::s_last_frame_sequence = 0;
+uint32_t CVeskPlayer::s_last_audio_sequence = 0;
+
+namespace {
+
+constexpr size_t kMaxErrorText = 1024;
+constexpr uint32_t kNoSize = 0xFFFFFFFF;
+
+bool is_unset_size(uint32_t size) {
+    return size == 0 || size == kNoSize;
+}
+
+}  // namespace
+
+CVeskPlayer::CVeskPlayer(const Config &config)
+    : config_(config),
+      ring_(config.ring != nullptr ? config.ring : &ChunkRing::player()),
+      index_(config.index != nullptr ? config.index : &KeyFrameIndex::player()) {}
+
+bool CVeskPlayer::open_reader(desktop::FileReader &reader, const std::string &path) {
+    if (reader.open(path)) {
+        return true;
+    }
+    const std::string reason = reader.error_text().substr(0, kMaxErrorText);
+    std::vector<char> text(sizeof kCouldNotOpen + reason.size());
+    std::snprintf(text.data(), text.size(), kCouldNotOpen, reason.c_str());
+    config_.notifier->show(text.data());
+    return false;
+}
+
+bool CVeskPlayer::fail_invalid() {
+    config_.notifier->show(kInvalidFile);
+    frame_reader_.close();
+    return false;
+}
+
+void CVeskPlayer::take_trailer() {
+    const FILEINFO t = trailer_.fields();
+    start_time_ = t.stime;
+    end_time_ = t.etime;
+    size_ = t.size;
+    event_flag_ = static_cast<uint8_t>(t.event);
+    car_type_ = t.sys_carType;
+    speed_unit_ = t.sys_speedType;
+    channel_mode_ = t.reserved_1;
+    if (config_.rules.update_settings && config_.settings != nullptr) {
+        config_.settings->videoRes = t.video_res;
+        config_.settings->reserved_1 = t.reserved_1;
+    }
+    bool two = false;
+    display_mode_ = DisplayModeFor(t.reserved_1, t.video_res, &two);
+    if (two) {
+        two_channel_ = 1;
+    }
+    if (display_ != nullptr) {
+        display_->ApplyDisplayMode(display_mode_);
+    }
+    event_time_ = t.eventTime;
+}
+
+bool CVeskPlayer::OpenRecording(const std::string &path, bool start_scan) {
+    first_fix_latitude_ = -1;
+    first_fix_longitude_ = -1;
+    if (!open_reader(frame_reader_, path)) {
+        return false;
+    }
+    if (frame_reader_.length() < config_.rules.min_file_size) {
+        return fail_invalid();
+    }
+    if (!open_reader(audio_reader_, path)) {
+        return false;
+    }
+    audio_reader_.seek(0);
+    if (!ReadTrailer(frame_reader_, trailer_)) {
+        return fail_invalid();
+    }
+    take_trailer();
+    if (start_scan) {
+        path_ = path;
+        if (scan_starter_) {
+            scan_starter_(path_);
+        }
+        BuildKeyFrameIndex();
+    }
+    frame_reader_.seek(0);
+    audio_reader_.seek(0);
+    ring_->reset();
+    if (ReadNextChunk(true) != 0) {
+        return fail_invalid();
+    }
+    audio_reader_.seek(frame_reader_.position());
+    show_first_frame();
+    return true;
+}
+
+void CVeskPlayer::show_first_frame() {
+    if (owner_ != nullptr) {
+        const int64_t position = int64_t{ring_->header(ring_->read_index()).time_sec} - start_time_;
+        if (position >= 0) {
+            owner_->send({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
+                          static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
+        }
+    }
+    if (display_ != nullptr) {
+        display_->ShowFrame(ring_->frame(ring_->read_index()));
+    }
+    ring_->consume();
+}
+
+uint32_t CVeskPlayer::GetPositionMsec() {
+    return PositionMsec(ring_->header(ring_->read_index()), start_time_);
+}
+
+bool CVeskPlayer::accept_sequence(uint32_t sequence, uint32_t &last) {
+    if (sequence == 0 && last != 0 && last != kNoSize) {
+        return false;
+    }
+    last = sequence;
+    return true;
+}
+
+size_t CVeskPlayer::read_payload(const FRAMEINFO &h) {
+    return frame_reader_.read(ring_->payload_room(ring_->write_index()).data(), h.size);
+}
+
+bool CVeskPlayer::resync() {
+    const auto at = ResyncToMarker(frame_reader_);
+    if (!at) {
+        return false;
+    }
+    frame_reader_.seek(*at);
+    return true;
+}
+
+void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
+    // A payload too short for its GPS record leaves the current record as it was.
+    if (payload.size() >= cardformat::kGpsPayloadBytes) {
+        cardformat::read_record(payload.subspan(sizeof(GDATA)), current_gps_);
+    }
+    if (current_gps_.valid != 0 && owner_ != nullptr) {
+        current_speed_ = static_cast<int>(current_gps_.speed);
+        owner_->post({desktop::WM_KX_GPS, current_gps_.longitude, current_gps_.latitude});
+        return;
+    }
+    current_speed_ = -1;
+    if (owner_ != nullptr) {
+        owner_->post({desktop::WM_KX_GPS, -1, current_gps_.latitude});
+    }
+}
+
+int CVeskPlayer::ReadNextChunk(bool key_frame_wanted) {
+    desktop::FileReader &f = frame_reader_;
+    const bool checked = config_.rules.validate_headers;
+    if (in_end_zone(f.position(), f.length(), kEndZone)) {
+        return -2;
+    }
+    for (;;) {
+        const auto header_room = ring_->header_bytes(ring_->write_index());
+        if (f.read(header_room.data(), header_room.size()) != header_room.size()) {
+            return -1;
+        }
+        const FRAMEINFO h = ring_->header(ring_->write_index());
+        if (is_unset_size(h.size)) {
+            // Nothing more belongs to this header; the next one may follow at once.
+        } else if (checked && (!IsValidHeader(h) || h.size > kSlotPayloadBytes)) {
+            if (!resync()) {
+                return -2;
+            }
+        } else if (!checked && h.size > kSlotPayloadBytes) {
+            // The tracker has no tag search to pass over a frame that cannot be held.
+            return -2;
+        } else if (!accept_sequence(h.sequence, s_last_frame_sequence)) {
+            return -2;
+        } else if (h.time_sec < start_time_) {
+            read_payload(h);
+        } else if (h.type == FRAME_TYPE_I || h.type == FRAME_TYPE_P) {
+            const size_t got = read_payload(h);
+            if (got < 1) {
+                return -1;
+            }
+            const bool key = IsKeyFrame(ring_->payload_room(ring_->write_index()).first(got));
+            if (key || !key_frame_wanted) {
+                ring_->retain();
+                return key ? 0 : 1;
+            }
+        } else if (h.type == FRAME_TYPE_GPS) {
+            const size_t got = read_payload(h);
+            if (got < 1) {
+                return -1;
+            }
+            take_gps(ring_->payload_room(ring_->write_index()).first(got));
+        } else if (h.type == FRAME_TYPE_AUDIO) {
+            if (config_.rules.track_audio_seen) {
+                audio_seen_ = true;
+            }
+            if (audio_export_ != nullptr && audio_export_->WantsAudio()) {
+                const size_t got = read_payload(h);
+                if (got < 1) {
+                    return -1;
+                }
+                audio_export_->AddAudio(
+                    ring_->payload_room(ring_->write_index())
+                        .first(std::min<size_t>(got, cardformat::kAudioPayloadBytes)));
+            } else {
+                f.seek(f.position() + h.size);
+            }
+        } else {
+            f.seek(f.position() + h.size);
+        }
+        if (in_end_zone(f.position(), f.length(), kEndZone)) {
+            return -2;
+        }
+    }
+}
+
+int CVeskPlayer::BuildKeyFrameIndex() {
+    return index_->Build(frame_reader_, trailer_.fields().pPrevVFrame, start_time_);
+}
+
+int CVeskPlayer::ReadAudioChunk() {
+    desktop::FileReader &f = audio_reader_;
+    if (in_end_zone(f.position(), f.length(), kEndZone)) {
+        return -2;
+    }
+    for (;;) {
+        FRAMEINFO h{};
+        if (f.read(&h, sizeof h) != sizeof h) {
+            return -1;
+        }
+        if (!is_unset_size(h.size)) {
+            if (!accept_sequence(h.sequence, s_last_audio_sequence)) {
+                return -2;
+            }
+            if (h.type == FRAME_TYPE_AUDIO) {
+                // The recorder always writes 8,192 bytes, whatever the header says.
+                uint8_t block[cardformat::kAudioPayloadBytes];
+                const size_t got = f.read(block, sizeof block);
+                if (got < 1) {
+                    return -1;
+                }
+                const std::span<uint8_t> buffer = audio_buffers_ != nullptr
+                                                      ? audio_buffers_->TakeFreeBuffer()
+                                                      : std::span<uint8_t>{};
+                if (buffer.empty()) {
+                    return -1;
+                }
+                const size_t n = std::min(got, buffer.size());
+                std::memcpy(buffer.data(), block, n);
+                return static_cast<int>(n);
+            }
+            f.seek(f.position() + h.size);
+        }
+        if (in_end_zone(f.position(), f.length(), kEndZone)) {
+            return -2;
+        }
+    }
+}
+
+}  // namespace playback

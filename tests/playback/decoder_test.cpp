@@ -1,0 +1,240 @@
+#include "desktop/playback/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "desktop/playback/stream_headers.h"
+#include "tests/fixtures/playback_fixture.h"
+
+namespace {
+
+using fixtures::Fixture;
+using fixtures::FixtureSpec;
+using playback::CDecoder;
+
+struct Bgr {
+    int b, g, r;
+};
+
+Bgr to_bgr(const fixtures::Yuv &c) {
+    const double y = 1.164 * (c.y - 16);
+    auto clip = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    return {clip(y + 2.018 * (c.u - 128)), clip(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128)),
+            clip(y + 1.596 * (c.v - 128))};
+}
+
+constexpr int kTolerance = 8;
+
+// Pixel (x, row) of a bottom-up bitmap, row 0 being the picture's bottom row.
+::testing::AssertionResult pixel_is(const std::vector<uint8_t> &bmp, int width, int x, int row,
+                                    const Bgr &want) {
+    const uint8_t *p = bmp.data() + (size_t(row) * width + x) * 4;
+    if (std::abs(p[0] - want.b) > kTolerance || std::abs(p[1] - want.g) > kTolerance ||
+        std::abs(p[2] - want.r) > kTolerance || p[3] != 0) {
+        return ::testing::AssertionFailure()
+               << "at " << x << "," << row << ": " << int{p[0]} << " " << int{p[1]} << " "
+               << int{p[2]} << " " << int{p[3]} << " want " << want.b << " " << want.g << " "
+               << want.r << " 0";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::span<const uint8_t> frame_bytes(const Fixture &f, const fixtures::FixtureFrame &fr) {
+    return std::span(f.bytes).subspan(fr.offset, sizeof(FRAMEINFO) + fr.header.size);
+}
+
+const Fixture &fixture(int width, int height, fixtures::KeyHeaders headers, int seconds = 3) {
+    static std::map<std::tuple<int, int, fixtures::KeyHeaders, int>, Fixture> made;
+    const auto key = std::make_tuple(width, height, headers, seconds);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        FixtureSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.key_headers = headers;
+        spec.seconds = seconds;
+        spec.fps = seconds > 1 ? 5 : 2;
+        spec.audio = false;
+        it = made.emplace(key, fixtures::make_recording(spec)).first;
+    }
+    return it->second;
+}
+
+TEST(Decoder, BlankPictureBeforeTheFirstDecode) {
+    CDecoder d;
+    d.SetDecoderMode(0);
+    std::vector<uint8_t> bmp(640 * 480 * 4, 0xEE);
+    ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    const Bgr blue = to_bgr({73, 148, 115});
+    for (int row : {0, 240, 479}) {
+        for (int x : {0, 320, 639}) {
+            EXPECT_TRUE(pixel_is(bmp, 640, x, row, blue));
+        }
+    }
+}
+
+// Each second's last picture has that second's colour, upright in a bottom-up bitmap.
+void expect_known_pictures(int display_mode, const Fixture &f, int out_w, int out_h) {
+    CDecoder d;
+    d.SetDecoderMode(display_mode);
+    std::vector<uint8_t> bmp(size_t(out_w) * out_h * 4);
+    const auto video = f.video_frames();
+    for (size_t i = 0; i < video.size(); ++i) {
+        ASSERT_EQ(d.DecodeFrame(frame_bytes(f, video[i])), 0) << i;
+        ASSERT_TRUE(d.got_picture()) << i;
+        const bool last_of_second = i + 1 == video.size() || video[i + 1].second != video[i].second;
+        if (!last_of_second) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "second " << video[i].second);
+        ASSERT_EQ(d.ConvertFrame(out_w, out_h, bmp), 0);
+        const Bgr want = to_bgr(fixtures::picture_colour(video[i].second));
+        EXPECT_TRUE(pixel_is(bmp, out_w, out_w / 2, out_h / 2, want));
+        EXPECT_TRUE(pixel_is(bmp, out_w, 4, 4, want));
+        EXPECT_TRUE(pixel_is(bmp, out_w, out_w - 4, 4, want));
+        // The black band of the picture's top rows is the bitmap's last rows.
+        EXPECT_TRUE(pixel_is(bmp, out_w, out_w / 2, out_h - 2, to_bgr({16, 128, 128})));
+    }
+}
+
+TEST(Decoder, FixturePicturesHaveTheirColourEachSecond) {
+    expect_known_pictures(0, fixture(640, 480, fixtures::KeyHeaders::Recorder), 640, 480);
+}
+
+TEST(Decoder, ScaledAndCutToAnyEvenSize) {
+    const Fixture &f = fixture(640, 480, fixtures::KeyHeaders::Recorder);
+    expect_known_pictures(0, f, 1278, 958);
+    expect_known_pictures(0, f, 320, 240);
+}
+
+// Key frames without stream headers of their own (the decoder holds only the priming header).
+TEST(Decoder, KeyFramesWithoutStreamHeadersDecode) {
+    struct Case {
+        int mode, width, height;
+    } cases[] = {{0, 640, 480}, {1, 1280, 480}, {2, 1280, 960}, {6, 1280, 960}, {3, 1280, 720}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Fixture &f = fixture(c.width, c.height, fixtures::KeyHeaders::None, 1);
+        expect_known_pictures(c.mode, f, 640, 480);
+    }
+}
+
+TEST(Decoder, DisplayModeSizes) {
+    struct Case {
+        int mode, width, height;
+        const playback::StreamHeader *header;
+    } cases[] = {
+        {0, 640, 480, &playback::kHeader640x480},   {1, 1280, 480, &playback::kHeader1280x480},
+        {2, 1280, 960, &playback::kHeader1280x960}, {3, 1280, 720, &playback::kHeader1280x720},
+        {4, 720, 480, &playback::kHeader1280x720},  {5, 1920, 1080, &playback::kHeader1280x720},
+        {6, 1280, 960, &playback::kHeader1280x960}};
+    for (const auto &c : cases) {
+        CDecoder d;
+        d.SetDecoderMode(c.mode);
+        EXPECT_EQ(d.width(), c.width);
+        EXPECT_EQ(d.height(), c.height);
+        EXPECT_EQ(&playback::stream_header_for(c.width, c.height), c.header);
+    }
+    CDecoder d;
+    d.SetDecoderMode(2);
+    d.SetDecoderMode(7);
+    EXPECT_EQ(d.width(), 1280);
+    EXPECT_EQ(d.height(), 960);
+}
+
+TEST(Decoder, LargestModeDecodesWithinItsPlanes) {
+    const Fixture &f = fixture(1920, 1080, fixtures::KeyHeaders::Encoder, 1);
+    expect_known_pictures(5, f, 1920, 1080);
+}
+
+// Streams larger or smaller than the opened size are cut to what both hold.
+TEST(Decoder, StreamSizeDifferentFromTheDisplayMode) {
+    expect_known_pictures(0, fixture(1280, 960, fixtures::KeyHeaders::Recorder, 1), 640, 480);
+
+    const Fixture &small = fixture(640, 480, fixtures::KeyHeaders::Recorder);
+    CDecoder d;
+    d.SetDecoderMode(5);
+    std::vector<uint8_t> bmp(1920 * 1080 * 4);
+    for (const auto &v : small.video_frames()) {
+        ASSERT_EQ(d.DecodeFrame(frame_bytes(small, v)), 0);
+    }
+    ASSERT_EQ(d.ConvertFrame(1920, 1080, bmp), 0);
+    // The stream's picture fills the top-left corner; the rest stays blank.
+    EXPECT_TRUE(pixel_is(bmp, 1920, 100, 1080 - 300, to_bgr(fixtures::picture_colour(2))));
+    EXPECT_TRUE(pixel_is(bmp, 1920, 1800, 100, to_bgr({73, 148, 115})));
+}
+
+TEST(Decoder, ScalerIsReusedForTheSameSize) {
+    CDecoder d;
+    d.SetDecoderMode(0);
+    std::vector<uint8_t> bmp(640 * 480 * 4);
+    ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    EXPECT_EQ(d.scaler()->contexts_made(), 1);
+    ASSERT_EQ(d.ConvertFrame(320, 240, bmp), 0);
+    EXPECT_EQ(d.scaler()->contexts_made(), 1);  // a new scaler record with its own context
+}
+
+TEST(Decoder, RefusesConversionsItCannotHold) {
+    CDecoder d;
+    std::vector<uint8_t> bmp(640 * 480 * 4);
+    EXPECT_EQ(d.ConvertFrame(640, 480, bmp), -1);  // not opened
+    d.SetDecoderMode(0);
+    EXPECT_EQ(d.ConvertFrame(641, 480, bmp), -1);
+    EXPECT_EQ(d.ConvertFrame(640, 482, bmp), -1);
+    EXPECT_EQ(d.ConvertFrame(2000, 100, bmp), -1);
+}
+
+class LockCheckingNotifier : public desktop::Notifier {
+  public:
+    explicit LockCheckingNotifier(std::mutex &m) : lock(m) {}
+    using Notifier::show;
+    void show(const desktop::Notice &notice) override {
+        const bool free = lock.try_lock();
+        if (free) {
+            lock.unlock();
+        }
+        shown.emplace_back(notice.text, free);
+    }
+    std::mutex &lock;
+    std::vector<std::pair<std::string, bool>> shown;
+};
+
+TEST(Decoder, CorruptFrameIsReportedOutsideTheLockAndTheNextKeyFrameDecodes) {
+    const Fixture &f = fixture(640, 480, fixtures::KeyHeaders::Recorder);
+    CDecoder d;
+    d.SetDecoderMode(0);
+    std::mutex display_lock;
+    LockCheckingNotifier notifier(display_lock);
+    std::vector<uint8_t> corrupt(sizeof(FRAMEINFO) + 64, 0xFF);
+    const uint32_t size = 64;
+    std::memcpy(corrupt.data(), &size, 4);
+    EXPECT_LT(playback::DecodeFrameLocked(display_lock, d, corrupt, notifier), 0);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0], std::make_pair(std::string("Decode Error"), true));
+
+    const auto video = f.video_frames();
+    EXPECT_EQ(playback::DecodeFrameLocked(display_lock, d, frame_bytes(f, video[0]), notifier), 0);
+    EXPECT_EQ(notifier.shown.size(), 1u);
+    std::vector<uint8_t> bmp(640 * 480 * 4);
+    ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    EXPECT_TRUE(pixel_is(bmp, 640, 320, 240, to_bgr(fixtures::picture_colour(0))));
+}
+
+TEST(Decoder, FrameSizeLargerThanTheBytesGivenIsCut) {
+    const Fixture &f = fixture(640, 480, fixtures::KeyHeaders::Recorder);
+    const auto key = f.video_frames()[0];
+    std::vector<uint8_t> frame(frame_bytes(f, key).begin(), frame_bytes(f, key).end());
+    const uint32_t lie = 0x7FFFFFF0;
+    std::memcpy(frame.data(), &lie, 4);
+    CDecoder d;
+    d.SetDecoderMode(0);
+    d.DecodeFrame(frame);  // whatever it decodes, it reads only the bytes it was given
+    SUCCEED();
+}
+
+}  // namespace
