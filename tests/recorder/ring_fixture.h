@@ -104,7 +104,9 @@ class RingFixture : public ::testing::Test {
     static std::vector<uint32_t> take_all() {
         std::vector<uint32_t> sequences;
         while (const FRAMEINFO *frame = frameBufferGet()) {
-            EXPECT_TRUE(frame->type > 15 || has_pattern(*frame)) << "sequence " << frame->sequence;
+            const bool patterned = frame->type == FRAME_TYPE_I || frame->type == FRAME_TYPE_P ||
+                                   frame->type == FRAME_TYPE_AUDIO;
+            EXPECT_TRUE(!patterned || has_pattern(*frame)) << "sequence " << frame->sequence;
             sequences.push_back(frame->sequence);
         }
         return sequences;

@@ -266,5 +266,232 @@ TEST_F(RingPush, FramesAcrossTheMillisecondWrapAreAllHandedOutInOrder) {
     }
 }
 
+using RingHistory = RingFixture;
+
+// A steady capture: 30 video frames a second with one I-frame each second, an audio block
+// every 93 ms and a GPS frame at each new second, the writer up to date. An event rewind at
+// many moments must begin with an I-frame 10 to 12 s back.
+TEST_F(RingHistory, ARewindBeginsWithAnIFrameElevenSecondsBeforeTheCurrentSecond) {
+    uint64_t next_audio_us = 0;
+    uint32_t last_second = T0;
+    int rewinds = 0;
+    for (uint32_t frame = 0; frame < 40 * 30; frame++) {
+        const uint64_t now_us = uint64_t{frame} * 1000000 / 30;
+        const uint32_t sec = T0 + static_cast<uint32_t>(now_us / 1000000);
+        const uint32_t usec = static_cast<uint32_t>(now_us % 1000000);
+        ASSERT_EQ(push_video(frame % 30 == 0 ? FRAME_TYPE_I : FRAME_TYPE_P, 2000, sec, usec), 0);
+        if (now_us >= next_audio_us) {
+            ASSERT_EQ(push_audio(sec, usec), 0);
+            next_audio_us += 93000;
+        }
+        if (sec != last_second) {
+            ASSERT_EQ(push_gps(sec, usec), 0);
+            last_second = sec;
+        }
+        take_all();
+        if (frame < 25 * 30 || frame % 7 != 0) {
+            continue;
+        }
+        ChangeBuffPtr();
+        const auto first = take();
+        ASSERT_TRUE(first.has_value());
+        const FRAMEINFO head = header_of(*first);
+        EXPECT_EQ(head.type, FRAME_TYPE_I);
+        EXPECT_EQ(sec - head.time_sec, 11u) << "frame " << frame;
+        const int64_t history_us = int64_t{sec - head.time_sec} * 1000000 + usec - head.time_usec;
+        EXPECT_GE(history_us, 10000000);
+        EXPECT_LT(history_us, 12000000);
+        take_all();
+        rewinds++;
+    }
+    EXPECT_GT(rewinds, 50);
+    EXPECT_EQ(frameBufferLostCount(), 0u);
+}
+
+using RingRetime = RingFixture;
+
+TEST_F(RingRetime, ReCalcTimeShiftsKeptEntriesStartTimeAndSystemTimes) {
+    for (const int shift : {3600, -7200}) {
+        SCOPED_TRACE(shift);
+        frameBufferReset();
+        board::clock().use_stepped(int64_t{T0} * 1000000);
+        stGPSInfo.time = T0 + static_cast<uint32_t>(shift);
+        set_now(T0);
+        SetRecordStartTime();
+        std::atomic<uint32_t> *fields[] = {
+            &g_system.nStartEventTime,        &g_system.system_start_time,
+            &g_system.rec_start_time,         &g_system.lcd_start_time,
+            &g_system.last_user_input_time,   &g_system.last_movement_time,
+            &g_system.parking_mode_start_time};
+        for (auto *field : fields) {
+            field->store(T0 - 5);
+        }
+        ASSERT_EQ(push_video(FRAME_TYPE_I, 64, T0, 0), 0);
+        ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 10000), 0);
+        ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 50000), 0);
+
+        EXPECT_EQ(ReCalcTime(), shift);
+        const uint32_t shifted = T0 + static_cast<uint32_t>(shift);
+        EXPECT_EQ(sTime.load(), shifted);
+        for (auto *field : fields) {
+            EXPECT_EQ(field->load(), shifted - 5);
+        }
+        std::vector<uint32_t> times;
+        while (const auto entry = take()) {
+            times.push_back(header_of(*entry).time_sec);
+        }
+        // The newest entry is still held back: the tail time moved with the entries.
+        EXPECT_EQ(times, (std::vector<uint32_t>{shifted, shifted}));
+    }
+}
+
+using RingLifecycle = RingFixture;
+
+TEST_F(RingLifecycle, TheWriterTakesNothingUntilTheRingIsResetForTheNewRecordMode) {
+    ASSERT_EQ(push_video(FRAME_TYPE_I, 64, T0, 0), 0);
+    ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 100000), 0);
+
+    _vtask_init();  // the next record mode starts
+    EXPECT_EQ(frameBufferGet(), nullptr);
+    EXPECT_EQ(push_video(FRAME_TYPE_P, 64, T0, 200000), -1);
+    frameBufferFree();
+    EXPECT_EQ(frameBufferGet(), nullptr);
+    ASSERT_EQ(frameBufferAlloc(), 0);
+    EXPECT_EQ(frameBufferGet(), nullptr);
+    frameBufferReset();
+    EXPECT_EQ(frameBufferGet(), nullptr);
+
+    ASSERT_EQ(push_video(FRAME_TYPE_I, 64, T0 + 1, 0), 0);
+    ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0 + 1, 100000), 0);
+    // The refused push used sequence 1.
+    EXPECT_EQ(take_all(), (std::vector<uint32_t>{2}));
+}
+
+TEST_F(RingLifecycle, ABrokenTagStopsTheHandOutAtThatEntry) {
+    ASSERT_EQ(push_video(FRAME_TYPE_I, 64, T0, 0), 0);
+    ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 100000), 0);
+    ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 200000), 0);
+    ASSERT_TRUE(take().has_value());
+    const uint32_t broken = _ffbuf;
+    reinterpret_cast<FRAMEINFO *>(_fbuf + broken)->checksum = 0x01515958;
+    EXPECT_EQ(frameBufferGet(), nullptr);
+    char expected[80];
+    std::snprintf(expected, sizeof expected,
+                  "!!!!  frameBufferGet : invalid frame. (Addr. 0x%08X)  !!!!\n", broken);
+    EXPECT_EQ(console_, expected);
+    EXPECT_EQ(_ffbuf, broken);
+    EXPECT_EQ(push_video(FRAME_TYPE_P, 64, T0, 300000), 0);
+}
+
+using RingProducers = RingFixture;
+
+TEST_F(RingProducers, ProducersStampTypeTimeSequenceTagAndPayload) {
+    std::memset(&g_GData, 0, sizeof g_GData);
+    g_GData.sum[2] = 981;
+    std::memset(&stGPSInfo, 0, sizeof stGPSInfo);
+    stGPSInfo.speed = 4321;
+
+    set_now(T0, 250000);
+    stVFramedata.info.type = FRAME_TYPE_I;
+    stVFramedata.info.size = 40;
+    ASSERT_EQ(writeFrame(), 0);
+    stAFramedata.info.size = cardformat::kAudioPayloadBytes;
+    ASSERT_EQ(writeAFrame(), 0);
+    ASSERT_EQ(writeGPS(), 0);
+    ASSERT_EQ(writeControlFrame(FRAME_TYPE_SEGMENT, 0x101), 0);
+    ASSERT_EQ(writeControlFrame(FRAME_TYPE_GPSLOG_NEXT, 0), 0);
+    ASSERT_EQ(push_video(FRAME_TYPE_P, 4, T0 + 1), 0);
+
+    const struct {
+        uint16_t type;
+        uint32_t size;
+        uint32_t time_sec;
+        uint16_t event;
+        uint8_t tag;
+    } expected[] = {
+        {FRAME_TYPE_I, 40, T0, 0, FRAME_TAG_VIDEO},
+        {FRAME_TYPE_AUDIO, 8192, T0, 0, FRAME_TAG_AUDIO},
+        {FRAME_TYPE_GPS, 528, T0 - 1, 0, FRAME_TAG_GPS},
+        {FRAME_TYPE_SEGMENT, 4, T0, 0x101, FRAME_TAG_CONTROL},
+        {FRAME_TYPE_GPSLOG_NEXT, 4, T0, 0, FRAME_TAG_CONTROL},
+    };
+    std::vector<std::vector<uint8_t>> entries;
+    while (auto entry = take()) {
+        entries.push_back(std::move(*entry));
+    }
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (uint32_t i = 0; i < entries.size(); i++) {
+        SCOPED_TRACE(i);
+        const FRAMEINFO info = header_of(entries[i]);
+        EXPECT_EQ(info.type, expected[i].type);
+        EXPECT_EQ(info.size, expected[i].size);
+        EXPECT_EQ(info.time_sec, expected[i].time_sec);
+        EXPECT_EQ(info.time_usec, 250000u);
+        EXPECT_EQ(info.event, expected[i].event);
+        EXPECT_EQ(info.sequence, i + 1);
+        EXPECT_EQ(info.checksum, cardformat::tag_word(expected[i].tag));
+    }
+    GDATA gdata;
+    GPS gps;
+    std::memcpy(&gdata, entries[2].data() + kEntry, sizeof gdata);
+    std::memcpy(&gps, entries[2].data() + kEntry + sizeof gdata, sizeof gps);
+    EXPECT_EQ(gdata.sum[2], 981);
+    EXPECT_EQ(gps.speed, 4321u);
+    uint32_t value;
+    std::memcpy(&value, entries[3].data() + kEntry, sizeof value);
+    EXPECT_EQ(value, 0x101u);
+}
+
+using RingStatus = RingFixture;
+
+std::string map_line(std::initializer_list<std::pair<int, char>> marks, char fill_from = 0,
+                     int from = 0, int to = 0) {
+    std::string line(90, '-');
+    if (fill_from != 0) {
+        for (int i = from; i != to; i = i >= 88 ? 0 : i + 1) {
+            line[i] = fill_from;
+        }
+    }
+    for (const auto &[at, mark] : marks) {
+        line[at] = mark;
+    }
+    return line;
+}
+
+TEST_F(RingStatus, TheMapShowsHeadTailAndWriterAndCountsTheKeyDelayDown) {
+    g_nKeyDelyTime = 2;
+    frameBuffer_PrintStatus(30);
+    EXPECT_EQ(console_, map_line({{0, '>'}}) + " : 30\n");
+    EXPECT_EQ(g_nKeyDelyTime.load(), 1);
+
+    // Ten largest entries end 6,401 KiB into the region (mark 18); the writer took three.
+    for (uint32_t i = 0; i < 10; i++) {
+        ASSERT_EQ(push_video(FRAME_TYPE_P, cardformat::kMaxFrameBytes, T0, i * 40000), 0);
+    }
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(take().has_value());
+    }
+    console_.clear();
+    frameBuffer_PrintStatus(29);
+    EXPECT_EQ(console_, map_line({{0, '['}, {18, ']'}, {5, '>'}}, '=', 1, 18) + " : 29\n");
+
+    // A second a frame: the age rules keep about eleven and the region wraps; the marks
+    // between head and tail run on from 88 to 0 and the last column stays free.
+    for (uint32_t i = 1; i <= 40; i++) {
+        ASSERT_EQ(push_video(FRAME_TYPE_P, cardformat::kMaxFrameBytes, T0 + i), 0);
+        take_all();
+    }
+    // Eleven entries kept: the oldest at 25,560,132 (mark 73), the newest, which the writer
+    // waits for, at 1,310,776 (mark 3), the tail at 1,966,164 (mark 5).
+    ASSERT_EQ(_fhead, 25560132u);
+    ASSERT_EQ(_ftail, 1966164u);
+    console_.clear();
+    frameBuffer_PrintStatus(1);
+    const std::string line = console_.substr(0, 90);
+    EXPECT_EQ(line, map_line({{73, '['}, {5, ']'}, {3, '>'}}, '=', 74, 5));
+    EXPECT_EQ(line[89], '-');
+    EXPECT_EQ(g_nKeyDelyTime.load(), 0);
+}
+
 }  // namespace
 }  // namespace ringtest
