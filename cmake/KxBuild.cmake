@@ -45,3 +45,9 @@ function(kx_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# The fuzz build instruments every library for coverage; only fuzz targets link libFuzzer.
+if(KX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

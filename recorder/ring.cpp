@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recorder/console.h"
+#include "platform/board/board.h"
 #include "recorder/gio.h"
 #include "recorder/system.h"
 #include "recorder/video.h"
@@ -18,8 +18,6 @@ uint32_t _fbuf_bytes;
 uint32_t nTimeTail, nTimeHead, nTimeGet;
 uint32_t nSeqEnd, nSeqStart, nSeqGet;
 std::atomic<uint32_t> sTime;
-std::atomic<uint32_t> stVFramePt;
-std::atomic<uint32_t> stGFramePt;
 
 pthread_mutex_t ring_lock;
 
@@ -125,8 +123,6 @@ void _vtask_init() {
     _fbuf_count = 0;
     g_nFrameSeq = 0;
     nSeqEnd = nSeqGet = nSeqStart = 0;
-    stVFramePt = 0;
-    stGFramePt = 0;
     sTime = 0;
 }
 
@@ -227,7 +223,7 @@ int frameBufferPush(FRAMEDATA *frame) {
             return 0;
         }
     }
-    console_printf("!!!!  frameBufferCheckPop error.  !!!!\n");
+    board::console_printf("!!!!  frameBufferCheckPop error.  !!!!\n");
     return -1;
 }
 
@@ -259,7 +255,8 @@ FRAMEINFO *frameBufferGet() {
         }
         broken_at = _ffbuf;
     }
-    console_printf("!!!!  frameBufferGet : invalid frame. (Addr. 0x%08X)  !!!!\n", broken_at);
+    board::console_printf("!!!!  frameBufferGet : invalid frame. (Addr. 0x%08X)  !!!!\n",
+                          broken_at);
     return nullptr;
 }
 
@@ -318,7 +315,7 @@ void frameBuffer_PrintStatus(int count) {
     line[head_mark] = '[';
     line[tail_mark] = ']';
     line[mark_of(writer)] = '>';
-    console_printf("%s : %d\n", line, count);
+    board::console_printf("%s : %d\n", line, count);
 
     int delay = g_nKeyDelyTime.load(std::memory_order_relaxed);
     if (delay > 0) {

@@ -61,11 +61,6 @@ extern uint32_t nSeqEnd, nSeqStart, nSeqGet;
 // from it without taking the lock.
 extern std::atomic<uint32_t> sTime;
 
-// The card writer's back-link state (last I-frame and last GPS frame offsets). The writer
-// keeps them; they live here because a new record mode's _vtask_init clears them.
-extern std::atomic<uint32_t> stVFramePt;
-extern std::atomic<uint32_t> stGFramePt;
-
 extern pthread_mutex_t ring_lock;
 
 // VIDEO, at record start, in this order: _vtask_init, frameBufferAlloc, frameBufferReset.

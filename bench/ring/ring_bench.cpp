@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "recorder/console.h"
 #include "recorder/ring.h"
 #include "recorder/video.h"
 
@@ -133,7 +132,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-    console_set_sink([](std::string_view) {});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

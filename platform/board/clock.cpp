@@ -12,7 +12,9 @@ int64_t host_realtime_us() {
 }
 }  // namespace
 
-Clock::Clock() { use_scaled(1.0, host_realtime_us()); }
+Clock::Clock() {
+    use_scaled(1.0, host_realtime_us());
+}
 
 void Clock::use_scaled(double scale, int64_t start_us) {
     std::lock_guard guard(lock_);
@@ -40,7 +42,8 @@ int64_t Clock::monotonic_locked() const {
         return stepped_us_;
     }
     const auto host = std::chrono::steady_clock::now() - host_base_;
-    const double us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(host).count());
+    const double us =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(host).count());
     return static_cast<int64_t>(us * scale_);
 }
 

@@ -23,7 +23,7 @@
 namespace board {
 
 class Clock {
-public:
+  public:
     Clock();
 
     // Reconfigures the clock; call before any thread uses it.
@@ -57,7 +57,7 @@ public:
     bool stepped() const;
     double scale() const;
 
-private:
+  private:
     int64_t monotonic_locked() const;
 
     mutable std::mutex lock_;

@@ -39,7 +39,8 @@ TEST(Clock, SteppedSleeperWakesOnlyWhenItsTimeHasCome) {
 TEST(Clock, AutoAdvanceSleepsInstantly) {
     board::Clock c;
     c.use_stepped(kStart, true);
-    for (int i = 0; i < 3000; ++i) c.sleep_ms(100);
+    for (int i = 0; i < 3000; ++i)
+        c.sleep_ms(100);
     EXPECT_EQ(c.monotonic_ms(), 300000);
 }
 

@@ -1,5 +1,6 @@
-// A fresh frame ring for each test, the producer buffers, a console capture and helpers that
-// push stamped frames at a given capture time and take what the writer would get.
+// A fresh frame ring for each test on a simulated board (for its console), the producer
+// buffers and helpers that push stamped frames at a given capture time and take what the
+// writer would get.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/console.h"
 #include "recorder/gio.h"
 #include "recorder/ring.h"
 #include "recorder/system.h"
 #include "recorder/video.h"
+#include "tests/recorder/recorder_fixture.h"
 
 namespace ringtest {
 
@@ -39,11 +40,11 @@ inline bool has_pattern(const FRAMEINFO &frame) {
     return true;
 }
 
-class RingFixture : public ::testing::Test {
+// A board for the console; the ring itself runs on the capture clock g_ctime.
+class RingFixture : public recordertest::RecorderTest {
   public:
     void SetUp() override {
-        system_state_reset();
-        console_set_sink([this](std::string_view text) { console_.append(text); });
+        RecorderTest::SetUp();
         video_buffer_.assign(cardformat::kMaxFrameBytes + 64, 0);
         audio_buffer_.assign(cardformat::kMaxFrameBytes + 64, 0);
         stVFramedata = FRAMEDATA{FRAMEINFO{}, video_buffer_.data()};
@@ -55,8 +56,11 @@ class RingFixture : public ::testing::Test {
 
     void TearDown() override {
         frameBufferFree();
-        console_set_sink({});
+        RecorderTest::TearDown();
     }
+
+    std::string console() const { return b_->console().text(); }
+    void clear_console() { b_->console().clear(); }
 
     static void set_now(uint32_t sec, uint32_t usec = 0) {
         g_ctime.tv_sec = sec;
@@ -118,7 +122,6 @@ class RingFixture : public ::testing::Test {
     }
 
     static constexpr uint32_t kMax = cardformat::kMaxFrameBytes;
-    std::string console_;
     std::vector<uint8_t> video_buffer_;
     std::vector<uint8_t> audio_buffer_;
 };

@@ -3,6 +3,7 @@
 // had to give up after 3,000 drops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -81,11 +82,6 @@ uint32_t produce(RingFixture &ring, std::atomic<bool> &done) {
 using RingStress = RingFixture;
 
 TEST_F(RingStress, TwoThreadsLoseOnlyWhatTheDropRulesDrop) {
-    std::atomic<int> status_lines{0};
-    std::atomic<int> error_lines{0};
-    console_set_sink([&](std::string_view text) {
-        (text == "!!!!  frameBufferCheckPop error.  !!!!\n" ? error_lines : status_lines)++;
-    });
     std::atomic<bool> done{false};
     uint32_t discarded = 0;
     std::thread producer([&] { discarded = produce(*this, done); });
@@ -116,8 +112,11 @@ TEST_F(RingStress, TwoThreadsLoseOnlyWhatTheDropRulesDrop) {
     EXPECT_EQ(out_of_order, 0u);
     EXPECT_EQ(damaged, 0u);
     EXPECT_EQ(received + frameBufferLostCount() + discarded, kFrames);
-    EXPECT_EQ(error_lines.load(), static_cast<int>(discarded));
-    EXPECT_EQ(status_lines.load(), static_cast<int>(kFrames / 1000));
+    const auto lines = console_lines();
+    const auto errors = std::count(lines.begin(), lines.end(),
+                                   std::string("!!!!  frameBufferCheckPop error.  !!!!"));
+    EXPECT_EQ(errors, static_cast<int64_t>(discarded));
+    EXPECT_EQ(lines.size() - static_cast<size_t>(errors), kFrames / 1000);
     std::printf("received %u, dropped before the writer took them %u, discarded at push %u\n",
                 received, frameBufferLostCount(), discarded);
 }

@@ -119,7 +119,7 @@ TEST_F(RingDrop, AFrameNeedingThreeThousandDropsIsDiscarded) {
     }
     take_all();
     EXPECT_EQ(push_video(FRAME_TYPE_P, 4, T0 + 100), -1);
-    EXPECT_EQ(console_, "!!!!  frameBufferCheckPop error.  !!!!\n");
+    EXPECT_EQ(console(), "!!!!  frameBufferCheckPop error.  !!!!\n");
     EXPECT_EQ(_fbuf_count, 100u);
     EXPECT_EQ(nSeqEnd, 3100u);
     // The next push goes on dropping and is stored.
@@ -378,7 +378,7 @@ TEST_F(RingLifecycle, ABrokenTagStopsTheHandOutAtThatEntry) {
     char expected[80];
     std::snprintf(expected, sizeof expected,
                   "!!!!  frameBufferGet : invalid frame. (Addr. 0x%08X)  !!!!\n", broken);
-    EXPECT_EQ(console_, expected);
+    EXPECT_EQ(console(), expected);
     EXPECT_EQ(_ffbuf, broken);
     EXPECT_EQ(push_video(FRAME_TYPE_P, 64, T0, 300000), 0);
 }
@@ -461,7 +461,7 @@ std::string map_line(std::initializer_list<std::pair<int, char>> marks, char fil
 TEST_F(RingStatus, TheMapShowsHeadTailAndWriterAndCountsTheKeyDelayDown) {
     g_nKeyDelyTime = 2;
     frameBuffer_PrintStatus(30);
-    EXPECT_EQ(console_, map_line({{0, '>'}}) + " : 30\n");
+    EXPECT_EQ(console(), map_line({{0, '>'}}) + " : 30\n");
     EXPECT_EQ(g_nKeyDelyTime.load(), 1);
 
     // Ten largest entries end 6,401 KiB into the region (mark 18); the writer took three.
@@ -471,9 +471,9 @@ TEST_F(RingStatus, TheMapShowsHeadTailAndWriterAndCountsTheKeyDelayDown) {
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(take().has_value());
     }
-    console_.clear();
+    clear_console();
     frameBuffer_PrintStatus(29);
-    EXPECT_EQ(console_, map_line({{0, '['}, {18, ']'}, {5, '>'}}, '=', 1, 18) + " : 29\n");
+    EXPECT_EQ(console(), map_line({{0, '['}, {18, ']'}, {5, '>'}}, '=', 1, 18) + " : 29\n");
 
     // A second a frame: the age rules keep about eleven and the region wraps; the marks
     // between head and tail run on from 88 to 0 and the last column stays free.
@@ -485,9 +485,9 @@ TEST_F(RingStatus, TheMapShowsHeadTailAndWriterAndCountsTheKeyDelayDown) {
     // waits for, at 1,310,776 (mark 3), the tail at 1,966,164 (mark 5).
     ASSERT_EQ(_fhead, 25560132u);
     ASSERT_EQ(_ftail, 1966164u);
-    console_.clear();
+    clear_console();
     frameBuffer_PrintStatus(1);
-    const std::string line = console_.substr(0, 90);
+    const std::string line = console().substr(0, 90);
     EXPECT_EQ(line, map_line({{73, '['}, {5, ']'}, {3, '>'}}, '=', 74, 5));
     EXPECT_EQ(line[89], '-');
     EXPECT_EQ(g_nKeyDelyTime.load(), 0);

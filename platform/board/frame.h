@@ -1,0 +1,22 @@
+// The vesk program's frame: command line, board set-up from the root, scenario runner,
+// signals, console and exit status, around the recorder's own entry point.
+//
+//     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]
+//
+// --root defaults to ./sim. The board clock starts at the root's clock_start and runs K
+// times as fast as the host (default 1). Without a scenario vesk runs until stopped.
+// SIGINT and SIGTERM raise the stop request (board.h). A watchdog that starves resets the
+// board: the frame prints "board: watchdog reset" to the error output and vesk ends at once
+// with kExitWatchdogReset. Otherwise the exit status is the recorder entry point's result.
+// A bad command line, root or scenario ends vesk with status 2 before the recorder starts.
+//
+// Call run_vesk from the program's main thread before any other thread exists.
+#pragma once
+
+namespace board {
+
+using RecorderMain = int (*)(int argc, char **argv);
+
+int run_vesk(int argc, char **argv, RecorderMain recorder_main);
+
+}  // namespace board

@@ -1,0 +1,55 @@
+// The board's root folder on the host: preparing one, and reading its board settings.
+//
+// Layout of a root:
+//     ROOT/board.conf     board settings (below)
+//     ROOT/dev/mtd3       flash partition: kFlashPartitionSize bytes of erased flash (0xFF)
+//                         with the version record at kVersionBlockBase + k x kVersionBlockStep
+//     ROOT/usr/           flash file system; holds user_gpio.ko, the GPIO key module
+//     ROOT/mnt/mmc/       the memory card; _kx.cfg is its settings file
+//
+// board.conf holds "name = value" lines ('#' starts a comment):
+//     card_size_kib        card size in KiB (what df reports)          default 7800000
+//     card_free_kib        free space reported by df; unset: size - use
+//     card_write_protected 0 or 1                                      default 0
+//     watchdog_timeout_s   watchdog timeout in board seconds            default 20
+//     clock_start          time of day at power-up, seconds since 1970 default 0
+//     rtc_time             the clock chip's time at power-up; unset: clock_start
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/board/sim_board.h"
+
+namespace board {
+
+inline constexpr uint64_t kFlashPartitionSize = 0x200000;
+inline constexpr uint64_t kVersionBlockBase = 0x100000;
+inline constexpr uint64_t kVersionBlockStep = 0x20000;
+inline constexpr int kVersionBlocks = 8;
+
+struct RootSpec {
+    std::filesystem::path root;
+    std::span<const uint8_t> version_record;  // the bytes the factory wrote to the flash
+    int version_block = 0;                    // 0..7
+    std::span<const uint8_t> settings;        // the card's settings file; empty: none
+    uint64_t card_size_kib = 7800000;
+};
+
+// Creates the root's folders and files; 0, or -1 with a message in error.
+int prepare_root(const RootSpec &spec, std::string &error);
+
+struct RootSettings {
+    BoardConfig board;
+    int64_t clock_start = 0;
+    std::optional<int64_t> rtc_time;
+};
+
+// Reads ROOT/board.conf (a missing file gives the defaults); false with a message on a
+// root that does not exist or a malformed line.
+bool load_root_settings(const std::filesystem::path &root, RootSettings &out, std::string &error);
+
+}  // namespace board

@@ -1,0 +1,118 @@
+// Model of the board driver /dev/vesk: processor registers (write log and read-back), the
+// key and status word, the capture frame counter, the accelerometer, the real-time clock
+// chip, the I2C bus with device models, and the argument-less and value commands in their
+// order with their board time. Unknown commands fail with -1 (ENOTTY).
+//
+// Thread-safe: recorder threads issue commands while the scenario and tests change inputs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/board/board.h"
+
+namespace board {
+
+struct RegisterWrite {
+    uint32_t reg;
+    uint32_t value;
+    int64_t time_us;  // board monotonic time
+};
+
+struct DriverCommand {
+    unsigned number;
+    uintptr_t arg;  // the value of value commands; 0 or the pointer for the others
+    int64_t time_us;
+};
+
+struct I2cWrite {
+    uint32_t addr;
+    uint32_t data;
+    uint32_t len;
+    uint32_t result;
+};
+
+// How a device on the I2C bus answers.
+enum class I2cAnswer { acknowledge, refuse, fail_then_acknowledge };
+
+inline constexpr uint32_t kI2cNoAcknowledge = 1;
+
+// What the commands so far have set: the last command of each kind wins.
+struct DriverState {
+    bool backlight = false;
+    bool osd = false;
+    int input_select = 0;
+    unsigned route = 0;  // VESK_ROUTE_* or 0 before any routing
+    int ccdc_mode = 0;   // VESK_CCDC_MODE argument, 0 before any
+    uint32_t lcd_type = 0;
+    unsigned camera_mode = VESK_CAMERA_DAY;
+    unsigned capture_size = 0;  // VESK_CAPTURE_VGA or VESK_CAPTURE_1280X960, 0 before any
+};
+
+class VeskDriver {
+  public:
+    explicit VeskDriver(Clock &clock);
+
+    int ioctl(unsigned long request, uintptr_t arg);
+
+    // Inputs.
+    void set_key_field_bits(uint32_t bits);  // STATUS_KEY_FIELD_BITS part of the status word
+    void set_power_on(bool on);
+    void set_sd_button(bool pressed);
+    uint32_t status() const;
+    void set_accel(int x, int y, int z);                     // steady reading, in 10-bit counts
+    void set_impact(int x, int y, int z, int64_t until_us);  // reading until a monotonic time
+    void set_i2c_device(uint32_t addr, I2cAnswer answer, int failures = 0);
+    void remove_i2c_device(uint32_t addr);
+
+    // What the recorder did.
+    std::vector<RegisterWrite> register_writes() const;
+    uint32_t register_value(uint32_t reg) const;
+    std::vector<DriverCommand> commands() const;
+    DriverState state() const;
+    std::vector<I2cWrite> i2c_writes() const;
+    std::optional<uint32_t> asp0_rate() const;
+    int frame_count() const;
+
+    // The clock chip's time (seconds since 1970 on its own calendar) and status byte.
+    int64_t rtc_time() const;
+    void set_rtc_time(int64_t seconds);
+    uint8_t rtc_status() const;
+
+  private:
+    int rtc_read(RTC_DATA &data) const;
+    void rtc_write(const RTC_DATA &data);
+    uint32_t i2c_write(uint32_t addr);
+
+    Clock &clock_;
+    mutable std::mutex lock_;
+    uint32_t key_bits_ = 0;
+    bool power_on_ = true;
+    bool sd_button_ = false;
+    BMA150_DATA accel_{};
+    BMA150_DATA impact_{};
+    int64_t impact_until_us_ = -1;
+    std::map<uint32_t, uint32_t> registers_;
+    std::vector<RegisterWrite> register_log_;
+    std::vector<DriverCommand> commands_;
+    struct I2cDevice {
+        I2cAnswer answer;
+        int failures_left;
+    };
+    std::map<uint32_t, I2cDevice> i2c_devices_;
+    std::vector<I2cWrite> i2c_log_;
+    std::optional<uint32_t> asp0_rate_;
+    int64_t rtc_base_sec_ = 0;
+    int64_t rtc_base_mono_us_ = 0;
+    uint8_t rtc_status_ = 0;
+};
+
+// The clock chip's byte coding: two BCD digits masked to the field's valid bits, sent with
+// the bit order reversed.
+uint8_t rtc_encode(int value, int valid_bits);
+int rtc_decode(uint8_t byte, int valid_bits);
+
+}  // namespace board

@@ -1,0 +1,48 @@
+// Application state shared by the main thread, the mode threads and the record-mode threads:
+// the mode word, the run flags of the stop handshake, the write-error word and the board
+// descriptors. All are plain words with one writer per purpose (flagWriteError: bits set with
+// fetch_or by several threads).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// nStateApp: the mode the main loop starts next; a negative value ends the loop.
+inline constexpr int VESKREC = 0;
+inline constexpr int VESKPLAY = 1;
+inline constexpr int VESKPREVIEW = 2;
+inline constexpr int APP_EXIT_SENSOR_FAILURE = -1;
+inline constexpr int APP_EXIT_REQUEST = -2;
+
+// Run flag values: the owner writes kFlagStop, the thread answers kFlagEnded when done.
+inline constexpr unsigned kFlagRun = 1;
+inline constexpr unsigned kFlagStop = 0;
+inline constexpr unsigned kFlagEnded = 255;
+
+// flagWriteError bits; the high 16 bits carry the cause code for system.log.
+inline constexpr int WRITE_ERROR_RECORDING = 0x1;
+inline constexpr int WRITE_ERROR_CARD_REMOVE = 0x100;
+inline constexpr int WRITE_ERROR_POWER_OFF = 0x10000;
+inline constexpr int WRITE_ERROR_BATTERY_LOW = 0x20000;
+inline constexpr int WRITE_ERROR_CARD_UNSTABLE = 0x40000;
+inline constexpr int WRITE_ERROR_REAR_CAMERA = 0x50000;
+
+extern std::atomic<int> nStateApp;
+extern std::atomic<unsigned> flagMain;
+extern std::atomic<unsigned> flagVideo;
+extern std::atomic<unsigned> flagSdrec;
+extern std::atomic<unsigned> flagGio;
+extern std::atomic<unsigned> flagPlay;
+extern std::atomic<int> flagWriteError;
+extern std::atomic<int> gVeskPower;
+
+// Descriptors of /dev/vesk and /dev/tlv320aic23b; 0 or less when not open.
+extern std::atomic<int> gVeskDev;
+extern std::atomic<int> gVeskAudioCodecDev;
+
+// Asks for the end of record mode: type 0 stops the record-mode thread; type 2 also ends the
+// program as a sensor failure. Returns 0.
+int system_close(int nType);
+
+// Sets every word above to its value at program start.
+void app_state_reset();

@@ -1,0 +1,92 @@
+#include "platform/board/scenario.h"
+
+#include <fcntl.h>
+
+#include "tests/board/board_fixture.h"
+
+namespace {
+
+using boardtest::BoardTest;
+
+TEST(Scenario, RejectsAMalformedLineWithItsNumber) {
+    const struct {
+        const char *text;
+        int line;
+    } cases[] = {
+        {"1 stop\nstop\n", 2},
+        {"# fine\n\n2 key event\n3 key nosuch\n", 4},
+        {"-1 stop\n", 1},
+        {"1.5x stop\n", 1},
+        {"1\n", 1},
+        {"1 power maybe\n", 1},
+        {"1 gio 104 1\n", 1},
+        {"1 gio 20 2\n", 1},
+        {"1 impact 1 2\n", 1},
+        {"1 tilt 1 2 3 4\n", 1},
+        {"1 key play long\n", 1},
+        {"1 sensor 0x3C fail\n", 1},
+        {"1 card fail eperm 3\n", 1},
+        {"1 card fail eio -1\n", 1},
+        {"1 card protect\n", 1},
+        {"1 gps fix maybe\n", 1},
+        {"1 stop now\n", 1},
+        {"1 stop\n2 dance\n", 2},
+    };
+    for (const auto &c : cases) {
+        board::Scenario s;
+        EXPECT_FALSE(s.parse(c.text)) << c.text;
+        EXPECT_EQ(s.error_line(), c.line) << c.text;
+        EXPECT_FALSE(s.error().empty());
+        EXPECT_TRUE(s.events().empty());
+    }
+}
+
+TEST(Scenario, ParsesEveryEventKindInTimeOrder) {
+    board::Scenario s;
+    ASSERT_TRUE(
+        s.parse("5 stop            # last\n"
+                "0.5 key play 2\n"
+                "1 power off\n1 power on\n1 battery low\n1 gio 36 1\n1 impact 300 0 0 0.5\n"
+                "1 tilt 0 -250 64\n1 gps fix on\n1 gps route trip.nmea\n1 sensor 0x3C absent\n"
+                "1 sensor 0x30 fail 3\n1 card fail enospc 10\n1 card ok\n1 card protect on\n"
+                "1 card remove\n1 card insert\n1 card button\n"))
+        << s.error();
+    const auto &e = s.events();
+    ASSERT_EQ(e.size(), 20u);
+    EXPECT_EQ(e.front().kind, board::EventKind::key_press);
+    EXPECT_EQ(e.front().time_us, 500000);
+    EXPECT_EQ(e[1].kind, board::EventKind::power);  // same-time events keep their order
+    EXPECT_FALSE(e[1].on);
+    EXPECT_TRUE(e[2].on);
+    EXPECT_EQ(e.back().kind, board::EventKind::stop);
+    EXPECT_EQ(e.back().line, 1);
+    EXPECT_EQ(e[e.size() - 2].kind, board::EventKind::key_release);  // the play key at 2.5 s
+    EXPECT_EQ(e[e.size() - 2].time_us, 2500000);
+}
+
+TEST_F(BoardTest, ScenarioRunnerAppliesEventsAtTheirBoardTime) {
+    board::Scenario s;
+    ASSERT_TRUE(
+        s.parse("1 key event 0.5\n2 power off\n2 card protect on\n2 sensor 0x3C fail 1\n"
+                "3 card button\n3 key audio\n4 stop\n"));
+    board::ScenarioRunner runner(*b_, s.events());
+    runner.apply_until(999999);
+    EXPECT_EQ(b_->vesk().status(), STATUS_POWER_ON);
+    runner.apply_until(1000000);
+    EXPECT_EQ(b_->vesk().status(), STATUS_POWER_ON | 0x01);
+    runner.apply_until(1500000);
+    EXPECT_EQ(b_->vesk().status(), STATUS_POWER_ON);
+    runner.apply_until(2000000);
+    EXPECT_EQ(b_->vesk().status(), 0u);
+    EXPECT_EQ(board::open("/mnt/mmc/x", O_WRONLY | O_CREAT, 0666), -1);
+    runner.apply_until(3000000);
+    EXPECT_EQ(b_->vesk().status(), STATUS_SD_BUTTON);
+    EXPECT_EQ(b_->gio().read(20), 1);
+    EXPECT_EQ(b_->user_gpio().value(), 209);
+    EXPECT_FALSE(b_->stop_requested());
+    runner.apply_until(4000000);
+    EXPECT_TRUE(b_->stop_requested());
+    EXPECT_TRUE(runner.finished());
+}
+
+}  // namespace

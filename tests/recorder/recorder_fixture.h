@@ -1,0 +1,81 @@
+// A recorder test: a board on its own temporary root, driven by the process-wide board clock
+// in stepped mode, with the recorder's global state reset.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/board/sim_board.h"
+#include "recorder/app.h"
+#include "recorder/system.h"
+
+namespace recordertest {
+
+namespace fs = std::filesystem;
+
+inline constexpr int64_t kStartUs = 1331845200LL * 1000000;  // 2012-03-15 21:00:00
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kx-recorder-XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        root_ = base_ / "root";
+        for (const char *folder : {"dev", "usr", "mnt/mmc"}) {
+            fs::create_directories(root_ / folder);
+        }
+        board::clock().use_stepped(kStartUs, auto_advance());
+        board::BoardConfig config;
+        config.root = root_;
+        config.card.size_kib = 7800000;
+        configure(config);
+        b_ = &board::setup(config, board::clock());
+        system_state_reset();
+        app_state_reset();
+    }
+    void TearDown() override {
+        board::teardown();
+        std::vector<std::string> outside;
+        for (const auto &e : fs::directory_iterator(base_)) {
+            if (e.path().filename() != "root") outside.push_back(e.path().filename().string());
+        }
+        EXPECT_TRUE(outside.empty()) << "written outside the root";
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    virtual void configure(board::BoardConfig &) {}
+    virtual bool auto_advance() const { return true; }
+
+    fs::path card(const std::string &rel = "") const { return root_ / "mnt" / "mmc" / rel; }
+
+    void write_card_file(const std::string &rel, const void *data, size_t size) {
+        fs::create_directories(card(rel).parent_path());
+        std::ofstream(card(rel), std::ios::binary).write(static_cast<const char *>(data),
+                                                         static_cast<std::streamsize>(size));
+    }
+    std::string read_card_file(const std::string &rel) const {
+        std::ifstream in(card(rel), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void set_model(const char *name, uint32_t model_id, uint32_t hw = 6, uint32_t sw = 0x01020341) {
+        std::memset(g_system.model_name, 0, sizeof g_system.model_name);
+        std::memcpy(g_system.model_name, name, std::min<size_t>(std::strlen(name), 8));
+        g_system.model_id = model_id;
+        g_system.hw_version = hw;
+        g_system.sw_version = sw;
+    }
+    std::vector<std::string> console_lines() const { return b_->console().lines(); }
+
+    fs::path base_;
+    fs::path root_;
+    board::Board *b_ = nullptr;
+};
+
+}  // namespace recordertest
