@@ -105,6 +105,8 @@ bool fits_at_tail(uint32_t length) {
     return link_after(_ftail, length) != _fhead;
 }
 
+// The map column of a ring position. No entry starts beyond the wrap limit (column 88), so
+// the last column stays free and the walk between head and tail wraps from 88 to 0.
 int mark_of(uint32_t position) {
     constexpr int kLastMark = 88;
     const int mark = static_cast<int>(uint64_t{position / 1024} * 90 / (kRingRegionBytes / 1024));
