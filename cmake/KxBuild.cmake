@@ -8,9 +8,16 @@ if(KX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+option(KX_TSAN "Build with ThreadSanitizer (only the tests labelled tsan)" OFF)
+if(KX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
-# kx_add_test(NAME name LABEL unit|sim|gui|slow SOURCES ... LIBS ... [TIMEOUT s])
-# One GoogleTest executable; each test case becomes a ctest test with the label.
+# kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s])
+# One GoogleTest executable; each test case becomes a ctest test with the label. A tsan test
+# (threads under stress) runs serially in the normal build and is the only test of the
+# ThreadSanitizer build.
 function(kx_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -21,6 +28,9 @@ function(kx_add_test)
   endif()
   # The sanitizer build runs the unit tests only.
   if(KX_SANITIZE AND NOT T_LABEL STREQUAL "unit")
+    return()
+  endif()
+  if(KX_TSAN AND NOT T_LABEL STREQUAL "tsan")
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})

@@ -1,0 +1,28 @@
+#include "recorder/gio.h"
+
+GDATA g_GData;
+pthread_mutex_t gdata_lock = PTHREAD_MUTEX_INITIALIZER;
+
+GPS stGPSInfo;
+pthread_mutex_t gps_lock = PTHREAD_MUTEX_INITIALIZER;
+
+std::atomic<int> g_nKeyDelyTime{0};
+
+void GetGData(GDATA *out) {
+    pthread_mutex_lock(&gdata_lock);
+    *out = g_GData;
+    pthread_mutex_unlock(&gdata_lock);
+}
+
+void GetGPS(GPS *out) {
+    pthread_mutex_lock(&gps_lock);
+    *out = stGPSInfo;
+    pthread_mutex_unlock(&gps_lock);
+}
+
+uint32_t GPSGetTime() {
+    pthread_mutex_lock(&gps_lock);
+    const uint32_t time = stGPSInfo.time;
+    pthread_mutex_unlock(&gps_lock);
+    return time;
+}
