@@ -5,9 +5,7 @@
 _COMMAND_XCHG cmdxchg{};
 std::mutex cmdxchg_lock;
 
-void driver_set(unsigned command) {
-    board::ioctl(gVeskDev.load(), command);
-}
+void driver_set(unsigned command) { board::ioctl(gVeskDev.load(), command); }
 
 void DM355_reg_set(uint32_t value, uint32_t address) {
     std::lock_guard guard(cmdxchg_lock);

@@ -14,9 +14,7 @@ constexpr const char *kDualSensorModels[] = {
 
 }  // namespace
 
-bool is_model(const char *name) {
-    return std::strncmp(g_system.model_name, name, kNameChars) == 0;
-}
+bool is_model(const char *name) { return std::strncmp(g_system.model_name, name, kNameChars) == 0; }
 
 bool is_dual_sensor_model() {
     for (const char *name : kDualSensorModels) {
