@@ -257,6 +257,46 @@ TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
     EXPECT_TRUE(line26 && line96) << "GIO 26 and 96 driven low in the power wait";
 }
 
+TEST_F(VeskRun, WriteProtectedCardWarnsAndShutsDown) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "card_write_protected = 1\n";
+    EXPECT_EQ(run(), 0);
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "!!!! SD card is write protected.  !!!!"), 1u);
+    EXPECT_EQ(count_of(out, "Start App[0]"), 0u);
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_EQ(b_->audio().gain(), 112) << "the warning sound was asked for";
+    EXPECT_FALSE(fs::exists(card("data")));
+}
+
+TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    appTasks[VESKREC].func = standin_write_error_bits;
+    standInBits = WRITE_ERROR_BATTERY_LOW;
+    board::Board &b = boot(50);
+    auto result = std::async(std::launch::async, [] { return vesk_main(0, nullptr); });
+    ASSERT_TRUE(wait_until([&] { return count_of(b.console().lines(), "End App[0]") == 1; }));
+    const int64_t idle_from = board::clock().monotonic_us();
+    ASSERT_TRUE(wait_until([&] { return board::clock().monotonic_us() > idle_from + 9000000; }));
+    b.request_stop();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(standInRuns.load(), 1);
+
+    std::vector<int64_t> idle_feeds;
+    for (int64_t t : b.watchdog().feeds()) {
+        if (t > idle_from + 100000 && t < idle_from + 9000000)
+            idle_feeds.push_back(t);
+    }
+    ASSERT_GE(idle_feeds.size(), 3u);
+    for (size_t i = 1; i < idle_feeds.size(); ++i) {
+        // Every 2 s of board time (tolerance 0.5 s for a loaded host).
+        EXPECT_NEAR(idle_feeds[i] - idle_feeds[i - 1], 2000000, 500000);
+    }
+}
+
 // ---- The vesk program -------------------------------------------------------------------
 
 class VeskProgram : public VeskRun {
