@@ -6,7 +6,6 @@ pthread_mutex_t gdata_lock = PTHREAD_MUTEX_INITIALIZER;
 GPS stGPSInfo;
 pthread_mutex_t gps_lock = PTHREAD_MUTEX_INITIALIZER;
 
-std::atomic<int> g_nKeyDelyTime{0};
 
 void GetGData(GDATA *out) {
     pthread_mutex_lock(&gdata_lock);

@@ -21,10 +21,6 @@ extern pthread_mutex_t gdata_lock;
 extern GPS stGPSInfo;
 extern pthread_mutex_t gps_lock;
 
-// Seconds during which keys are ignored after play mode hands back to record mode; the
-// capture thread's once-per-second status print counts it down.
-extern std::atomic<int> g_nKeyDelyTime;
-
 // Copies of the live records, each taken under its lock.
 void GetGData(GDATA *out);
 void GetGPS(GPS *out);

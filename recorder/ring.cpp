@@ -6,6 +6,7 @@
 
 #include "platform/board/board.h"
 #include "recorder/gio.h"
+#include "recorder/keys.h"
 #include "recorder/system.h"
 #include "recorder/video.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cardformat/cardformat.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/system.h"
@@ -19,6 +20,20 @@
 namespace recordertest {
 
 namespace fs = std::filesystem;
+
+// The bytes of a version record as the factory writes it to the flash.
+inline std::vector<uint8_t> version_record(const char *name, uint32_t model_id, uint32_t hw = 6,
+                                           uint32_t sw = 0x01020341) {
+    vesk_version v{};
+    std::memcpy(v.magic_number, "QWRM", 4);
+    std::memcpy(v.model_number, name, std::min<size_t>(std::strlen(name), 8));
+    v.model_id = model_id;
+    v.hw_version = hw;
+    v.sw_version = sw;
+    std::vector<uint8_t> bytes(sizeof v);
+    std::memcpy(bytes.data(), &v, sizeof v);
+    return bytes;
+}
 
 inline constexpr int64_t kStartUs = 1331845200LL * 1000000;  // 2012-03-15 21:00:00
 

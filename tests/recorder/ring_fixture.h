@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recorder/gio.h"
+#include "recorder/keys.h"
 #include "recorder/ring.h"
 #include "recorder/system.h"
 #include "recorder/video.h"

@@ -1,0 +1,92 @@
+#include "recorder/card.h"
+
+#include <string.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/board/board.h"
+#include "recorder/system.h"
+
+namespace {
+
+constexpr const char *kUsageReport = "/usr/tmp1.log";
+constexpr const char *kListing = "/usr/tmp2.log";
+constexpr size_t kIndexDigits = 8;
+
+void finish(void *done) {
+    static_cast<std::atomic<int> *>(done)->store(255);
+}
+
+// The first line of the listing of `folder`, newest name first; false when there is none.
+bool newest_name(const char *folder, char *line, size_t size) {
+    char command[128];
+    std::snprintf(command, sizeof command, "ls -1 -r %s > %s", folder, kListing);
+    board::system(command);
+    FILE *listing = board::fopen(kListing, "r");
+    if (listing == nullptr) {
+        return false;
+    }
+    const bool got = std::fgets(line, static_cast<int>(size), listing) != nullptr;
+    std::fclose(listing);
+    return got;
+}
+
+}  // namespace
+
+uint32_t getSDSize() {
+    board::system("df /mnt/mmc/ > /usr/tmp1.log");
+    FILE *report = board::fopen(kUsageReport, "r");
+    if (report == nullptr) {
+        return 0;
+    }
+    char line[256];
+    uint32_t size = 0;
+    if (std::fgets(line, sizeof line, report) != nullptr &&
+        std::fgets(line, sizeof line, report) != nullptr) {
+        char *save = nullptr;
+        strtok_r(line, " ,\t\n", &save);
+        if (const char *field = strtok_r(nullptr, " ,\t\n", &save)) {
+            size = static_cast<uint32_t>(std::strtoul(field, nullptr, 10));
+        }
+    }
+    std::fclose(report);
+    return size;
+}
+
+void checkLastFileIndex() {
+    const char *folders[] = {"/mnt/mmc/data/normal", "/mnt/mmc/data/event", "/mnt/mmc/data/gps"};
+    const int count = (g_system.config.options & OPT_GPS_LOG) != 0 ? 3 : 2;
+    long largest = 0;
+    for (int i = 0; i < count; ++i) {
+        char line[128];
+        if (!newest_name(folders[i], line, sizeof line)) {
+            continue;
+        }
+        char digits[kIndexDigits + 1] = {};
+        std::memcpy(digits, line, kIndexDigits);
+        const long index = std::strtol(digits, nullptr, 10);
+        if (index > largest) {
+            largest = index;
+        }
+    }
+    g_system.nFileIndex = static_cast<uint32_t>(largest + 1);
+    board::console_printf("++++ FileIndex = [%d] ++++\r\n", static_cast<int>(largest + 1));
+}
+
+void *check_filesystem_thread(void *done) {
+    // The results are not used: a failed repair or remount leaves the card as it is.
+    board::system("/usr/dosfsck -a -w /dev/mmcblk0p1");
+    board::system("mount -o remount /mnt/mmc");
+    board::system("rm -f /mnt/mmc/fsck*.rec");
+    g_system.disk_size = getSDSize();
+    finish(done);
+    return nullptr;
+}
+
+void *checkLastFileIndex_thread(void *done) {
+    checkLastFileIndex();
+    finish(done);
+    return nullptr;
+}

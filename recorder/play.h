@@ -1,0 +1,5 @@
+// Play mode (the thread VESKPLAY).
+#pragma once
+
+// Body of VESKPLAY; run flag flagPlay.
+void *play_task(void *arg);

@@ -1,0 +1,380 @@
+// Runs of the recorder on the simulated board: the entry point in-process on a prepared root
+// (with stand-in mode bodies where the mode loop is under test), and the vesk program itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/board/root.h"
+#include "platform/board/sim_board.h"
+#include "recorder/app.h"
+#include "recorder/main.h"
+#include "tests/recorder/recorder_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using recordertest::kStartUs;
+using recordertest::version_record;
+
+SYSCFG valid_settings() {
+    SYSCFG c{};
+    c.videoRes = 0x01;
+    c.PostEventTime = 1;
+    c.GSX = c.GSY = c.GSZ = 6;
+    c.sndVolume = 5;
+    c.EventVolume = 1;
+    c.timezone = 21;
+    c.reserved_1 = 1;
+    return c;
+}
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// Waits (host time) until `ready` holds; false after the timeout.
+template <typename Ready>
+bool wait_until(Ready ready, int host_ms = 10000) {
+    for (int i = 0; i < host_ms; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ready();
+}
+
+// Stand-in mode bodies: each run counts and does what the test asks of it.
+std::atomic<int> standInRuns{0};
+std::atomic<int> standInBits{0};
+
+void *standin_write_error_bits(void *) {
+    ++standInRuns;
+    flagWriteError.fetch_or(standInBits.load());
+    return nullptr;
+}
+
+// First run: the power input goes off while the mode runs; second run: the card is removed.
+void *standin_power_off_once(void *) {
+    if (++standInRuns == 1) {
+        board::current()->vesk().set_power_on(false);
+    } else {
+        flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE);
+    }
+    return nullptr;
+}
+
+class VeskRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kx-vesk-XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        root_ = base_ / "root";
+        saved_body_ = appTasks[VESKREC].func;
+        standInRuns = 0;
+        standInBits = 0;
+    }
+    void TearDown() override {
+        appTasks[VESKREC].func = saved_body_;
+        if (board::current() != nullptr)
+            board::teardown();
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings) {
+        fs::remove_all(root_);
+        board::RootSpec spec;
+        spec.root = root_;
+        spec.version_record = record;
+        spec.version_block = block;
+        if (settings != nullptr) {
+            spec.settings = {reinterpret_cast<const uint8_t *>(settings), sizeof *settings};
+        }
+        std::string error;
+        ASSERT_EQ(board::prepare_root(spec, error), 0) << error;
+    }
+    board::Board &boot(double scale) {
+        board::RootSettings settings;
+        std::string error;
+        EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
+        board::clock().use_scaled(scale, kStartUs);
+        b_ = &board::setup(settings.board, board::clock());
+        return *b_;
+    }
+    int run(double scale = 200) {
+        boot(scale);
+        return vesk_main(0, nullptr);
+    }
+    std::vector<std::string> lines() const { return b_->console().lines(); }
+    fs::path card(const std::string &rel) const { return root_ / "mnt" / "mmc" / rel; }
+
+    fs::path base_;
+    fs::path root_;
+    board::Board *b_ = nullptr;
+    void *(*saved_body_)(void *) = nullptr;
+};
+
+TEST_F(VeskRun, RefusedDevicesExitBeforeAnythingStarts) {
+    const SYSCFG settings = valid_settings();
+    const struct {
+        const char *name;
+        std::vector<uint8_t> record;
+        int result;
+        std::vector<std::string> last_lines;
+    } cases[] = {
+        {"no magic",
+         {},
+         -101,
+         {"get_version: invalid magic number.", "This is not a valid Vesk device."}},
+        {"model_id 10",
+         version_record("KX-Q118E", 10),
+         -100,
+         {"Success MAGIC Number QWRM.", "This device does not have a valid version."}},
+        {"model_id 0",
+         version_record("KX-Q118E", 0),
+         -100,
+         {"Success MAGIC Number QWRM.", "This device does not have a valid version."}},
+    };
+    for (const auto &k : cases) {
+        prepare(k.record, 0, &settings);
+        EXPECT_EQ(run(), k.result) << k.name;
+        const auto out = lines();
+        ASSERT_GE(out.size(), 2u) << k.name;
+        EXPECT_EQ(std::vector<std::string>(out.end() - 2, out.end()), k.last_lines) << k.name;
+        EXPECT_TRUE(b_->shell().history().empty()) << k.name;
+        board::teardown();
+    }
+}
+
+TEST_F(VeskRun, NoSettingsFileShutsDownWithoutWaitingForTheSoundThread) {
+    prepare(version_record("KX-Q118E", 5), 2, nullptr);
+    boot(10);
+    const int64_t start = board::clock().monotonic_us();
+    EXPECT_EQ(vesk_main(0, nullptr), 0);
+    const int64_t took = board::clock().monotonic_us() - start;
+    const auto out = lines();
+    ASSERT_GE(out.size(), 5u);
+    EXPECT_EQ(
+        std::vector<std::string>(out.begin(), out.begin() + 4),
+        (std::vector<std::string>{"Read Next Block.", "Read Next Block.",
+                                  "Success MAGIC Number QWRM.", "configuration file load error."}));
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_EQ(count_of(out, "Start App[0]"), 0u);
+    EXPECT_FALSE(fs::exists(card("_kx.cfg"))) << "the settings file is never created";
+    // Waiting for the sound thread would take 12 polls of 100 ms.
+    EXPECT_LT(took, 1200000);
+}
+
+TEST_F(VeskRun, StartUpPrintsTheBannerLogsTheStartAndCardRemovalEndsTheProgram) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5, 6, 0x01020341), 0, &settings);
+    appTasks[VESKREC].func = standin_write_error_bits;
+    standInBits = WRITE_ERROR_CARD_REMOVE;
+    EXPECT_EQ(run(), 0);
+    const auto out = lines();
+    const auto banner = std::find(out.begin(), out.end(), "======================");
+    ASSERT_NE(banner, out.end());
+    ASSERT_GE(out.end() - banner, 6);
+    EXPECT_EQ(std::vector<std::string>(banner, banner + 6),
+              (std::vector<std::string>{"======================", "Model Name : [KX-Q118E]",
+                                        "MODEL ID   : 0005", "HW Version : 0006",
+                                        "SW Version : 1.2.3A", "======================"}));
+    EXPECT_EQ(standInRuns.load(), 1);
+    EXPECT_EQ(count_of(out, "Start App[0]"), 1u);
+    EXPECT_EQ(count_of(out, "End of VESK main loop."), 1u);
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+
+    const auto log = board::split_lines(read_file(card("system.log")));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("2012"), std::string::npos) << log[0];
+    EXPECT_EQ(log[1], "system started.");
+}
+
+TEST_F(VeskRun, ThreeWriteErrorsRestartRecordModeTheFourthEndsTheProgram) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    appTasks[VESKREC].func = standin_write_error_bits;
+    standInBits = WRITE_ERROR_RECORDING;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(standInRuns.load(), 4);
+    size_t checks = 0;
+    for (const auto &c : b_->shell().history()) {
+        checks += c.line == "/usr/dosfsck -a -w /dev/mmcblk0p1" ? 1 : 0;
+    }
+    EXPECT_EQ(checks, 1u + 4u) << "one check at start-up, one after each write error";
+    EXPECT_EQ(count_of(lines(), "End of VESK main loop."), 1u);
+    EXPECT_EQ(lines().back(), "VESK shutdown process finished.");
+}
+
+TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    appTasks[VESKREC].func = standin_power_off_once;
+    board::Board &b = boot(200);
+    b.vesk().set_power_on(false);
+    auto result = std::async(std::launch::async, [] { return vesk_main(0, nullptr); });
+
+    // At power-up nothing starts while the power input is off.
+    ASSERT_TRUE(wait_until([&] { return b.console().text().find(">>>") != std::string::npos; }));
+    EXPECT_EQ(b.console().text().find("Disk Checking..."), std::string::npos);
+    b.vesk().set_power_on(true);
+
+    ASSERT_TRUE(wait_until(
+        [&] { return b.console().text().find("\n\tWaiting for PowerUp") != std::string::npos; }));
+    EXPECT_EQ(standInRuns.load(), 1);
+    b.vesk().set_power_on(true);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+
+    EXPECT_EQ(standInRuns.load(), 2) << "the same mode started again";
+    // The wait's message ends without a line end, so the next start shares its line.
+    EXPECT_NE(b.console().text().find("\n\tWaiting for PowerUpStart App[0]\n"), std::string::npos);
+    bool line26 = false, line96 = false;
+    for (const auto &w : b.gio().writes()) {
+        line26 |= w.line == 26 && w.value == 0;
+        line96 |= w.line == 96 && w.value == 0;
+    }
+    EXPECT_TRUE(line26 && line96) << "GIO 26 and 96 driven low in the power wait";
+}
+
+TEST_F(VeskRun, WriteProtectedCardWarnsAndShutsDown) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "card_write_protected = 1\n";
+    EXPECT_EQ(run(), 0);
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "!!!! SD card is write protected.  !!!!"), 1u);
+    EXPECT_EQ(count_of(out, "Start App[0]"), 0u);
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_EQ(b_->audio().gain(), 112) << "the warning sound was asked for";
+    EXPECT_FALSE(fs::exists(card("data")));
+}
+
+TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    appTasks[VESKREC].func = standin_write_error_bits;
+    standInBits = WRITE_ERROR_BATTERY_LOW;
+    board::Board &b = boot(50);
+    auto result = std::async(std::launch::async, [] { return vesk_main(0, nullptr); });
+    ASSERT_TRUE(wait_until([&] { return count_of(b.console().lines(), "End App[0]") == 1; }));
+    const int64_t idle_from = board::clock().monotonic_us();
+    ASSERT_TRUE(wait_until([&] { return board::clock().monotonic_us() > idle_from + 9000000; }));
+    b.request_stop();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(standInRuns.load(), 1);
+
+    std::vector<int64_t> idle_feeds;
+    for (int64_t t : b.watchdog().feeds()) {
+        if (t > idle_from + 100000 && t < idle_from + 9000000)
+            idle_feeds.push_back(t);
+    }
+    ASSERT_GE(idle_feeds.size(), 3u);
+    for (size_t i = 1; i < idle_feeds.size(); ++i) {
+        // Every 2 s of board time (tolerance 0.5 s for a loaded host).
+        EXPECT_NEAR(idle_feeds[i] - idle_feeds[i - 1], 2000000, 500000);
+    }
+}
+
+// ---- The vesk program -------------------------------------------------------------------
+
+class VeskProgram : public VeskRun {
+  protected:
+    pid_t spawn(const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (base_ / "out.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, VESK_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // The exit status a shell sees; -1 when the program did not end in time (then killed).
+    static int wait_exit(pid_t pid) {
+        int status = 0;
+        const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const { return read_file(base_ / "out.txt"); }
+};
+
+TEST_F(VeskProgram, ExitStatusAsAShellSeesIt) {
+    const SYSCFG settings = valid_settings();
+    const struct {
+        std::vector<uint8_t> record;
+        int status;
+    } cases[] = {{{}, 155}, {version_record("KX-Q118E", 10), 156}};
+    for (const auto &k : cases) {
+        prepare(k.record, 0, &settings);
+        EXPECT_EQ(wait_exit(spawn({})), k.status) << output();
+    }
+}
+
+TEST_F(VeskProgram, SigtermShutsDownInOrderAndLeavesTheCorrectedSettings) {
+    SYSCFG settings = valid_settings();
+    settings.GSX = 11;        // above 10: back to 6
+    settings.sndVolume = 11;  // above 10: back to 5
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    const pid_t pid = spawn({"--time-scale", "20"});
+    ASSERT_TRUE(wait_until([&] { return output().find("MAIN_TASK") != std::string::npos; }))
+        << output();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid), 0) << output();
+
+    const auto out = board::split_lines(output());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_EQ(count_of(out, "Main task END"), 1u);
+    EXPECT_EQ(count_of(out, "End of VESK main loop."), 1u);
+
+    const std::string saved = read_file(card("_kx.cfg"));
+    ASSERT_EQ(saved.size(), sizeof(SYSCFG));
+    SYSCFG c{};
+    std::memcpy(&c, saved.data(), sizeof c);
+    EXPECT_EQ(c.GSX, 6);
+    EXPECT_EQ(c.sndVolume, 5);
+    EXPECT_EQ(c.GSY, 6);
+
+    // The stop request ends record mode without the card button's cause.
+    const auto log = board::split_lines(read_file(card("system.log")));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1], "system started.");
+    EXPECT_EQ(log[3], "exit record mode.");
+}
+
+}  // namespace
