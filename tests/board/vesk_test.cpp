@@ -147,7 +147,7 @@ TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {
 
 TEST_F(VeskRun, SigintAndSigtermAskForTheOrderlyStop) {
     for (int sig : {SIGINT, SIGTERM}) {
-        const Outcome r = vesk({}, 300, sig);
+        const Outcome r = vesk({"--time-scale", "20"}, 300, sig);
         EXPECT_EQ(r.status, 0) << sig << r.err;
     }
 }
