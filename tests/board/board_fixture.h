@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ namespace boardtest {
 namespace fs = std::filesystem;
 
 inline constexpr int64_t kStartUs = 1331845200LL * 1000000;
+
+inline std::string read_text(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class TempRoot {
   public:

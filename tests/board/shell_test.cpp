@@ -11,15 +11,10 @@
 namespace {
 
 using boardtest::BoardTest;
+using boardtest::read_text;
 using boardtest::TempRoot;
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Host programs of the same names that would leave a mark if anything ran them.
 class HostShellTrap {

@@ -17,15 +17,10 @@ extern char **environ;
 
 namespace {
 
+using boardtest::read_text;
 using boardtest::TempRoot;
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Outcome {
     int status = -1;

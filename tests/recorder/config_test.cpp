@@ -11,19 +11,8 @@
 namespace {
 
 using recordertest::RecorderTest;
+using recordertest::valid_settings;
 
-SYSCFG valid_settings() {
-    SYSCFG c{};
-    c.videoRes = 0x01;  // 1280x960, quality 0
-    c.PostEventTime = 1;
-    c.GSX = c.GSY = c.GSZ = 6;
-    c.sndVolume = 5;
-    c.EventVolume = 1;
-    c.timezone = 21;
-    c.reserved_1 = 1;
-    std::memcpy(c.memo, "Vehicle 12", 10);
-    return c;
-}
 
 class Config : public RecorderTest {
 protected:

@@ -37,6 +37,20 @@ inline std::vector<uint8_t> version_record(const char *name, uint32_t model_id, 
 
 inline constexpr int64_t kStartUs = 1331845200LL * 1000000;  // 2012-03-15 21:00:00
 
+// Settings that need no clamping: 1280x960, the default thresholds and zone.
+inline SYSCFG valid_settings() {
+    SYSCFG c{};
+    c.videoRes = 0x01;
+    c.PostEventTime = 1;
+    c.GSX = c.GSY = c.GSZ = 6;
+    c.sndVolume = 5;
+    c.EventVolume = 1;
+    c.timezone = 21;
+    c.reserved_1 = 1;
+    std::memcpy(c.memo, "Vehicle 12", 10);
+    return c;
+}
+
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {

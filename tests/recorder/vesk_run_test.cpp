@@ -30,18 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using recordertest::kStartUs;
 using recordertest::version_record;
+using recordertest::valid_settings;
 
-SYSCFG valid_settings() {
-    SYSCFG c{};
-    c.videoRes = 0x01;
-    c.PostEventTime = 1;
-    c.GSX = c.GSY = c.GSZ = 6;
-    c.sndVolume = 5;
-    c.EventVolume = 1;
-    c.timezone = 21;
-    c.reserved_1 = 1;
-    return c;
-}
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
