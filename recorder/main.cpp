@@ -471,11 +471,18 @@ void start_up_finish() {
 }  // namespace
 
 int start_thread(Thread &t, const pthread_attr_t *attr) {
-    return board::thread_create(&t.thread, attr, run_body, &t);
+    const int rc = board::thread_create(&t.thread, attr, run_body, &t);
+    if (rc != 0) {
+        t.thread = {};  // marks the entry as not running
+    }
+    return rc;
 }
 
 int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound) {
     flag = kFlagStop;
+    if (t.thread == pthread_t{}) {
+        return 0;  // never started (StartTask gave up before it): nothing to wait for or join
+    }
     int cancelled = 0;
     for (int polls = 0; flag.load() != kFlagEnded; ++polls) {
         if (polls >= bound) {

@@ -8,7 +8,6 @@ namespace playback {
 
 namespace {
 
-constexpr uint32_t kTagBits = 0x515957;
 
 bool word_at(std::span<const uint8_t> p, size_t at, uint32_t word) {
     if (p.size() < at + 4) {
@@ -32,7 +31,7 @@ bool IsKeyFrame(std::span<const uint8_t> payload) {
 
 bool IsValidHeader(const FRAMEINFO &h) {
     return h.type <= FRAME_TYPE_AUDIO && h.time_sec != 0 && h.time_usec != 0 &&
-           (h.checksum & kTagBits) == kTagBits;
+           (h.checksum & cardformat::kTagBase) == cardformat::kTagBase;
 }
 
 std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader) {
@@ -41,13 +40,22 @@ std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader) {
         return std::nullopt;
     }
     const uint64_t limit = length - kSearchEndZone;
+    static constexpr char kTag[] = {'W', 'Y', 'Q'};
     while (reader.position() < limit) {
         // A byte that breaks the sequence is not tried again as a first letter.
-        if (reader.read_byte() != 'W' || reader.read_byte() != 'Y' || reader.read_byte() != 'Q') {
-            continue;
+        size_t matched = 0;
+        while (matched < sizeof kTag) {
+            const int byte = reader.read_byte();
+            if (byte < 0) {
+                return std::nullopt;  // the file ended early or cannot be read any more
+            }
+            if (byte != kTag[matched]) {
+                break;
+            }
+            ++matched;
         }
         const uint64_t after = reader.position();
-        if (after >= 27) {
+        if (matched == sizeof kTag && after >= 27) {
             return after - 27;
         }
     }
@@ -107,7 +115,7 @@ int KeyFrameIndex::Build(desktop::FileReader &reader, uint32_t last_iframe, uint
             result = count == kCapacity ? 0 : -1;
             break;
         }
-        if (h.type != FRAME_TYPE_I || (h.checksum & kTagBits) != kTagBits) {
+        if (h.type != FRAME_TYPE_I || (h.checksum & cardformat::kTagBase) != cardformat::kTagBase) {
             result = -1;
             break;
         }

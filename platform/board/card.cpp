@@ -47,24 +47,23 @@ bool starts_with(const std::vector<std::string_view> &parts, std::string_view pr
     return true;
 }
 
-// The deepest existing ancestor of a host path must lie inside the root.
-bool inside_root(const fs::path &root, const fs::path &host) {
+// Nothing below the root may be a symbolic link: a link on the card (even one whose target
+// does not exist yet) would carry a later create or write out of the root. The recorder's
+// card and flash never hold links.
+bool free_of_links(const fs::path &root, const std::vector<std::string_view> &parts) {
     std::error_code ec;
-    const fs::path real_root = fs::canonical(root, ec);
-    if (ec) {
-        return false;
+    fs::path probe = root;
+    for (std::string_view p : parts) {
+        probe /= std::string(p);
+        const fs::file_status st = fs::symlink_status(probe, ec);
+        if (ec || !fs::exists(st)) {
+            return true;  // nothing further exists, so nothing further is a link
+        }
+        if (fs::is_symlink(st)) {
+            return false;
+        }
     }
-    fs::path probe = host;
-    while (!fs::exists(fs::symlink_status(probe, ec)) && probe.has_parent_path() &&
-           probe != probe.parent_path()) {
-        probe = probe.parent_path();
-    }
-    const fs::path real = fs::weakly_canonical(probe, ec);
-    if (ec) {
-        return false;
-    }
-    const auto [r, h] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-    return r == real_root.end();
+    return true;
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ int resolve_path(const fs::path &root, std::string_view path, ResolvedPath &out)
     for (std::string_view p : parts) {
         host /= std::string(p);
     }
-    if (!inside_root(root, host)) {
+    if (!free_of_links(root, parts)) {
         return -EACCES;
     }
     out.host = host.string();
@@ -111,7 +110,7 @@ uint64_t usage_kib(const fs::path &host_path) {
     uint64_t kib = 0;
     for (auto it = fs::recursive_directory_iterator(host_path, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) {
+        if (!it->is_symlink(ec) && it->is_regular_file(ec)) {
             kib += (it->file_size(ec) + 1023) / 1024;
         }
     }

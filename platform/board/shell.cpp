@@ -311,7 +311,7 @@ void Shell::list_folder(const std::string &path, bool reverse, bool recursive, b
     const std::string prefix = path.back() == '/' ? path : path + "/";
     for (const auto &n : names) {
         o.out += n + "\n";
-        if (recursive && fs::is_directory(fs::path(r.host) / n, ec)) {
+        if (recursive && fs::is_directory(fs::symlink_status(fs::path(r.host) / n, ec))) {
             subfolders.push_back(prefix + n);
         }
     }
@@ -339,7 +339,7 @@ int Shell::du(const std::vector<std::string> &argv, Output &o) {
         uint64_t total = 0;
         for (const auto &n : names) {
             const fs::path child = host / n;
-            if (fs::is_directory(child, ec)) {
+            if (fs::is_directory(fs::symlink_status(child, ec))) {
                 total += walk(shown + "/" + n, child);
             } else {
                 total += usage_kib(child);

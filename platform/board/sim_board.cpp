@@ -121,7 +121,7 @@ int Board::open(const char *path, int flags, mode_t mode) {
     ResolvedPath resolved;
     const int err = resolve(path, writes(flags), resolved);
     if (err == 0) {
-        fd = ::open(resolved.host.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::open(resolved.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
         entry = {Kind::file, 0, resolved.on_card};
     } else if (err != -ENOENT) {
         return fail(err);

@@ -76,6 +76,8 @@ TEST_F(BoardTest, RemovedCardFailsEveryAccessWithIoError) {
 TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
     fs::create_directories(tmp_.card("data"));
     fs::create_directory_symlink(tmp_.base(), tmp_.card("data/out"));
+    // A link whose target does not exist yet: a create through it would land beside the root.
+    fs::create_symlink(tmp_.base() / "planted.log", tmp_.card("system.log"));
     const struct {
         const char *path;
         int result;
@@ -88,6 +90,7 @@ TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
         {"/mnt/mmc/../../etc/passwd", -EACCES, nullptr},
         {"/usr/../../../../etc/passwd", -EACCES, nullptr},
         {"/mnt/mmc/data/out/escape", -EACCES, nullptr},  // a link out of the root
+        {"/mnt/mmc/system.log", -EACCES, nullptr},       // a dangling link
         {"/etc/passwd", -ENOENT, nullptr},
         {"/dev/mtd2", -ENOENT, nullptr},
         {"relative/file", -ENOENT, nullptr},
@@ -101,7 +104,11 @@ TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
         }
     }
     EXPECT_EQ(write_once("/mnt/mmc/data/out/escape"), -EACCES);
+    EXPECT_EQ(write_once("/mnt/mmc/system.log"), -EACCES);
+    EXPECT_EQ(b_->shell().run("date >> /mnt/mmc/system.log") == 0, false);
+    EXPECT_FALSE(fs::exists(tmp_.base() / "planted.log"));
     fs::remove(tmp_.card("data/out"));
+    fs::remove(tmp_.card("system.log"));
 }
 
 TEST_F(BoardTest, FlashPartitionIsARealFileUnderTheRoot) {

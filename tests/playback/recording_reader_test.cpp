@@ -1,6 +1,7 @@
 #include "desktop/playback/recording_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -506,6 +507,17 @@ TEST(TagSearch, FindsTheHeaderStartAndStopsBeforeTheEndZone) {
     ASSERT_TRUE(r.open(dir.file("t")));
     r.seek(30);
     EXPECT_EQ(playback::ResyncToMarker(r), std::optional<uint64_t>(100 - 24));
+    EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);
+}
+
+TEST(TagSearch, EndsWhenTheFileShrinksWhileOpen) {
+    fixtures::TempDir dir;
+    std::vector<uint8_t> bytes(300000, 0);
+    ASSERT_TRUE(fixtures::write_file(dir.file("t"), bytes));
+    desktop::FileReader r;
+    ASSERT_TRUE(r.open(dir.file("t")));
+    ASSERT_EQ(::truncate(dir.file("t").c_str(), 1000), 0);  // card pulled, file cut by another program
+    r.seek(2000);
     EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);
 }
 

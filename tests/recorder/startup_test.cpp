@@ -281,6 +281,14 @@ class StopHandshake : public RecorderTest {
     }
 };
 
+TEST_F(StopHandshake, AThreadThatNeverStartedIsNeitherAwaitedNorJoined) {
+    std::atomic<unsigned> flag{kFlagRun};
+    Thread t{"GIO", {}, nullptr, nullptr, nullptr};
+    const int64_t start = board::clock().monotonic_us();
+    EXPECT_EQ(stop_thread(t, flag, kStopPollsGio), 0);
+    EXPECT_EQ(board::clock().monotonic_us(), start);
+}
+
 TEST_F(StopHandshake, CancelledOnlyAfterItsBoundAndJoined) {
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reports a false stack error while a cancelled thread unwinds
