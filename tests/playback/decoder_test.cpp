@@ -173,10 +173,13 @@ TEST(Decoder, ScalerIsReusedForTheSameSize) {
     d.SetDecoderMode(0);
     std::vector<uint8_t> bmp(640 * 480 * 4);
     ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    const auto *first = d.scaler();
     ASSERT_EQ(d.ConvertFrame(640, 480, bmp), 0);
+    EXPECT_EQ(d.scaler(), first);
     EXPECT_EQ(d.scaler()->contexts_made(), 1);
     ASSERT_EQ(d.ConvertFrame(320, 240, bmp), 0);
-    EXPECT_EQ(d.scaler()->contexts_made(), 1);  // a new scaler record with its own context
+    EXPECT_NE(d.scaler(), first);               // a new size gets a new scaler record
+    EXPECT_EQ(d.scaler()->contexts_made(), 1);  // with its own context
 }
 
 TEST(Decoder, RefusesConversionsItCannotHold) {
@@ -234,7 +237,8 @@ TEST(Decoder, FrameSizeLargerThanTheBytesGivenIsCut) {
     CDecoder d;
     d.SetDecoderMode(0);
     d.DecodeFrame(frame);  // whatever it decodes, it reads only the bytes it was given
-    SUCCEED();
+    // and the decoder is still sound: the intact frame decodes afterwards.
+    EXPECT_EQ(d.DecodeFrame(frame_bytes(f, key)), 0);
 }
 
 }  // namespace
