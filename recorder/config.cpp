@@ -48,10 +48,16 @@ constexpr int kIndexRates[] = {5000000, 6000000, 3400000, 4000000, 1600000, 2000
 // Zone indexes 26..32 are the half- and quarter-hour zones.
 constexpr int kOddZones[] = {-16200, 12600, 16200, 19800, 20700, 23400, 34200};
 
-bool old_settings_model() { return g_system.model_id.load() >= 1 && g_system.model_id.load() <= 4; }
+bool old_settings_model() {
+    return g_system.model_id.load() >= 1 && g_system.model_id.load() <= 4;
+}
 
-bool build_a() { return g_system.sw_version.load() == SW_VARIANT_A; }
-bool build_b() { return g_system.sw_version.load() == SW_VARIANT_B; }
+bool build_a() {
+    return g_system.sw_version.load() == SW_VARIANT_A;
+}
+bool build_b() {
+    return g_system.sw_version.load() == SW_VARIANT_B;
+}
 
 uint16_t clamp_above(uint16_t value, uint16_t limit, uint16_t replacement) {
     return value > limit ? replacement : value;
@@ -88,8 +94,6 @@ void clamp_fields(SYSCFG &c) {
     c.unitType = c.unitType > 1 ? 0 : c.unitType;
 }
 
-constexpr int kRearCameraLine = 36;
-
 void choose_channels(SYSCFG &c) {
     if (g_system.model_id.load() < 9 || build_a() || build_b()) {
         g_system.cur_Ch = 1;
@@ -105,7 +109,7 @@ void choose_channels(SYSCFG &c) {
         status = (c.reserved_1 == 2 || c.reserved_1 == 3) ? 0 : 1;
         board::console_printf(status == 0 ? "KXQ116J 2Ch\r\n" : "KXQ116J 1Ch\r\n");
     } else {
-        status = static_cast<uint32_t>(dm355_gio_read(kRearCameraLine));
+        status = static_cast<uint32_t>(dm355_gio_read(GIO_REAR_CAMERA));
     }
     g_system.initial_rear_cam_status = status;
     if (status == 1) {
@@ -130,14 +134,15 @@ void set_picture(const SYSCFG &c) {
         if (index % 2 == 0) {
             DEFWIDTH = 640, DEFHEIGHT = 480;
         } else {
-            const bool wide = is_model("PZ-Q115R") || is_model("KX-Q117J") ||
-                              (is_model("KX-Q116J") && g_system.initial_rear_cam_status.load() != 0);
+            const bool wide = is_dual_720_model() || (is_model("KX-Q116J") &&
+                                                      g_system.initial_rear_cam_status.load() != 0);
             DEFWIDTH = 1280, DEFHEIGHT = wide ? 720 : 960;
         }
         return;
     }
     if (g_system.cur_Ch.load() == 3) {
-        g_system.video_mode = is_dual_sensor_model() ? VIDEO_MODE_DUAL_1280X960 : VIDEO_MODE_DUAL_1280X480;
+        g_system.video_mode =
+            is_dual_sensor_model() ? VIDEO_MODE_DUAL_1280X960 : VIDEO_MODE_DUAL_1280X480;
     } else if (g_system.cur_Ch.load() == 2) {
         g_system.video_mode = VIDEO_MODE_640X480;
         g_CAMToggle = 1;
@@ -268,6 +273,7 @@ void set_video_mode(int mode) {
 }
 
 void set_ratecontrol_mode(int mode) {
-    rateControlMode = (mode == VIDEO_MODE_DUAL_1280X960 && g_system.video_quality.load() == 0) ? 4 : 2;
+    rateControlMode =
+        (mode == VIDEO_MODE_DUAL_1280X960 && g_system.video_quality.load() == 0) ? 4 : 2;
     board::console_printf("%s: rateControlMode = %d\n", "set_ratecontrol_mode", rateControlMode);
 }

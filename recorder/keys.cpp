@@ -13,8 +13,6 @@ std::atomic<int> g_nKeyDelyTime{0};
 
 namespace {
 
-constexpr int kLineBattery = 98;
-constexpr int kLineRearCamera = 36;
 constexpr int kClockHoldRounds = 30;
 
 // The module key being held: rounds counted per value, and which of the two came last.
@@ -107,7 +105,7 @@ int getKey() {
     if ((status & STATUS_POWER_ON) == 0) {
         return KEY_POWER_OFF;
     }
-    if (model9_checks() && dm355_gio_read(kLineBattery) == 0) {
+    if (model9_checks() && dm355_gio_read(GIO_BATTERY) == 0) {
         board::console_printf("discharged.\n");
         return KEY_BATTERY_LOW;
     }
@@ -120,7 +118,7 @@ int getKey() {
             return field.code[value];
         }
     }
-    if (model9_checks() && static_cast<uint32_t>(dm355_gio_read(kLineRearCamera)) !=
+    if (model9_checks() && static_cast<uint32_t>(dm355_gio_read(GIO_REAR_CAMERA)) !=
                                g_system.initial_rear_cam_status.load()) {
         return KEY_REAR_CAMERA;
     }

@@ -191,11 +191,10 @@ bool wait_for_power_up() {
 void route_inputs_model9() {
     switch (g_system.cur_Ch.load()) {
         case 1:
-            if (is_model("QWR-6350") || is_model("TQ-Q112U") || is_model("ZR-ORBIT") ||
-                is_model("PZ-Q114J") || is_model("KX-Q113U")) {
+            if (is_dual_960_model()) {
                 board::ioctl(gVeskDev.load(), VESK_CCDC_MODE, 2);
                 board::console_printf("CCDC_INIT 1280x960\r\n");
-            } else if (is_model("PZ-Q115R") || is_model("KX-Q117J")) {
+            } else if (is_dual_720_model()) {
                 board::ioctl(gVeskDev.load(), VESK_CCDC_MODE, 3);
                 board::console_printf("\r\n Main CCDC_INIT 1280x720\r\n");
             } else if (is_model("KX-Q116J")) {
@@ -220,8 +219,7 @@ void route_inputs_model9() {
         default:
             board::ioctl(gVeskDev.load(), VESK_CCDC_MODE, 2);
             lcd_backlight(0);
-            driver_set(is_model("PZ-Q115R") || is_model("KX-Q117J") ? VESK_ROUTE_DUAL_WIDE
-                                                                    : VESK_ROUTE_DUAL);
+            driver_set(is_dual_720_model() ? VESK_ROUTE_DUAL_WIDE : VESK_ROUTE_DUAL);
             board::ioctl(gVeskDev.load(), VESK_INPUT_SELECT, 0);
             g_system.view_port = 1;
             fill_black_video0_buffer2();

@@ -6,21 +6,34 @@
 
 namespace {
 
-constexpr size_t kNameChars = 8;
+constexpr const char *kDual960Models[] = {"QWR-6350", "TQ-Q112U", "ZR-ORBIT", "PZ-Q114J",
+                                          "KX-Q113U"};
+constexpr const char *kDual720Models[] = {"PZ-Q115R", "KX-Q117J"};
 
-constexpr const char *kDualSensorModels[] = {
-    "QWR-6350", "TQ-Q112U", "ZR-ORBIT", "PZ-Q115R", "KX-Q117J", "KX-Q116J", "PZ-Q114J", "KX-Q113U",
-};
-
-}  // namespace
-
-bool is_model(const char *name) { return std::strncmp(g_system.model_name, name, kNameChars) == 0; }
-
-bool is_dual_sensor_model() {
-    for (const char *name : kDualSensorModels) {
+template <size_t N>
+bool is_one_of(const char *const (&names)[N]) {
+    for (const char *name : names) {
         if (is_model(name)) {
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool is_model(const char *name) {
+    return std::strncmp(g_system.model_name, name, kModelNameChars) == 0;
+}
+
+bool is_dual_960_model() {
+    return is_one_of(kDual960Models);
+}
+
+bool is_dual_720_model() {
+    return is_one_of(kDual720Models);
+}
+
+bool is_dual_sensor_model() {
+    return is_dual_960_model() || is_dual_720_model() || is_model("KX-Q116J");
 }

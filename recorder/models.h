@@ -2,8 +2,17 @@
 // part in a comparison.
 #pragma once
 
+#include <cstddef>
+
+// Characters of a model name that take part in a comparison.
+inline constexpr size_t kModelNameChars = 8;
+
 // True when the running device's model name is `name`.
 bool is_model(const char *name);
 
 // The eight dual-sensor models: both channels in one 1280x960 (or 1280x720) frame.
 bool is_dual_sensor_model();
+// Dual-sensor models whose main capture port runs 1280x960 (mode 2).
+bool is_dual_960_model();
+// Dual-sensor models with a 1280x720 main picture (capture-port mode 3, wide routing).
+bool is_dual_720_model();

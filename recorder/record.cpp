@@ -23,8 +23,6 @@ namespace {
 constexpr int kKeyPollMs = 50;
 constexpr int kPowerHoldReads = 20;
 constexpr int kPowerHoldPollMs = 100;
-constexpr int kLineGpsPower = 95;
-constexpr int kLineCardDetect = 20;
 constexpr int kSoundCardButton = 12;
 
 // A power key (power input off, clock key, battery discharged) held for 2 s powers down.
@@ -45,7 +43,7 @@ void power_key(int code) {
         gVeskPower = 0;
         return;
     }
-    dm355_gio_write(kLineGpsPower, 0);
+    dm355_gio_write(GIO_GPS_POWER, 0);
     board::console_printf("Power DOWN!\n");
     gVeskPower = 2;
     flagMain = kFlagStop;
@@ -55,7 +53,7 @@ void power_key(int code) {
 
 void card_button() {
     board::console_printf("BTNSDCARD\n");
-    if (dm355_gio_read(kLineCardDetect) == 0) {
+    if (dm355_gio_read(GIO_CARD_DETECT) == 0) {
         return;
     }
     flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE | WRITE_ERROR_CARD_UNSTABLE);
@@ -77,7 +75,7 @@ void stop_recording_threads() {
 // starts and stops the recording threads, answers the power keys and the SD-card button,
 // and ends record mode as the full one does (settings saved, cause logged, card flushed).
 void *main_task(void *) {
-    dm355_gio_write(kLineGpsPower, 1);
+    dm355_gio_write(GIO_GPS_POWER, 1);
     board::console_printf("MAIN_TASK\r\n");
     g_system.width = static_cast<uint32_t>(DEFWIDTH);
     g_system.height = static_cast<uint32_t>(DEFHEIGHT);

@@ -7,6 +7,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "platform/board/board.h"
+#include "recorder/models.h"
 #include "recorder/system.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr off_t kBlockStep = 0x20000;
 constexpr int kBlocks = 8;
 constexpr char kMagic[4] = {'Q', 'W', 'R', 'M'};
 constexpr uint32_t kHighestModelId = 9;
-constexpr size_t kNameChars = 8;
 
 // 0 when the block holds the record (parsed into version), 1 when it does not, -2 on a short
 // read.
@@ -71,8 +71,8 @@ int check_version(const vesk_version *version) {
         return 0;
     }
     std::memset(g_system.model_name, 0, sizeof g_system.model_name);
-    std::memcpy(g_system.model_name, version->model_number, kNameChars);
-    if (std::strncmp(g_system.model_name, "KX-Q110N", kNameChars) == 0) {
+    std::memcpy(g_system.model_name, version->model_number, kModelNameChars);
+    if (std::strncmp(g_system.model_name, "KX-Q110N", kModelNameChars) == 0) {
         g_system.model_id = 4;
     }
     return 1;
