@@ -38,15 +38,15 @@ const Recording &recording(int width) {
     if (it != made.end()) {
         return it->second;
     }
-    fixtures::FixtureSpec spec;
-    spec.width = width;
-    spec.height = width == 640 ? 480 : 960;
-    spec.video_res = cardformat::pack_video_res(width == 640 ? 0 : 1, 2);
-    spec.seconds = 3;
-    spec.fps = 30;
-    spec.textured = true;
+    fixtures::FixturePlan plan;
+    plan.width = width;
+    plan.height = width == 640 ? 480 : 960;
+    plan.video_res = cardformat::pack_video_res(width == 640 ? 0 : 1, 2);
+    plan.seconds = 3;
+    plan.fps = 30;
+    plan.textured = true;
     Recording r;
-    r.fixture = fixtures::make_recording(spec);
+    r.fixture = fixtures::make_recording(plan);
     r.path = folder().file("bench-" + std::to_string(width) + ".kx");
     r.display_mode = width == 640 ? 0 : 2;
     fixtures::write_file(r.path, r.fixture.bytes);

@@ -29,38 +29,38 @@ constexpr std::string_view kGpioModule = "board stand-in for the GPIO key module
 
 }  // namespace
 
-int prepare_root(const RootSpec &spec, std::string &error) {
-    if (spec.version_block < 0 || spec.version_block >= kVersionBlocks ||
-        spec.version_record.size() > kVersionBlockStep) {
+int prepare_root(const RootLayout &layout, std::string &error) {
+    if (layout.version_block < 0 || layout.version_block >= kVersionBlocks ||
+        layout.version_record.size() > kVersionBlockStep) {
         error = "version block must be 0..7";
         return -1;
     }
     std::error_code ec;
     for (const char *folder : {"dev", "usr", "mnt/mmc"}) {
-        fs::create_directories(spec.root / folder, ec);
+        fs::create_directories(layout.root / folder, ec);
         if (ec) {
-            error = "cannot create " + (spec.root / folder).string() + ": " + ec.message();
+            error = "cannot create " + (layout.root / folder).string() + ": " + ec.message();
             return -1;
         }
     }
     std::vector<uint8_t> flash(kFlashPartitionSize, 0xFF);
-    std::copy(spec.version_record.begin(), spec.version_record.end(),
+    std::copy(layout.version_record.begin(), layout.version_record.end(),
               flash.begin() + static_cast<std::ptrdiff_t>(kVersionBlockBase +
-                                                          spec.version_block * kVersionBlockStep));
+                                                          layout.version_block * kVersionBlockStep));
     const auto module =
         std::span(reinterpret_cast<const uint8_t *>(kGpioModule.data()), kGpioModule.size());
     std::ostringstream conf;
-    conf << "# vesk board settings\ncard_size_kib = " << spec.card_size_kib << "\n";
+    conf << "# vesk board settings\ncard_size_kib = " << layout.card_size_kib << "\n";
     const std::string conf_text = conf.str();
     const auto conf_bytes =
         std::span(reinterpret_cast<const uint8_t *>(conf_text.data()), conf_text.size());
     const bool ok =
-        write_file(spec.root / "dev" / "mtd3", flash) &&
-        write_file(spec.root / "usr" / "user_gpio.ko", module) &&
-        write_file(spec.root / "board.conf", conf_bytes) &&
-        (spec.settings.empty() || write_file(spec.root / "mnt" / "mmc" / "_kx.cfg", spec.settings));
+        write_file(layout.root / "dev" / "mtd3", flash) &&
+        write_file(layout.root / "usr" / "user_gpio.ko", module) &&
+        write_file(layout.root / "board.conf", conf_bytes) &&
+        (layout.settings.empty() || write_file(layout.root / "mnt" / "mmc" / "_kx.cfg", layout.settings));
     if (!ok) {
-        error = "cannot write the root's files under " + spec.root.string();
+        error = "cannot write the root's files under " + layout.root.string();
         return -1;
     }
     return 0;

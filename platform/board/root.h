@@ -31,7 +31,7 @@ inline constexpr uint64_t kVersionBlockBase = 0x100000;
 inline constexpr uint64_t kVersionBlockStep = 0x20000;
 inline constexpr int kVersionBlocks = 8;
 
-struct RootSpec {
+struct RootLayout {
     std::filesystem::path root;
     std::span<const uint8_t> version_record;  // the bytes the factory wrote to the flash
     int version_block = 0;                    // 0..7
@@ -40,7 +40,7 @@ struct RootSpec {
 };
 
 // Creates the root's folders and files; 0, or -1 with a message in error.
-int prepare_root(const RootSpec &spec, std::string &error);
+int prepare_root(const RootLayout &layout, std::string &error);
 
 struct RootSettings {
     BoardConfig board;

@@ -13,7 +13,7 @@
 namespace {
 
 using fixtures::Fixture;
-using fixtures::FixtureSpec;
+using fixtures::FixturePlan;
 using playback::CDecoder;
 
 struct Bgr {
@@ -52,14 +52,14 @@ const Fixture &fixture(int width, int height, fixtures::KeyHeaders headers, int 
     const auto key = std::make_tuple(width, height, headers, seconds);
     auto it = made.find(key);
     if (it == made.end()) {
-        FixtureSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.key_headers = headers;
-        spec.seconds = seconds;
-        spec.fps = seconds > 1 ? 5 : 2;
-        spec.audio = false;
-        it = made.emplace(key, fixtures::make_recording(spec)).first;
+        FixturePlan plan;
+        plan.width = width;
+        plan.height = height;
+        plan.key_headers = headers;
+        plan.seconds = seconds;
+        plan.fps = seconds > 1 ? 5 : 2;
+        plan.audio = false;
+        it = made.emplace(key, fixtures::make_recording(plan)).first;
     }
     return it->second;
 }

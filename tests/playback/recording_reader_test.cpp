@@ -17,7 +17,7 @@ namespace {
 
 using fixtures::Damage;
 using fixtures::Fixture;
-using fixtures::FixtureSpec;
+using fixtures::FixturePlan;
 using playback::CVeskPlayer;
 
 class FakeDisplay : public playback::FrameDisplay {
@@ -61,11 +61,11 @@ const Fixture &fixture(Damage damage = Damage::None) {
     static std::map<Damage, Fixture> made;
     auto it = made.find(damage);
     if (it == made.end()) {
-        FixtureSpec spec;
-        spec.damage = damage;
+        FixturePlan plan;
+        plan.damage = damage;
         // The cut falls at the last key frame: keep enough in front of it for the size limit.
-        spec.seconds = damage == Damage::CutMidFrame ? 4 : 3;
-        it = made.emplace(damage, fixtures::make_recording(spec)).first;
+        plan.seconds = damage == Damage::CutMidFrame ? 4 : 3;
+        it = made.emplace(damage, fixtures::make_recording(plan)).first;
     }
     return it->second;
 }
@@ -198,18 +198,18 @@ TEST(DisplayMode, FromChannelModeAndVideoRes) {
 }
 
 TEST_F(ReaderTest, OpeningTakesTheTrailerAndShowsTheFirstKeyFrame) {
-    FixtureSpec spec;
-    spec.reserved_1 = 3;
-    spec.video_res = cardformat::pack_video_res(7, 2);
-    const Fixture f = fixtures::make_recording(spec);
+    FixturePlan plan;
+    plan.reserved_1 = 3;
+    plan.video_res = cardformat::pack_video_res(7, 2);
+    const Fixture f = fixtures::make_recording(plan);
     auto p = player();
     ASSERT_TRUE(p->OpenRecording(write(f.bytes), true));
     EXPECT_EQ(p->display_mode(), 6);
     EXPECT_EQ(p->two_channel(), 1);
     EXPECT_EQ(display.modes, std::vector<int>{6});
-    EXPECT_EQ(settings.videoRes, spec.video_res);
+    EXPECT_EQ(settings.videoRes, plan.video_res);
     EXPECT_EQ(settings.reserved_1, 3);
-    EXPECT_EQ(p->start_time(), spec.start_time);
+    EXPECT_EQ(p->start_time(), plan.start_time);
     ASSERT_EQ(display.shown.size(), 1u);
     EXPECT_EQ(display.shown[0].type, FRAME_TYPE_I);
     EXPECT_EQ(p->ring().fill_count(), 0);
@@ -232,20 +232,20 @@ TEST_F(ReaderTest, IntactFixtureIsReadWholeWithGpsPositions) {
     EXPECT_EQ(last, -2);
     EXPECT_TRUE(p->audio_seen());
     const auto gps = owner.take_all();
-    ASSERT_EQ(gps.size(), static_cast<size_t>(f.spec.seconds - 1));
+    ASSERT_EQ(gps.size(), static_cast<size_t>(f.plan.seconds - 1));
     for (size_t i = 0; i < gps.size(); ++i) {
         const GPS g = fixtures::route_point(0, static_cast<int>(i));
         EXPECT_EQ(gps[i], (desktop::Message{desktop::WM_KX_GPS, g.longitude, g.latitude}));
     }
     EXPECT_EQ(p->current_speed(),
-              static_cast<int>(fixtures::route_point(0, f.spec.seconds - 2).speed));
+              static_cast<int>(fixtures::route_point(0, f.plan.seconds - 2).speed));
 }
 
 TEST_F(ReaderTest, GpsWithoutFixSetsSpeedMinusOne) {
-    FixtureSpec spec;
-    spec.gps_fix = false;
+    FixturePlan plan;
+    plan.gps_fix = false;
     auto p = player();
-    ASSERT_TRUE(p->OpenRecording(write(fixtures::make_recording(spec).bytes), false));
+    ASSERT_TRUE(p->OpenRecording(write(fixtures::make_recording(plan).bytes), false));
     int last = 0;
     read_all(*p, last);
     EXPECT_EQ(p->current_speed(), -1);

@@ -93,15 +93,15 @@ class VeskRun : public ::testing::Test {
 
     void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings) {
         fs::remove_all(root_);
-        board::RootSpec spec;
-        spec.root = root_;
-        spec.version_record = record;
-        spec.version_block = block;
+        board::RootLayout layout;
+        layout.root = root_;
+        layout.version_record = record;
+        layout.version_block = block;
         if (settings != nullptr) {
-            spec.settings = {reinterpret_cast<const uint8_t *>(settings), sizeof *settings};
+            layout.settings = {reinterpret_cast<const uint8_t *>(settings), sizeof *settings};
         }
         std::string error;
-        ASSERT_EQ(board::prepare_root(spec, error), 0) << error;
+        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
     }
     board::Board &boot(double scale) {
         board::RootSettings settings;

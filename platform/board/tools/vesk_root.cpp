@@ -113,14 +113,14 @@ int main(int argc, char **argv) {
         }
         settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    board::RootSpec spec;
-    spec.root = o.root;
-    spec.version_record = std::span(reinterpret_cast<const uint8_t *>(&v), sizeof v);
-    spec.version_block = o.block;
-    spec.settings = settings;
-    spec.card_size_kib = o.card_size_kib;
+    board::RootLayout layout;
+    layout.root = o.root;
+    layout.version_record = std::span(reinterpret_cast<const uint8_t *>(&v), sizeof v);
+    layout.version_block = o.block;
+    layout.settings = settings;
+    layout.card_size_kib = o.card_size_kib;
     std::string error;
-    if (board::prepare_root(spec, error) != 0) {
+    if (board::prepare_root(layout, error) != 0) {
         std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
         return 1;
     }
