@@ -451,7 +451,7 @@ void *sdrec_task(void *) {
     if (gps_log_enabled()) {
         gpslog_open();
     }
-    while (flagSdrec.load() != kFlagStop && !w.stopped) {
+    while (flagSdrec.load() != kFlagStop) {
         FRAMEINFO *frame = frameBufferGet();
         if (frame == nullptr) {
             if (w.unsynced > kSyncAfterBytes) {
@@ -462,7 +462,9 @@ void *sdrec_task(void *) {
             }
             continue;
         }
-        handle(w, frame);
+        if (!handle(w, frame)) {
+            break;
+        }
     }
     if (!w.stopped) {
         drain(w);

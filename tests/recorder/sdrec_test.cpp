@@ -552,6 +552,12 @@ TEST_F(WriterTest, WritesWithoutAnOpenRecordingAreRefused) {
 TEST_F(WriterTest, GpsLogTakesValidRecordsAndRotates) {
     g_system.config.options |= OPT_GPS_LOG;
     ASSERT_EQ(CheckWriteProtect(), 0);
+    // Older logs above the 50,000-KiB quota: the oldest goes when the first log is opened.
+    for (const char *old : {"data/gps/00000001.log", "data/gps/00000002.log"}) {
+        write_card_file(old, "", 0);
+        fs::resize_file(card(old), 30000 * 1024);
+    }
+    g_system.nFileIndex = 10;
     start_writer();
     feed("IPGA");  // no fix yet: nothing logged
     pthread_mutex_lock(&gps_lock);
@@ -562,8 +568,12 @@ TEST_F(WriterTest, GpsLogTakesValidRecordsAndRotates) {
     feed("LPA");
     feed("GPA");
     stop_writer();
-    const std::string first = read_card_file("data/gps/00000002.log");
-    const std::string second = read_card_file("data/gps/00000003.log");
+    EXPECT_FALSE(fs::exists(card("data/gps/00000001.log")));
+    EXPECT_TRUE(fs::exists(card("data/gps/00000002.log")));
+    // The recording took index 10, the logs 11 and 12.
+    EXPECT_EQ(normal().front().name.substr(0, 9), "00000010-");
+    const std::string first = read_card_file("data/gps/00000011.log");
+    const std::string second = read_card_file("data/gps/00000012.log");
     ASSERT_EQ(first.size(), 2 * sizeof(GPS));
     ASSERT_EQ(second.size(), sizeof(GPS));
     GPS g{};
@@ -571,6 +581,19 @@ TEST_F(WriterTest, GpsLogTakesValidRecordsAndRotates) {
     EXPECT_EQ(g.latitude, 37311250);
     EXPECT_EQ(g.valid, 1);
     EXPECT_EQ(gGPSTrackLog, -1);
+}
+
+// The card is flushed only while the writer is idle and after more than 1 MiB.
+TEST_F(WriterTest, IdleFlushAfterOneMebibyte) {
+    start_writer();
+    video_size = 60 * 1024;
+    feed("IPPPPPPPPPPPPPPPPA");  // 17 frames of 60 KiB: just under 1 MiB
+    EXPECT_EQ(b_->sync_count(), 0);
+    feed("PPA");
+    EXPECT_EQ(b_->sync_count(), 1);
+    feed("PPA");
+    EXPECT_EQ(b_->sync_count(), 1);
+    stop_writer();
 }
 
 // ---- Power loss ---------------------------------------------------------------------------
