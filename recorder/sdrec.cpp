@@ -447,7 +447,6 @@ void *sdrec_task(void *) {
         flagSdrec = kFlagEnded;
         return nullptr;
     }
-    nWriteFailCount = 0;
     if (gps_log_enabled()) {
         gpslog_open();
     }

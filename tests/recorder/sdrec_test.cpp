@@ -601,6 +601,11 @@ TEST_F(WriterTest, IdleFlushAfterOneMebibyte) {
 // The writer cut off in the middle of a recording: every frame before the cut is readable,
 // the file has no trailer, and the recordings closed earlier are unchanged.
 TEST_F(WriterTest, PowerLossLeavesEveryFrameBeforeTheCut) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reports a false stack error while a cancelled thread unwinds
+    // (google/sanitizers#1399); the ordinary build runs this test.
+    GTEST_SKIP() << "thread cancellation under AddressSanitizer";
+#endif
     start_writer();
     feed("IPAPGSPAIPAP");
     feed("EPA");
