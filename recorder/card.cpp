@@ -1,11 +1,14 @@
 #include "recorder/card.h"
 
 #include <string.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cardformat/names.h"
 #include "platform/board/board.h"
 #include "recorder/system.h"
 
@@ -13,24 +16,31 @@ namespace {
 
 constexpr const char *kUsageReport = "/usr/tmp1.log";
 constexpr const char *kListing = "/usr/tmp2.log";
-constexpr size_t kIndexDigits = 8;
 
 void finish(void *done) {
     static_cast<std::atomic<int> *>(done)->store(255);
 }
 
-// The first line of the listing of `folder`, newest name first; false when there is none.
-bool newest_name(const char *folder, char *line, size_t size) {
+// The highest index among the names in the listing of `folder` that begin with eight digits;
+// 0 when there is none or the listing cannot be read. Every line counts, so a stray name that
+// sorts first in the listing cannot hide the newest recording.
+uint32_t highest_index(const char *folder) {
     char command[128];
     std::snprintf(command, sizeof command, "ls -1 -r %s > %s", folder, kListing);
     board::system(command);
     FILE *listing = board::fopen(kListing, "r");
     if (listing == nullptr) {
-        return false;
+        return 0;
     }
-    const bool got = std::fgets(line, static_cast<int>(size), listing) != nullptr;
+    uint32_t highest = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        if (const auto index = cardformat::leading_index(line); index && *index > highest) {
+            highest = *index;
+        }
+    }
     std::fclose(listing);
-    return got;
+    return highest;
 }
 
 }  // namespace
@@ -58,20 +68,11 @@ uint32_t getSDSize() {
 void checkLastFileIndex() {
     const char *folders[] = {"/mnt/mmc/data/normal", "/mnt/mmc/data/event", "/mnt/mmc/data/gps"};
     const int count = (g_system.config.options & OPT_GPS_LOG) != 0 ? 3 : 2;
-    long largest = 0;
+    uint32_t largest = 0;
     for (int i = 0; i < count; ++i) {
-        char line[128];
-        if (!newest_name(folders[i], line, sizeof line)) {
-            continue;
-        }
-        char digits[kIndexDigits + 1] = {};
-        std::memcpy(digits, line, kIndexDigits);
-        const long index = std::strtol(digits, nullptr, 10);
-        if (index > largest) {
-            largest = index;
-        }
+        largest = std::max(largest, highest_index(folders[i]));
     }
-    g_system.nFileIndex = static_cast<uint32_t>(largest + 1);
+    g_system.nFileIndex = largest + 1;
     board::console_printf("++++ FileIndex = [%d] ++++\r\n", static_cast<int>(largest + 1));
 }
 

@@ -6,7 +6,6 @@ pthread_mutex_t gdata_lock = PTHREAD_MUTEX_INITIALIZER;
 GPS stGPSInfo;
 pthread_mutex_t gps_lock = PTHREAD_MUTEX_INITIALIZER;
 
-
 void GetGData(GDATA *out) {
     pthread_mutex_lock(&gdata_lock);
     *out = g_GData;
@@ -24,4 +23,17 @@ uint32_t GPSGetTime() {
     const uint32_t time = stGPSInfo.time;
     pthread_mutex_unlock(&gps_lock);
     return time;
+}
+
+bool IsGPSValid() {
+    pthread_mutex_lock(&gps_lock);
+    const bool valid = stGPSInfo.valid != 0;
+    pthread_mutex_unlock(&gps_lock);
+    return valid;
+}
+
+std::atomic<int> g_nTempRaw{0};
+
+int GetTempData() {
+    return g_nTempRaw.load() / 2 - 30;
 }

@@ -27,3 +27,10 @@ void GetGPS(GPS *out);
 
 // The time of the live GPS record, local seconds since 1970.
 uint32_t GPSGetTime();
+// True while the live GPS record holds a fix.
+bool IsGPSValid();
+
+// The accelerometer's last temperature word as the driver reports it (set by the G-sensor
+// sampler) and its value in whole degrees Celsius, as each recording's trailer stores it.
+extern std::atomic<int> g_nTempRaw;
+int GetTempData();

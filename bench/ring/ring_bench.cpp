@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "recorder/ring.h"
 #include "recorder/video.h"
 
@@ -114,31 +115,13 @@ BENCHMARK(BM_MemcpyPush)->ArgsProduct({kSizes});
 BENCHMARK(BM_RingGet)->ArgsProduct({kSizes});
 BENCHMARK(BM_MemcpyGet)->ArgsProduct({kSizes});
 
-// Keeps each run's bytes per second for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) {
-                rates[run.benchmark_name()] = rate->second;
-            }
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     std::printf("\nring / memcpy of the same bytes (MB/s)\n");
     for (const char *operation : {"Push", "Get"}) {

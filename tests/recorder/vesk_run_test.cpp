@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/main.h"
+#include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
+#include "tests/tools/recording_check.h"
 
 extern char **environ;
 
@@ -365,6 +368,51 @@ TEST_F(VeskProgram, SigtermShutsDownInOrderAndLeavesTheCorrectedSettings) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1], "system started.");
     EXPECT_EQ(log[3], "exit record mode.");
+}
+
+// The recorder killed while it writes (a power loss): the recordings already on the card are
+// untouched, and the new one continues their numbering and holds only whole frames.
+TEST_F(VeskProgram, KilledWhileRecordingLeavesTheCardIntact) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    fixtures::RecordingBuilder builder;
+    builder.add(FRAME_TYPE_I, 1331845100, 0, 4000);
+    builder.add(FRAME_TYPE_AUDIO, 1331845100, 500000, cardformat::kAudioPayloadBytes);
+    builder.add(FRAME_TYPE_P, 1331845101, 0, 1000);
+    const std::vector<uint8_t> closed = builder.close();
+    const std::map<std::string, std::vector<uint8_t>> seeded = {
+        {"data/normal/00000123-20120315-205820-1.kx", closed},
+        {"data/event/00000130-20120315-205900-2.kx", closed},
+    };
+    for (const auto &[rel, bytes] : seeded) {
+        fs::create_directories(card(rel).parent_path());
+        std::ofstream(card(rel), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    const pid_t pid = spawn({"--time-scale", "20"});
+    ASSERT_TRUE(wait_until([&] { return output().find("New file") != std::string::npos; }))
+        << output();
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    for (const auto &[rel, bytes] : seeded) {
+        const std::string now = read_file(card(rel));
+        EXPECT_EQ(now, std::string(bytes.begin(), bytes.end())) << rel;
+    }
+    std::vector<fs::path> created;
+    for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+        if (e.path().filename().string().rfind("00000123", 0) != 0)
+            created.push_back(e.path());
+    }
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].filename().string().substr(0, 9), "00000131-");
+    const std::string cut = read_file(created[0]);
+    const auto report = kxcheck::check_recording(
+        {reinterpret_cast<const uint8_t *>(cut.data()), cut.size()}, false);
+    EXPECT_TRUE(report.ok()) << kxcheck::summary(report);
+    EXPECT_FALSE(report.has_trailer);
 }
 
 }  // namespace
