@@ -10,16 +10,13 @@
 
 #include "cardformat/names.h"
 #include "platform/board/board.h"
+#include "recorder/main.h"
 #include "recorder/system.h"
 
 namespace {
 
 constexpr const char *kUsageReport = "/usr/tmp1.log";
 constexpr const char *kListing = "/usr/tmp2.log";
-
-void finish(void *done) {
-    static_cast<std::atomic<int> *>(done)->store(255);
-}
 
 // The highest index among the names in the listing of `folder` that begin with eight digits;
 // 0 when there is none or the listing cannot be read. Every line counts, so a stray name that
@@ -82,12 +79,12 @@ void *check_filesystem_thread(void *done) {
     board::system("mount -o remount /mnt/mmc");
     board::system("rm -f /mnt/mmc/fsck*.rec");
     g_system.disk_size = getSDSize();
-    finish(done);
+    helper_done(done);
     return nullptr;
 }
 
 void *checkLastFileIndex_thread(void *done) {
     checkLastFileIndex();
-    finish(done);
+    helper_done(done);
     return nullptr;
 }

@@ -140,19 +140,11 @@ int prepare_video_attr() {
 // -1 when the thread cannot be created.
 int run_check_thread(const char *name, void *(*body)(void *), int interval_ms, int max_polls,
                      int feed_every) {
-    std::atomic<int> done{0};
-    Thread t{name, {}, nullptr, body, &done};
-    if (start_thread(t, nullptr) != 0) {
-        return -1;
-    }
-    for (int poll = 1; poll <= max_polls && done.load() == 0; ++poll) {
-        board::clock().sleep_ms(interval_ms);
+    return run_helper_thread(name, body, interval_ms, max_polls, [feed_every](int poll) {
         if (feed_every > 0 && poll % feed_every == 0) {
             WatchdogReset();
         }
-    }
-    pthread_join(t.thread, nullptr);
-    return 0;
+    });
 }
 
 void reg_update(uint32_t address, uint32_t clear, uint32_t set) {
@@ -474,6 +466,25 @@ int start_thread(Thread &t, const pthread_attr_t *attr) {
         t.thread = {};  // marks the entry as not running
     }
     return rc;
+}
+
+void helper_done(void *done) {
+    static_cast<std::atomic<int> *>(done)->store(255);
+}
+
+int run_helper_thread(const char *name, void *(*body)(void *), int interval_ms, int max_polls,
+                      const std::function<void(int poll)> &on_poll) {
+    std::atomic<int> done{0};
+    Thread t{name, {}, nullptr, body, &done};
+    if (start_thread(t, nullptr) != 0) {
+        return -1;
+    }
+    for (int poll = 1; poll <= max_polls && done.load() == 0; ++poll) {
+        board::clock().sleep_ms(interval_ms);
+        on_poll(poll);
+    }
+    pthread_join(t.thread, nullptr);
+    return 0;
 }
 
 int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound) {

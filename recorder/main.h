@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 struct Thread {
     const char *name;
@@ -66,6 +67,15 @@ int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound);
 
 // A thread body's sleep; a pending cancel takes effect right after it.
 void task_sleep_ms(int ms);
+
+// Helper threads with a done flag (start-up checks, the bounded flush): the body gets a
+// std::atomic<int> done flag as its argument and calls helper_done() when it has finished.
+// run_helper_thread starts it and polls every interval_ms, at most max_polls times, calling
+// on_poll(poll) after each poll's sleep until the flag is set; then joins it. -1 when the
+// thread cannot be created.
+void helper_done(void *done);
+int run_helper_thread(const char *name, void *(*body)(void *), int interval_ms, int max_polls,
+                      const std::function<void(int poll)> &on_poll);
 
 // A thread body that does nothing but answer its stop request: waits while the flag is 1,
 // then writes 255.

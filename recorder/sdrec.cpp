@@ -73,7 +73,7 @@ FILEINFO known_trailer_fields(int event, uint32_t open_time) {
 
 void *wyq_sync_thread(void *arg) {
     board::sync();
-    static_cast<std::atomic<int> *>(arg)->store(255);
+    helper_done(arg);
     return nullptr;
 }
 
@@ -492,18 +492,14 @@ int CheckWriteProtect() {
 
 void wyq_sync() {
     board::console_printf("\n\tFileSystem Syncing\r\n");
-    std::atomic<int> done{0};
-    Thread t{"wyq_sync", {}, nullptr, wyq_sync_thread, &done};
-    if (start_thread(t, nullptr) != 0) {
+    const int rc =
+        run_helper_thread("wyq_sync", wyq_sync_thread, kSyncPollMs, kSyncRounds, [](int round) {
+            WatchdogReset();
+            if (round % kSyncDotEvery == 0) {
+                board::console_printf(".");
+            }
+        });
+    if (rc != 0) {
         board::console_printf("!!!!  wyq_sync_thread create error.  !!!!\n");
-        return;
     }
-    for (int round = 1; round <= kSyncRounds && done.load() == 0; ++round) {
-        board::clock().sleep_ms(kSyncPollMs);
-        WatchdogReset();
-        if (round % kSyncDotEvery == 0) {
-            board::console_printf(".");
-        }
-    }
-    pthread_join(t.thread, nullptr);
 }
