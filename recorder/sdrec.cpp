@@ -251,10 +251,13 @@ uint32_t normal_quota_kib() {
 }
 
 int checkDiskSpace(int event) {
+    // A card whose size could not be read (0) gives an event quota of 0, which would delete
+    // every event recording: without a size only the entry-count rule applies.
+    const bool size_known = g_system.disk_size.load() != 0;
     if (event != 0) {
-        CheckAndGetFreeDiskSize(kEventFolder, event_quota_kib());
+        CheckAndGetFreeDiskSize(kEventFolder, size_known ? event_quota_kib() : kNoSizeLimit);
     } else {
-        CheckAndGetFreeDiskSize(kNormalFolder, normal_quota_kib());
+        CheckAndGetFreeDiskSize(kNormalFolder, size_known ? normal_quota_kib() : kNoSizeLimit);
     }
     return 0;
 }
@@ -307,10 +310,22 @@ int wyq_remove_files(uint32_t kib) {
     if (report == nullptr) {
         return -static_cast<int>(kib);
     }
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, report) != nullptr;
+    // du lists subfolders before the folder itself: take the folder's own line, so a stray
+    // subfolder neither hides the recordings nor sets the limit.
+    uint32_t folder_kib = 0;
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, report) != nullptr) {
+        char *rest = nullptr;
+        const unsigned long kib_on_line = std::strtoul(line, &rest, 10);
+        while (*rest == ' ' || *rest == '\t') {
+            ++rest;
+        }
+        rest[std::strcspn(rest, "\r\n")] = '\0';
+        if (std::strcmp(rest, kNormalFolder) == 0) {
+            folder_kib = static_cast<uint32_t>(kib_on_line);
+        }
+    }
     std::fclose(report);
-    const uint32_t folder_kib = got ? static_cast<uint32_t>(std::strtoul(line, nullptr, 10)) : 0;
     if (folder_kib < kib) {
         return -1;
     }
@@ -332,7 +347,7 @@ int openFile(int event, timeval open_time) {
     std::snprintf(curRecPath, sizeof curRecPath, "%s", path.c_str());
     board::console_printf("New file %s\n", curRecPath);
     gFP = board::open(curRecPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (gFP < 0) {
+    if (gFP <= 0) {
         board::console_printf("Cannot open file %s\n", curRecPath);
         gFP = -1;
         return -1;
@@ -424,7 +439,7 @@ int gpslog_open() {
         std::string(kGpsFolder) + "/" + cardformat::gps_log_name(g_system.nFileIndex.fetch_add(1));
     board::console_printf("New GPS log file %s\n", path.c_str());
     gGPSTrackLog = board::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (gGPSTrackLog < 0) {
+    if (gGPSTrackLog <= 0) {
         board::console_printf("Cannot open file %s\n", path.c_str());
         gGPSTrackLog = -1;
         return -1;

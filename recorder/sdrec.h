@@ -30,6 +30,8 @@ inline constexpr int kIdleSleepMs = 200;
 inline constexpr uint32_t kGpsLogQuotaKib = 50000;
 inline constexpr uint32_t kReservedKib = 300000;  // also what a full card frees
 inline constexpr int kMaxFolderEntries = 1000;
+// A folder limit that only the entry-count rule can reach.
+inline constexpr uint32_t kNoSizeLimit = UINT32_MAX;
 inline constexpr int kMaxWriteFailures = 6;
 // An event trigger this soon after the event recording's first frame is ignored.
 inline constexpr uint32_t kRetriggerSeconds = 15;

@@ -192,8 +192,8 @@ TEST_F(WriterTest, EventCutsAtOnceWithHistoryAndRetriggerRule) {
         feed("IPGAP");
     feed("EP");
     EXPECT_EQ(events(false).size(), 1u) << "no new event recording";
-    // Past the window: a new event recording.
-    while (now_ms_ / 1000 < head.time_sec + 16)
+    // At the window's end (15 s): a new event recording.
+    while (now_ms_ / 1000 < head.time_sec + 15)
         feed("IPGAP");
     push("EP");
     const FRAMEINFO head2 = oldest_kept();
@@ -450,6 +450,28 @@ TEST_F(Housekeeping, FullCardNeverDeletesTheOpenRecording) {
     EXPECT_EQ(GetCurOffset(), 4028u);
     board::close(gFP);
     gFP = -1;
+}
+
+// A card whose size could not be read must not lose its event recordings to a zero quota.
+TEST_F(Housekeeping, UnknownCardSizeKeepsEventRecordings) {
+    g_system.disk_size = 0;
+    seed("data/event/" + rec(1, 2), 5000);
+    seed("data/event/" + rec(2, 2), 5000);
+    seed("data/normal/" + rec(3), 5000);
+    g_system.nFileIndex = 4;
+    ASSERT_EQ(openFile(0, timeval{1331845200, 0}), 0);
+    closeFile(0);
+    EXPECT_EQ(names("data/event"), (std::vector<std::string>{rec(1, 2), rec(2, 2)}));
+    EXPECT_EQ(names("data/normal").size(), 2u);
+}
+
+// du lists a subfolder before the folder itself; the folder's own total counts.
+TEST_F(Housekeeping, StraySubfolderDoesNotSpoilSpaceRecovery) {
+    for (int i = 1; i <= 3; ++i)
+        seed("data/normal/" + rec(i), 200000);
+    fs::create_directories(card("data/normal/zz"));
+    EXPECT_EQ(wyq_remove_files(300000), 300000);
+    EXPECT_EQ(names("data/normal"), (std::vector<std::string>{rec(3), "zz"}));
 }
 
 TEST_F(Housekeeping, FullCardWithTooLittleToFreeDeletesNothing) {

@@ -6,7 +6,6 @@
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/cardformat.h"
-#include "cardformat/recording_links.h"
 
 namespace kxcheck {
 
@@ -23,11 +22,20 @@ void fail(Report &r, const char *format, Args... args) {
 
 void count_type(Report &r, uint16_t type) {
     switch (type) {
-        case FRAME_TYPE_I: ++r.video_i; break;
-        case FRAME_TYPE_P: ++r.video_p; break;
-        case FRAME_TYPE_GPS: ++r.gps; break;
-        case FRAME_TYPE_AUDIO: ++r.audio; break;
-        default: break;
+        case FRAME_TYPE_I:
+            ++r.video_i;
+            break;
+        case FRAME_TYPE_P:
+            ++r.video_p;
+            break;
+        case FRAME_TYPE_GPS:
+            ++r.gps;
+            break;
+        case FRAME_TYPE_AUDIO:
+            ++r.audio;
+            break;
+        default:
+            break;
     }
 }
 
@@ -42,7 +50,8 @@ bool check_header(Report &r, const FRAMEINFO &h, uint32_t at, bool have_prev, ui
         fail(r, "frame at %u: type %u is never stored", at, h.type);
         good = false;
     } else if (tag_kind(h.checksum) != kind) {
-        fail(r, "frame at %u: tag kind %u does not go with type %u", at, tag_kind(h.checksum), h.type);
+        fail(r, "frame at %u: tag kind %u does not go with type %u", at, tag_kind(h.checksum),
+             h.type);
         good = false;
     }
     if (h.size % 4 != 0) {
@@ -99,6 +108,40 @@ uint32_t walk_chain(Report &r, const std::set<uint32_t> &starts, std::span<const
     }
 }
 
+// The back-link rules, kept here on their own rather than taken from the writer's
+// bookkeeping, so that a fault in that bookkeeping shows up as a violation.
+struct ExpectedLinks {
+    uint32_t last_i = kNoFrame;
+    uint32_t last_gps = 0;
+    uint32_t stime = 0, etime = 0;
+    bool any = false;
+
+    uint32_t link_for(uint16_t type) const {
+        switch (type) {
+            case FRAME_TYPE_I:
+                return last_i == kNoFrame ? 0 : last_i;
+            case FRAME_TYPE_P:
+                return last_i;
+            case FRAME_TYPE_GPS:
+                return last_gps;
+            default:
+                return 0;
+        }
+    }
+    void frame_at(uint32_t at, const FRAMEINFO &h) {
+        if (!any) {
+            stime = h.time_sec;
+            any = true;
+        }
+        etime = h.time_sec;
+        if (h.type == FRAME_TYPE_I) {
+            last_i = at;
+        } else if (h.type == FRAME_TYPE_GPS) {
+            last_gps = at;
+        }
+    }
+};
+
 }  // namespace
 
 Report check_recording(std::span<const uint8_t> file, bool trailer) {
@@ -119,8 +162,7 @@ Report check_recording(std::span<const uint8_t> file, bool trailer) {
         }
     }
 
-    RecordingLinks links;
-    links.open(FILEINFO{});
+    ExpectedLinks links;
     std::set<uint32_t> starts;
     ByteReader reader(file.first(data_end));
     bool have_prev = false;
@@ -148,12 +190,12 @@ Report check_recording(std::span<const uint8_t> file, bool trailer) {
             break;
         }
         reader.skip(h.size);
-        const uint32_t expected = links.link_for(h);
+        const uint32_t expected = links.link_for(h.type);
         if (h.pPrevFrame != expected) {
-            fail(r, "frame at %u (type %u): back-link %u, expected %u", at, h.type, h.pPrevFrame, expected);
+            fail(r, "frame at %u (type %u): back-link %u, expected %u", at, h.type, h.pPrevFrame,
+                 expected);
         }
-        const uint32_t bytes = static_cast<uint32_t>(sizeof(FRAMEINFO) + h.size);
-        links.written(h, bytes, bytes);
+        links.frame_at(at, h);
         starts.insert(at);
         if (!have_prev) {
             r.first_sequence = h.sequence;
@@ -164,8 +206,8 @@ Report check_recording(std::span<const uint8_t> file, bool trailer) {
         ++r.frames;
         count_type(r, h.type);
     }
-    r.stime = links.trailer().stime;
-    r.etime = links.trailer().etime;
+    r.stime = links.stime;
+    r.etime = links.etime;
 
     if (!trailer) {
         return r;
@@ -173,15 +215,15 @@ Report check_recording(std::span<const uint8_t> file, bool trailer) {
     if (fi.size != file.size()) {
         fail(r, "trailer size %u, file length %zu", fi.size, file.size());
     }
-    if (fi.stime != links.trailer().stime || fi.etime != links.trailer().etime) {
-        fail(r, "trailer times %u..%u, frames %u..%u", fi.stime, fi.etime, links.trailer().stime,
-             links.trailer().etime);
+    if (fi.stime != links.stime || fi.etime != links.etime) {
+        fail(r, "trailer times %u..%u, frames %u..%u", fi.stime, fi.etime, links.stime,
+             links.etime);
     }
-    if (fi.pPrevVFrame != links.last_video()) {
-        fail(r, "trailer pPrevVFrame %u, last I-frame %u", fi.pPrevVFrame, links.last_video());
+    if (fi.pPrevVFrame != links.last_i) {
+        fail(r, "trailer pPrevVFrame %u, last I-frame %u", fi.pPrevVFrame, links.last_i);
     }
-    if (fi.pPrevGFrame != links.last_gps()) {
-        fail(r, "trailer pPrevGFrame %u, last GPS frame %u", fi.pPrevGFrame, links.last_gps());
+    if (fi.pPrevGFrame != links.last_gps) {
+        fail(r, "trailer pPrevGFrame %u, last GPS frame %u", fi.pPrevGFrame, links.last_gps);
     }
     if (fi.sys_serial != kTrailerSerial) {
         fail(r, "trailer serial %u", fi.sys_serial);
@@ -201,8 +243,8 @@ std::string summary(const Report &r) {
                   "frames %u (I %u, P %u, GPS %u, audio %u), sequence %u..%u, time %u..%u, "
                   "trailer %s, I-chain %u, GPS chain %u, partial tail %u bytes, %zu violation(s)",
                   r.frames, r.video_i, r.video_p, r.gps, r.audio, r.first_sequence, r.last_sequence,
-                  r.stime, r.etime, r.has_trailer ? "yes" : "no", r.i_chain, r.gps_chain, r.partial_tail,
-                  r.violations.size());
+                  r.stime, r.etime, r.has_trailer ? "yes" : "no", r.i_chain, r.gps_chain,
+                  r.partial_tail, r.violations.size());
     return text;
 }
 
