@@ -295,9 +295,8 @@ int Board::ioctl(int fd, unsigned long request, uintptr_t arg) {
                 return 0;
             }
             return fail(-ENOTTY);
-        case Kind::file:
         case Kind::terminal:
-            return ::ioctl(fd, request, arg);
+            return ::ioctl(fd, request, arg);  // the GPS port's termios requests
         default:
             return fail(-ENOTTY);
     }

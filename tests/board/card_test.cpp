@@ -125,6 +125,9 @@ TEST_F(BoardTest, FlashPartitionIsARealFileUnderTheRoot) {
     char magic[4];
     ASSERT_EQ(board::read(fd, magic, 4), 4);
     EXPECT_EQ(std::string(magic, 4), "QWRM");
+    int pending = 0;  // a file answers no device requests: nothing is passed on to the host
+    EXPECT_EQ(board::ioctl(fd, FIONREAD, &pending), -1);
+    EXPECT_EQ(errno, ENOTTY);
     board::close(fd);
 }
 
