@@ -1,6 +1,7 @@
 #include "platform/board/card.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
