@@ -1,5 +1,6 @@
 #include "platform/board/clock.h"
 
+#include <iterator>
 #include <thread>
 
 namespace board {
@@ -87,10 +88,10 @@ void Clock::sleep_us(int64_t duration_us) {
         return;
     }
     const int64_t deadline = stepped_us_ + duration_us;
-    ++sleepers_;
+    const auto mine = deadlines_.insert(deadline);
     changed_.notify_all();
     changed_.wait(guard, [&] { return !stepped_ || stepped_us_ >= deadline; });
-    --sleepers_;
+    deadlines_.erase(mine);
     changed_.notify_all();
 }
 
@@ -105,7 +106,10 @@ void Clock::advance_us(int64_t duration_us) {
 bool Clock::wait_for_sleepers(int count, int host_timeout_ms) const {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, std::chrono::milliseconds(host_timeout_ms),
-                             [&] { return sleepers_ >= count; });
+                             [&] {
+                                 const auto due = deadlines_.upper_bound(stepped_us_);
+                                 return std::distance(due, deadlines_.end()) >= count;
+                             });
 }
 
 bool Clock::stepped() const {

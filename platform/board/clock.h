@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace board {
 
@@ -51,7 +52,7 @@ class Clock {
     void advance_ms(int64_t duration_ms) { advance_us(duration_ms * 1000); }
 
     // Stepped mode: waits (in host time, up to host_timeout_ms) until `count` threads sleep
-    // on the clock, so a test can step a running thread deterministically.
+    // on the clock and are not yet due, so a test can step a running thread deterministically.
     bool wait_for_sleepers(int count, int host_timeout_ms = 5000) const;
 
     bool stepped() const;
@@ -68,7 +69,9 @@ class Clock {
     std::chrono::steady_clock::time_point host_base_;
     int64_t stepped_us_ = 0;
     int64_t offset_us_ = 0;
-    int sleepers_ = 0;
+    // Wake-up times of the threads sleeping in stepped mode; one that is due but has not yet
+    // run again no longer counts as asleep.
+    std::multiset<int64_t> deadlines_;
 };
 
 // The process-wide board clock.

@@ -130,16 +130,21 @@ class WriterTest : public ringtest::RingFixture {
         pthread_mutex_lock(&ring_lock);
         const uint32_t target = nSeqEnd - 1;
         pthread_mutex_unlock(&ring_lock);
-        for (int round = 0; round < 5000 && flagSdrec.load() != kFlagEnded; ++round) {
+        // Board time moves only while the writer sleeps, so a slow host never shows it a
+        // later clock than the frames it is handling.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (flagSdrec.load() != kFlagEnded) {
             pthread_mutex_lock(&ring_lock);
             const bool done = nSeqGet == target;
             pthread_mutex_unlock(&ring_lock);
             if (done) {
                 break;
             }
-            board::clock().advance_ms(kIdleSleepMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ASSERT_LT(round, 4999) << "the writer did not take entry " << target;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the writer did not take entry " << target;
+            if (board::clock().wait_for_sleepers(1, 1)) {
+                board::clock().advance_ms(kIdleSleepMs);
+            }
         }
         if (flagSdrec.load() != kFlagEnded) {
             ASSERT_TRUE(board::clock().wait_for_sleepers(1));
