@@ -488,7 +488,11 @@ int run_helper_thread(const char *name, void *(*body)(void *), int interval_ms, 
 }
 
 int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound) {
-    flag = kFlagStop;
+    // A thread that already ended by itself (the writer after a failed opening) keeps its
+    // answer: overwriting it would wait out the whole bound and cancel a finished thread.
+    unsigned seen = flag.load();
+    while (seen != kFlagEnded && !flag.compare_exchange_weak(seen, kFlagStop)) {
+    }
     if (t.thread == pthread_t{}) {
         return 0;  // never started (StartTask gave up before it): nothing to wait for or join
     }

@@ -62,7 +62,8 @@ int start_thread(Thread &t, const pthread_attr_t *attr);
 // The owner's side of the handshake: writes 0 to the run flag, polls it every 100 ms feeding
 // the watchdog until the thread answers 255, cancels the thread after `bound` polls, joins it
 // in every case. 1 when it had to be cancelled, else 0. An entry that never started (zero
-// handle) returns 0 at once.
+// handle) returns 0 at once, and so does a thread that had already answered 255 (it is only
+// joined).
 int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound);
 
 // A thread body's sleep; a pending cancel takes effect right after it.

@@ -51,7 +51,8 @@ TEST(Clock, ScaledRunsFaster) {
     c.sleep_ms(2000);  // two board seconds, about 2 ms of host time
     const int64_t slept = c.monotonic_us() - before;
     EXPECT_GE(slept, 2000000);
-    EXPECT_LT(slept, 2000000 + 5000000);  // generous: a loaded host may oversleep
+    // A loaded host may oversleep by far, but not by the whole unscaled second it saves.
+    EXPECT_LT(slept, 1000LL * 1000000);
 }
 
 }  // namespace

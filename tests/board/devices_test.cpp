@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "tests/board/board_fixture.h"
@@ -209,7 +210,8 @@ TEST_F(BoardTest, GpsPortIsARawPseudoTerminalAt9600EightNOne) {
     ASSERT_EQ(b_->gps().feed(sent), static_cast<ssize_t>(sent.size()));
     std::string got;
     char buf[256];
-    for (int tries = 0; tries < 200 && got.size() < sent.size(); ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
         const ssize_t n = board::read(fd, buf, sizeof buf);
         if (n > 0) {
             got.append(buf, static_cast<size_t>(n));

@@ -9,6 +9,7 @@
 
 #include "platform/board/board.h"
 #include "platform/board/frame.h"
+#include "platform/board/sim_board.h"
 
 namespace {
 
@@ -26,9 +27,11 @@ int probe(int, char **) {
         int64_t last_feed_us = 0;
         for (int i = 0; i < 20; ++i) {
             board::ioctl(fd, 0x80045705, 0);
-            last_feed_us = board::clock().monotonic_us();
             board::clock().sleep_ms(100);
         }
+        // The watchdog's own record of the feed: reading the clock after the request would
+        // add whatever the host spent in between.
+        last_feed_us = board::current()->watchdog().feeds().back();
         board::console_printf("last feed at %.3f s\n", static_cast<double>(last_feed_us) / 1e6);
     } else if (std::strcmp(what, "sched") == 0) {
         pthread_attr_t attr;

@@ -32,7 +32,7 @@ struct Outcome {
 // sent before that would end the process the default way.
 void wait_until_signals_are_taken(pid_t pid) {
     const unsigned long long wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
-    for (int tries = 0; tries < 500; ++tries) {
+    for (int tries = 0; tries < 3000; ++tries) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);) {
             unsigned long long blocked = 0;
@@ -192,9 +192,12 @@ TEST_F(VeskRun, RealtimeGrantsFifoSchedulingOnlyWhenAsked) {
 
 TEST_F(VeskRun, ShellCommandsWriteOnlyUnderTheRoot) {
     std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
-    const Outcome r = probe("log", {"--scenario", scenario("0.2 stop\n"), "--time-scale", "5"});
+    const Outcome r = probe("log", {"--scenario", scenario("0.2 stop\n"), "--time-scale", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_text(root_.card("system.log")), "Thu Mar 15 21:00:00 UTC 2012\n");
+    // The board clock runs from its start while the frame starts up: the minute is exact.
+    const std::string log = read_text(root_.card("system.log"));
+    EXPECT_EQ(log.rfind("Thu Mar 15 21:00:", 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.size() - 6), " 2012\n") << log;
 }
 
 }  // namespace

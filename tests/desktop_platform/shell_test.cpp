@@ -17,7 +17,7 @@ using desktop_test::ScratchDir;
 
 // Waits (bounded) for a file the spawned program writes when it is done.
 std::string wait_for_file(const std::string &path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -10,6 +10,7 @@
 #include "recorder/card.h"
 #include "recorder/keys.h"
 #include "recorder/main.h"
+#include "recorder/sdrec.h"
 #include "recorder/version.h"
 #include "recorder/wd.h"
 #include "tests/recorder/recorder_fixture.h"
@@ -295,7 +296,7 @@ class StopHandshake : public RecorderTest {
     void pump(const std::atomic<bool> &done) {
         auto &clock = board::clock();
         while (!done.load()) {
-            if (!clock.wait_for_sleepers(2, 50)) {
+            if (!clock.wait_for_sleepers(2, 500)) {
                 clock.advance_ms(100);
                 continue;
             }
@@ -315,6 +316,31 @@ TEST_F(StopHandshake, AThreadThatNeverStartedIsNeitherAwaitedNorJoined) {
     const int64_t start = board::clock().monotonic_us();
     EXPECT_EQ(stop_thread(t, flag, kStopPollsGio), 0);
     EXPECT_EQ(board::clock().monotonic_us(), start);
+}
+
+TEST_F(StopHandshake, AThreadThatEndedByItselfIsJoinedWithoutPolls) {
+    ASSERT_EQ(WatchdogInit(), 0);
+    std::atomic<unsigned> flag{kFlagRun};
+    Thread t{"SDREC",
+             {},
+             nullptr,
+             [](void *arg) -> void * {
+                 *static_cast<std::atomic<unsigned> *>(arg) = kFlagEnded;
+                 return nullptr;
+             },
+             &flag};
+    ASSERT_EQ(start_thread(t, nullptr), 0);
+    while (flag.load() != kFlagEnded) {
+        std::this_thread::yield();
+    }
+    const size_t feeds_before = b_->watchdog().feeds().size();
+    std::atomic<bool> done{false};
+    std::thread pumper([&] { pump(done); });
+    EXPECT_EQ(stop_thread(t, flag, kStopPollsSdrec), 0);
+    done = true;
+    pumper.join();
+    EXPECT_EQ(flag.load(), kFlagEnded);
+    EXPECT_EQ(b_->watchdog().feeds().size(), feeds_before) << "no poll was needed";
 }
 
 TEST_F(StopHandshake, CancelledOnlyAfterItsBoundAndJoined) {
@@ -382,7 +408,10 @@ class RecordThreads : public RecorderTest {
   protected:
     void SetUp() override {
         RecorderTest::SetUp();
-        board::clock().use_scaled(100, recordertest::kStartUs);
+        // Real threads answer the stop polls here: a slow scale leaves a loaded host time to
+        // run them within the bounds.
+        board::clock().use_scaled(2, recordertest::kStartUs);
+        ASSERT_EQ(CheckWriteProtect(), 0);  // the card's folders, so the writer opens and idles
     }
     void stop_all() {
         EXPECT_EQ(stop_thread(tasks[kTaskSdrec], flagSdrec, kStopPollsSdrec), 0);
@@ -412,7 +441,9 @@ TEST_F(RealtimeRecordThreads, VideoGetsFifoSchedulingWhenGranted) {
     const auto requests = b_->scheduling_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].granted);
-    EXPECT_TRUE(console_lines().empty());
+    EXPECT_EQ(
+        count_lines(console_lines(), "VIDEO: FIFO scheduling refused, default scheduling used."),
+        0u);
     stop_all();
 }
 

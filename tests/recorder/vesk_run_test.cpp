@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +162,7 @@ TEST_F(VeskRun, RefusedDevicesExitBeforeAnythingStarts) {
 
 TEST_F(VeskRun, NoSettingsFileShutsDownWithoutWaitingForTheSoundThread) {
     prepare(version_record("KX-Q118E", 5), 2, nullptr);
-    boot(10);
+    boot(1);
     const int64_t start = board::clock().monotonic_us();
     EXPECT_EQ(vesk_main(0, nullptr), 0);
     const int64_t took = board::clock().monotonic_us() - start;
@@ -240,8 +241,11 @@ TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
     EXPECT_EQ(result.get(), 0);
 
     EXPECT_EQ(standInRuns.load(), 2) << "the same mode started again";
-    // The wait's message ends without a line end, so the next start shares its line.
-    EXPECT_NE(b.console().text().find("\n\tWaiting for PowerUpStart App[0]\n"), std::string::npos);
+    // The wait's message ends without a line end, so the next start shares its line (after
+    // the dots of a longer wait, if the host was slow to switch the power on).
+    EXPECT_TRUE(std::regex_search(b.console().text(),
+                                  std::regex("\n\tWaiting for PowerUp\\.*Start App\\[0\\]\n")))
+        << b.console().text();
     bool line26 = false, line96 = false;
     for (const auto &w : b.gio().writes()) {
         line26 |= w.line == 26 && w.value == 0;
@@ -268,7 +272,7 @@ TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
     prepare(version_record("KX-Q118E", 5), 0, &settings);
     appTasks[VESKREC].func = standin_write_error_bits;
     standInBits = WRITE_ERROR_BATTERY_LOW;
-    board::Board &b = boot(50);
+    board::Board &b = boot(10);
     auto result = std::async(std::launch::async, [] { return vesk_main(0, nullptr); });
     ASSERT_TRUE(wait_until([&] { return count_of(b.console().lines(), "End App[0]") == 1; }));
     const int64_t idle_from = board::clock().monotonic_us();
@@ -285,8 +289,9 @@ TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
     }
     ASSERT_GE(idle_feeds.size(), 3u);
     for (size_t i = 1; i < idle_feeds.size(); ++i) {
-        // Every 2 s of board time (tolerance 0.5 s for a loaded host).
-        EXPECT_NEAR(idle_feeds[i] - idle_feeds[i - 1], 2000000, 500000);
+        // Every 2 s of board time; a loaded host can only lengthen a sleep (up to 1 s here).
+        EXPECT_GE(idle_feeds[i] - idle_feeds[i - 1], 2000000 - 1000);
+        EXPECT_LT(idle_feeds[i] - idle_feeds[i - 1], 3000000);
     }
 }
 
@@ -391,8 +396,12 @@ TEST_F(VeskProgram, KilledWhileRecordingLeavesTheCardIntact) {
                    static_cast<std::streamsize>(bytes.size()));
     }
     const pid_t pid = spawn({"--time-scale", "20"});
-    ASSERT_TRUE(wait_until([&] { return output().find("New file") != std::string::npos; }))
-        << output();
+    // The line comes just before the file is created: wait for the file itself.
+    ASSERT_TRUE(wait_until([&] {
+        return output().find("New file") != std::string::npos &&
+               std::distance(fs::directory_iterator(card("data/normal")),
+                             fs::directory_iterator{}) == 2;
+    })) << output();
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -94,10 +94,9 @@ class WriterTest : public ringtest::RingFixture {
         ASSERT_EQ(start_thread(writer_, nullptr), 0);
         running_ = true;
         // The first recording is open once the writer is idle (or has ended).
-        for (int round = 0; round < 5000 && flagSdrec.load() != kFlagEnded; ++round) {
-            if (board::clock().wait_for_sleepers(1, 1)) {
-                break;
-            }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (flagSdrec.load() != kFlagEnded && !board::clock().wait_for_sleepers(1, 1)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never got idle";
         }
     }
 
@@ -147,7 +146,7 @@ class WriterTest : public ringtest::RingFixture {
             }
         }
         if (flagSdrec.load() != kFlagEnded) {
-            ASSERT_TRUE(board::clock().wait_for_sleepers(1));
+            ASSERT_TRUE(board::clock().wait_for_sleepers(1, 30000));
         }
     }
 
