@@ -11,7 +11,10 @@
 //                    write faults, write protection, removal
 //     /usr/...       the flash file system (ROOT/usr)
 //     /dev/mtd3      the flash partition holding the version record (ROOT/dev/mtd3)
-//   A path that leaves these folders (by ".." or a link) is refused with EACCES; any other
+//   A path that leaves these folders (by "..") or meets a symbolic link anywhere is refused
+//   with EACCES, and so is writing to, truncating or unlinking a file with more than one
+//   name (hard link); files are opened without blocking and anything but a regular file is
+//   refused (a folder with EISDIR, a FIFO or device with EACCES); see root_dir.h. Any other
 //   path that is neither a real file nor a device below does not exist (ENOENT).
 //   Devices, answered by the board's models:
 //     /dev/vesk            board driver: the VESK_* commands below

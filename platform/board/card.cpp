@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 namespace board {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Folds "." and ".." of an absolute path; false when ".." climbs above "/".
 bool fold(std::string_view path, std::vector<std::string_view> &parts) {
@@ -47,28 +44,9 @@ bool starts_with(const std::vector<std::string_view> &parts, std::string_view pr
     return true;
 }
 
-// Nothing below the root may be a symbolic link: a link on the card (even one whose target
-// does not exist yet) would carry a later create or write out of the root. The recorder's
-// card and flash never hold links.
-bool free_of_links(const fs::path &root, const std::vector<std::string_view> &parts) {
-    std::error_code ec;
-    fs::path probe = root;
-    for (std::string_view p : parts) {
-        probe /= std::string(p);
-        const fs::file_status st = fs::symlink_status(probe, ec);
-        if (ec || !fs::exists(st)) {
-            return true;  // nothing further exists, so nothing further is a link
-        }
-        if (fs::is_symlink(st)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
-int resolve_path(const fs::path &root, std::string_view path, ResolvedPath &out) {
+int resolve_path(std::string_view path, ResolvedPath &out) {
     if (path.empty() || path.front() != '/') {
         return -ENOENT;
     }
@@ -90,31 +68,12 @@ int resolve_path(const fs::path &root, std::string_view path, ResolvedPath &out)
         }
         return -ENOENT;
     }
-    fs::path host = root;
+    out.relative.clear();
     for (std::string_view p : parts) {
-        host /= std::string(p);
+        out.relative.append(out.relative.empty() ? "" : "/").append(p);
     }
-    if (!free_of_links(root, parts)) {
-        return -EACCES;
-    }
-    out.host = host.string();
     out.on_card = on_card;
     return 0;
-}
-
-uint64_t usage_kib(const fs::path &host_path) {
-    std::error_code ec;
-    if (fs::is_regular_file(host_path, ec)) {
-        return (fs::file_size(host_path, ec) + 1023) / 1024;
-    }
-    uint64_t kib = 0;
-    for (auto it = fs::recursive_directory_iterator(host_path, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_symlink(ec) && it->is_regular_file(ec)) {
-            kib += (it->file_size(ec) + 1023) / 1024;
-        }
-    }
-    return kib;
 }
 
 CardSettings Card::settings() const {

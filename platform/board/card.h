@@ -1,10 +1,10 @@
 // The board's root folder and its memory card.
 //
-// resolve_path maps a recorder path to the host path under the root: the card
-// (/mnt/mmc -> ROOT/mnt/mmc), the flash (/usr -> ROOT/usr) and the flash partition
-// (/dev/mtd3 -> ROOT/dev/mtd3). It works on the path's text first ("." and ".." folded,
-// nothing may climb out of those folders) and then checks that the deepest existing folder
-// really lies inside the root, so a link cannot lead outside either.
+// resolve_path maps a recorder path to its place under the root: the card
+// (/mnt/mmc -> mnt/mmc), the flash (/usr -> usr) and the flash partition
+// (/dev/mtd3 -> dev/mtd3). It works on the path's text only ("." and ".." folded, nothing
+// may climb out of those folders); what lies on the way (links, hard links, FIFOs) is the
+// business of RootDir (root_dir.h), which opens the place from the root's descriptor.
 //
 // Card holds the card's settings and faults: size and free space (what df reports), write
 // faults (EIO or ENOSPC after N more successful writes), write protection and removal.
@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,16 +24,12 @@ inline constexpr std::string_view kFlashFolder = "/usr";
 inline constexpr std::string_view kFlashPartition = "/dev/mtd3";
 
 struct ResolvedPath {
-    std::string host;  // the file under the root
+    std::string relative;  // plain components below the root: "mnt/mmc/_kx.cfg"
     bool on_card = false;
 };
 
 // 0 and the resolved path, or -ENOENT (not a real-file path), -EACCES (leaves the root).
-int resolve_path(const std::filesystem::path &root, std::string_view path, ResolvedPath &out);
-
-// Disk usage in KiB as the board counts it: each file's size rounded up to a whole KiB,
-// folders nothing of their own.
-uint64_t usage_kib(const std::filesystem::path &host_path);
+int resolve_path(std::string_view path, ResolvedPath &out);
 
 enum class WriteFault { none, eio, enospc };
 

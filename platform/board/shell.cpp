@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <functional>
 #include <map>
 
 #include "platform/board/sim_board.h"
@@ -16,8 +14,6 @@
 namespace board {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kCardDevice = "/dev/mmcblk0p1";
 constexpr uint64_t kClusterKib = 32;
@@ -161,22 +157,20 @@ std::vector<std::string> Shell::expand(const std::string &word, bool quoted) {
     }
     const std::string folder = word.substr(0, slash);
     const std::string pattern = word.substr(slash + 1);
-    ResolvedPath r;
     std::vector<std::string> found;
-    std::error_code ec;
-    if (board_.resolve(folder.empty() ? "/" : folder.c_str(), false, r) == 0) {
-        for (const auto &entry : fs::directory_iterator(r.host, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) {
-                found.push_back(folder + "/" + name);
+    int err = 0;
+    if (const UniqueFd fd = board_.open_folder(folder.empty() ? "/" : folder.c_str(), err);
+        fd.valid()) {
+        for (const FolderEntry &e : read_folder(fd.get())) {
+            if (fnmatch(pattern.c_str(), e.name.c_str(), FNM_PERIOD) == 0) {
+                found.push_back(folder + "/" + e.name);
             }
         }
     }
     if (found.empty()) {
         return {word};
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    return found;  // read_folder sorts by name
 }
 
 int Shell::execute(const std::vector<std::string> &argv, Output &o) {
@@ -287,87 +281,93 @@ int Shell::ls(const std::vector<std::string> &argv, Output &o) {
 
 void Shell::list_folder(const std::string &path, bool reverse, bool recursive, bool header,
                         Output &o) {
-    ResolvedPath r;
-    if (board_.resolve(path.c_str(), false, r) != 0) {
-        o.err += "ls: " + path + ": " + errno_text(EIO) + "\n";
+    int err = 0;
+    const UniqueFd fd = board_.open_folder(path.c_str(), err);
+    if (!fd.valid()) {
+        o.err += "ls: " + path + ": " + errno_text(err) + "\n";
         return;
     }
-    std::vector<std::string> names;
-    std::vector<std::string> subfolders;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(r.host, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] != '.') {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
+    list_open_folder(path, fd.get(), reverse, recursive, header, o);
+}
+
+// Recurses by descriptor: a subfolder is opened from its parent without following a link,
+// so a link at any depth is listed by its name and never entered.
+void Shell::list_open_folder(const std::string &path, int fd, bool reverse, bool recursive,
+                             bool header, Output &o) {
+    std::vector<FolderEntry> entries = read_folder(fd);
+    std::erase_if(entries, [](const FolderEntry &e) { return e.name[0] == '.'; });
     if (reverse) {
-        std::reverse(names.begin(), names.end());
+        std::reverse(entries.begin(), entries.end());
     }
     if (header) {
         o.out += path + ":\n";
     }
+    for (const auto &e : entries) {
+        o.out += e.name + "\n";
+    }
+    if (!recursive) {
+        return;
+    }
     const std::string prefix = path.back() == '/' ? path : path + "/";
-    for (const auto &n : names) {
-        o.out += n + "\n";
-        if (recursive && fs::is_directory(fs::symlink_status(fs::path(r.host) / n, ec))) {
-            subfolders.push_back(prefix + n);
+    for (const auto &e : entries) {
+        if (!S_ISDIR(e.st.st_mode)) {
+            continue;
+        }
+        const std::string shown = prefix + e.name;
+        o.out += "\n";
+        if (const UniqueFd sub = open_subfolder(fd, e.name); sub.valid()) {
+            list_open_folder(shown, sub.get(), reverse, recursive, true, o);
+        } else {
+            o.out += shown + ":\n";
+            o.err += "ls: " + shown + ": " + errno_text(errno) + "\n";
         }
     }
-    for (const auto &sub : subfolders) {
-        o.out += "\n";
-        list_folder(sub, reverse, recursive, true, o);
+}
+
+// Folders after their contents, the named one last, as du prints them; the total.
+uint64_t Shell::du_folder(const std::string &shown, int fd, Output &o) {
+    uint64_t total = 0;
+    for (const FolderEntry &e : read_folder(fd)) {
+        if (!S_ISDIR(e.st.st_mode)) {
+            total += entry_kib(e.st);
+        } else if (const UniqueFd sub = open_subfolder(fd, e.name); sub.valid()) {
+            total += du_folder(shown + "/" + e.name, sub.get(), o);
+        }
     }
+    o.out += std::to_string(total) + "\t" + shown + "\n";
+    return total;
 }
 
 int Shell::du(const std::vector<std::string> &argv, Output &o) {
     int status = 0;
-    // Folders after their contents, the named one last, as du prints them.
-    std::function<uint64_t(const std::string &, const fs::path &)> walk =
-        [&](const std::string &shown, const fs::path &host) -> uint64_t {
-        std::error_code ec;
-        if (!fs::is_directory(host, ec)) {
-            const uint64_t kib = usage_kib(host);
-            return kib;
-        }
-        std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(host, ec)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        uint64_t total = 0;
-        for (const auto &n : names) {
-            const fs::path child = host / n;
-            if (fs::is_directory(fs::symlink_status(child, ec))) {
-                total += walk(shown + "/" + n, child);
-            } else {
-                total += usage_kib(child);
-            }
-        }
-        o.out += std::to_string(total) + "\t" + shown + "\n";
-        return total;
-    };
     for (size_t i = 1; i < argv.size(); ++i) {
-        ResolvedPath r;
-        std::error_code ec;
-        const int err = board_.resolve(argv[i].c_str(), false, r);
-        if (err != 0 || !fs::exists(r.host, ec)) {
-            o.err += "du: " + argv[i] + ": " + errno_text(err != 0 ? -err : ENOENT) + "\n";
-            status = 1;
-            continue;
-        }
-        std::string shown = argv[i];
+        const std::string &a = argv[i];
+        std::string shown = a;
         while (shown.size() > 1 && shown.back() == '/') {
             shown.pop_back();
         }
-        if (fs::is_directory(r.host, ec)) {
-            walk(shown, r.host);
-        } else {
-            o.out += std::to_string(usage_kib(r.host)) + "\t" + shown + "\n";
+        struct stat st {};
+        int err = board_.stat(a.c_str(), &st) == 0 ? 0 : errno;
+        if (err == 0 && S_ISDIR(st.st_mode)) {
+            if (const UniqueFd fd = board_.open_folder(a.c_str(), err); fd.valid()) {
+                du_folder(shown, fd.get(), o);
+            }
+        } else if (err == 0) {
+            o.out += std::to_string(entry_kib(st)) + "\t" + shown + "\n";
+        }
+        if (err != 0) {
+            o.err += "du: " + a + ": " + errno_text(err) + "\n";
+            status = 1;
         }
     }
     return status;
+}
+
+TreeUsage Shell::card_usage() {
+    ResolvedPath card;
+    int err = resolve_path(kCardMount, card);
+    const UniqueFd fd = board_.root_dir().open_folder(card.relative, err);
+    return fd.valid() ? tree_usage(fd.get()) : TreeUsage{};
 }
 
 int Shell::df(const std::vector<std::string> &argv, Output &o) {
@@ -379,14 +379,14 @@ int Shell::df(const std::vector<std::string> &argv, Output &o) {
     }
     for (size_t i = 1; i < argv.size(); ++i) {
         ResolvedPath r;
-        if (resolve_path(board_.root(), argv[i], r) != 0 || !r.on_card) {
+        if (resolve_path(argv[i], r) != 0 || !r.on_card) {
             o.err += "df: " + argv[i] + ": the board reports the card only\n";
             return 1;
         }
     }
     const uint64_t size = card.size_kib;
-    const uint64_t used = card.free_kib ? size - std::min(size, *card.free_kib)
-                                        : std::min(size, usage_kib(board_.root() / "mnt" / "mmc"));
+    const uint64_t used =
+        card.free_kib ? size - std::min(size, *card.free_kib) : std::min(size, card_usage().kib);
     const uint64_t available = size - used;
     const unsigned percent = size == 0 ? 0 : static_cast<unsigned>((used * 100 + size - 1) / size);
     char line[160];
@@ -426,15 +426,9 @@ int Shell::dosfsck(const std::vector<std::string> &argv, Output &o) {
         o.err += "open: " + errno_text(ENXIO) + "\n";
         return 8;
     }
-    const fs::path card_root = board_.root() / "mnt" / "mmc";
-    uint64_t files = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(card_root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        files += it->is_regular_file(ec) ? 1 : 0;
-    }
-    const uint64_t used = (usage_kib(card_root) + kClusterKib - 1) / kClusterKib;
-    o.out += std::string(kCardDevice) + ": " + std::to_string(files) + " files, " +
+    const TreeUsage usage = card_usage();
+    const uint64_t used = (usage.kib + kClusterKib - 1) / kClusterKib;
+    o.out += std::string(kCardDevice) + ": " + std::to_string(usage.files) + " files, " +
              std::to_string(used) + "/" + std::to_string(card.size_kib / kClusterKib) +
              " clusters\n";
     return 0;

@@ -7,7 +7,9 @@
 // expanded against the folder they name (sorted; kept as written when nothing matches);
 // ">" and ">>" redirect standard output to a recorder path (card files obey the card's
 // rules; /dev/watchdog and /dev/null are devices). Output goes to the redirection target or
-// the console in the form the real tools print it. Lists, pipes and other shell syntax
+// the console in the form the real tools print it. Listings, sizes and removals never
+// follow a symbolic link, neither the named path nor one met below it (a link is listed by
+// its name, counts nothing in du and is not entered). Lists, pipes and other shell syntax
 // are refused. Every command is recorded with its exit status and board time.
 //
 // Thread-safe: commands from several recorder threads run one at a time.
@@ -18,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/board/root_dir.h"
 
 namespace board {
 
@@ -57,6 +61,10 @@ class Shell {
 
     std::vector<std::string> expand(const std::string &word, bool quoted);
     void list_folder(const std::string &path, bool reverse, bool recursive, bool header, Output &o);
+    void list_open_folder(const std::string &path, int fd, bool reverse, bool recursive,
+                          bool header, Output &o);
+    uint64_t du_folder(const std::string &shown, int fd, Output &o);
+    TreeUsage card_usage();
 
     Board &board_;
     mutable std::mutex history_lock_;

@@ -31,12 +31,25 @@ bool write_mode(const char *mode) {
     return std::strpbrk(mode, "wa+") != nullptr;
 }
 
+// The open flags fopen(3) uses for a mode.
+int stdio_flags(const char *mode) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = plus ? O_RDWR : O_RDONLY;
+    if (mode[0] == 'w') {
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    } else if (mode[0] == 'a') {
+        flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    }
+    return std::strchr(mode, 'x') != nullptr ? flags | O_EXCL : flags;
+}
+
 constexpr std::string_view kGioPrefix = "/proc/gio/gio";
 
 }  // namespace
 
 Board::Board(BoardConfig config, Clock &clock)
     : root_(std::move(config.root)),
+      root_dir_(root_, config.resolver),
       clock_(clock),
       card_(config.card),
       vesk_(clock),
@@ -68,13 +81,22 @@ int Board::resolve(const char *path, bool changing, ResolvedPath &out) {
     if (path == nullptr) {
         return -EFAULT;
     }
-    if (const int err = resolve_path(root_, path, out); err != 0) {
+    if (const int err = resolve_path(path, out); err != 0) {
         return err;
     }
     if (!out.on_card) {
         return 0;
     }
     return changing ? card_.check_change() : card_.check_access();
+}
+
+UniqueFd Board::open_folder(const char *path, int &err) {
+    ResolvedPath r;
+    if (const int bad = resolve(path, false, r); bad != 0) {
+        err = -bad;
+        return {};
+    }
+    return root_dir_.open_folder(r.relative, err);
 }
 
 int Board::open_device(std::string_view path, Kind &kind, int &line) {
@@ -121,7 +143,10 @@ int Board::open(const char *path, int flags, mode_t mode) {
     ResolvedPath resolved;
     const int err = resolve(path, writes(flags), resolved);
     if (err == 0) {
-        fd = ::open(resolved.host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+        fd = root_dir_.open(resolved.relative, flags, mode);
+        if (fd < 0) {
+            return fail(fd);
+        }
         entry = {Kind::file, 0, resolved.on_card};
     } else if (err != -ENOENT) {
         return fail(err);
@@ -334,44 +359,54 @@ int Board::munmap(void *addr, size_t length) {
 
 int Board::mkdir(const char *path, mode_t mode) {
     ResolvedPath r;
-    if (const int err = resolve(path, true, r); err != 0) {
-        return fail(err);
-    }
-    return ::mkdir(r.host.c_str(), mode);
+    const int err = resolve(path, true, r);
+    const int result = err != 0 ? err : root_dir_.mkdir(r.relative, mode);
+    return result == 0 ? 0 : fail(result);
 }
 
 int Board::unlink(const char *path) {
     ResolvedPath r;
-    if (const int err = resolve(path, true, r); err != 0) {
-        return fail(err);
-    }
-    return ::unlink(r.host.c_str());
+    const int err = resolve(path, true, r);
+    const int result = err != 0 ? err : root_dir_.unlink(r.relative);
+    return result == 0 ? 0 : fail(result);
 }
 
 int Board::stat(const char *path, struct stat *st) {
     ResolvedPath r;
-    if (const int err = resolve(path, false, r); err != 0) {
-        return fail(err);
+    int err = resolve(path, false, r);
+    if (err == 0) {
+        err = st == nullptr ? -EFAULT : root_dir_.stat(r.relative, *st);
     }
-    return ::stat(r.host.c_str(), st);
+    return err == 0 ? 0 : fail(err);
 }
 
 int Board::scandir(const char *dir, struct dirent ***namelist, int (*filter)(const struct dirent *),
                    int (*compar)(const struct dirent **, const struct dirent **)) {
     ResolvedPath r;
-    if (const int err = resolve(dir, false, r); err != 0) {
-        return fail(err);
-    }
-    return ::scandir(r.host.c_str(), namelist, filter, compar);
+    const int err = resolve(dir, false, r);
+    const int count = err != 0 ? err : root_dir_.scandir(r.relative, namelist, filter, compar);
+    return count >= 0 ? count : fail(count);
 }
 
 FILE *Board::fopen(const char *path, const char *mode) {
-    ResolvedPath r;
-    if (const int err = resolve(path, write_mode(mode), r); err != 0) {
-        errno = -err;
+    if (mode == nullptr) {
+        errno = EINVAL;
         return nullptr;
     }
-    return ::fopen(r.host.c_str(), mode);
+    ResolvedPath r;
+    const int err = resolve(path, write_mode(mode), r);
+    const int fd = err != 0 ? err : root_dir_.open(r.relative, stdio_flags(mode), 0666);
+    if (fd < 0) {
+        errno = -fd;
+        return nullptr;
+    }
+    FILE *file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
 }
 
 int Board::thread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*body)(void *),

@@ -23,6 +23,7 @@
 #include "platform/board/card.h"
 #include "platform/board/console.h"
 #include "platform/board/devices.h"
+#include "platform/board/root_dir.h"
 #include "platform/board/shell.h"
 #include "platform/board/vesk_driver.h"
 
@@ -32,7 +33,8 @@ struct BoardConfig {
     std::filesystem::path root;
     CardSettings card;
     int watchdog_timeout_sec = kWatchdogDefaultTimeoutSec;
-    bool realtime = false;  // first-in-first-out scheduling granted
+    bool realtime = false;                            // first-in-first-out scheduling granted
+    PathResolver resolver = PathResolver::automatic;  // tests choose the fallback walk
 };
 
 struct SchedulingRequest {
@@ -48,6 +50,7 @@ class Board {
     Board &operator=(const Board &) = delete;
 
     const std::filesystem::path &root() const { return root_; }
+    const RootDir &root_dir() const { return root_dir_; }
     Clock &clock() { return clock_; }
     Console &console() { return console_; }
     Card &card() { return card_; }
@@ -99,6 +102,9 @@ class Board {
     // Resolves a real-file path (card.h) and applies the card's rules for the access;
     // 0 or -errno.
     int resolve(const char *path, bool changing, ResolvedPath &out);
+    // A real folder for reading its entries, under the card's rules for reading; invalid
+    // with err set on failure.
+    UniqueFd open_folder(const char *path, int &err);
 
   private:
     enum class Kind { file, terminal, vesk, audio, watchdog, user_gpio, gio, mem };
@@ -111,6 +117,7 @@ class Board {
     bool find(int fd, Open &out) const;
 
     std::filesystem::path root_;
+    RootDir root_dir_;
     Clock &clock_;
     Console console_;
     Card card_;

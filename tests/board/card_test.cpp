@@ -82,7 +82,7 @@ TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
     const struct {
         const char *path;
         int result;
-        const char *host;  // relative to the root
+        const char *relative;
     } cases[] = {
         {"/mnt/mmc/_kx.cfg", 0, "mnt/mmc/_kx.cfg"},
         {"/mnt/mmc/data/../_kx.cfg", 0, "mnt/mmc/_kx.cfg"},
@@ -90,8 +90,6 @@ TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
         {"/dev/mtd3", 0, "dev/mtd3"},
         {"/mnt/mmc/../../etc/passwd", -EACCES, nullptr},
         {"/usr/../../../../etc/passwd", -EACCES, nullptr},
-        {"/mnt/mmc/data/out/escape", -EACCES, nullptr},  // a link out of the root
-        {"/mnt/mmc/system.log", -EACCES, nullptr},       // a dangling link
         {"/etc/passwd", -ENOENT, nullptr},
         {"/dev/mtd2", -ENOENT, nullptr},
         {"relative/file", -ENOENT, nullptr},
@@ -99,13 +97,13 @@ TEST_F(BoardTest, PathsResolveUnderTheRootOnlyAndNeverLeaveIt) {
     };
     for (const auto &c : cases) {
         board::ResolvedPath r;
-        EXPECT_EQ(board::resolve_path(tmp_.root(), c.path, r), c.result) << c.path;
-        if (c.host != nullptr) {
-            EXPECT_EQ(r.host, (tmp_.root() / c.host).string()) << c.path;
+        EXPECT_EQ(board::resolve_path(c.path, r), c.result) << c.path;
+        if (c.relative != nullptr) {
+            EXPECT_EQ(r.relative, c.relative) << c.path;
         }
     }
-    EXPECT_EQ(write_once("/mnt/mmc/data/out/escape"), -EACCES);
-    EXPECT_EQ(write_once("/mnt/mmc/system.log"), -EACCES);
+    EXPECT_EQ(write_once("/mnt/mmc/data/out/escape"), -EACCES);  // a link out of the root
+    EXPECT_EQ(write_once("/mnt/mmc/system.log"), -EACCES);       // a dangling link
     EXPECT_EQ(b_->shell().run("date >> /mnt/mmc/system.log") == 0, false);
     EXPECT_FALSE(fs::exists(tmp_.base() / "planted.log"));
     fs::remove(tmp_.card("data/out"));
