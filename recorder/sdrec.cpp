@@ -497,8 +497,11 @@ int CheckWriteProtect() {
     const int count = gps_log_enabled() ? 4 : 3;
     int result = 0;
     for (int i = 0; i < count; ++i) {
+        // A folder the board refuses (a link planted on the card) is there all the same:
+        // creating it would fail and read as write protection, when it is a folder that
+        // cannot be used, which the writer reports as such.
         struct stat st {};
-        if (board::stat(folders[i], &st) != 0) {
+        if (board::stat(folders[i], &st) != 0 && errno != EACCES) {
             result = board::mkdir(folders[i], 0777);
         }
     }

@@ -15,7 +15,6 @@ using boardtest::read_text;
 using boardtest::TempRoot;
 namespace fs = std::filesystem;
 
-
 // Host programs of the same names that would leave a mark if anything ran them.
 class HostShellTrap {
   public:
@@ -190,3 +189,61 @@ TEST_F(ShellTest, ListingsOfFoldersAndRecursiveListings) {
 }
 
 }  // namespace
+
+// Links planted where the recorder sizes and lists the card: at the named path and below
+// it. Nothing behind a link is listed, counted or entered.
+TEST_F(ShellTest, ListingsAndSizesNeverFollowALinkAtAnyDepth) {
+    const fs::path outside = tmp_.base() / "outside";
+    fs::create_directories(outside / "deep");
+    std::ofstream(outside / "big.kx") << std::string(300 * 1024, 'o');
+    std::ofstream(outside / "deep" / "99999999-20120315-120000-1.kx") << "o";
+    fs::create_directory_symlink(outside, tmp_.card("data/normal/linked"));
+    fs::create_symlink(outside / "big.kx", tmp_.card("data/event/00000131-20120315-120600-2.kx"));
+    fs::create_directory_symlink(outside, tmp_.card("data/gps"));
+    fs::create_directory_symlink(outside, tmp_.root() / "usr" / "old");
+
+    const struct {
+        const char *command;
+        int status;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {"du /mnt/mmc/data/gps", 1, "", "du: /mnt/mmc/data/gps: Permission denied\n"},
+        {"du /mnt/mmc/data/gps/", 1, "", "du: /mnt/mmc/data/gps/: Permission denied\n"},
+        {"du /mnt/mmc/data/event/00000131-20120315-120600-2.kx", 1, "",
+         "du: /mnt/mmc/data/event/00000131-20120315-120600-2.kx: Permission denied\n"},
+        {"du /mnt/mmc/data", 0,
+         "5\t/mnt/mmc/data/event\n3\t/mnt/mmc/data/normal\n8\t/mnt/mmc/data\n", ""},
+        {"ls -1Rr /mnt/mmc/data/gps", 1, "", "ls: /mnt/mmc/data/gps: Permission denied\n"},
+        {"ls -1 -r /usr/old", 1, "", "ls: /usr/old: Permission denied\n"},
+        {"ls -1Rr /mnt/mmc/data", 0,
+         "/mnt/mmc/data:\nnormal\ngps\nevent\n\n"
+         "/mnt/mmc/data/normal:\nlinked\n00000123-20120315-120000-1.kx\n"
+         "00000100-20120315-110000-1.kx\n\n"
+         "/mnt/mmc/data/event:\n00000131-20120315-120600-2.kx\n00000130-20120315-120500-2.kx\n",
+         ""},
+        {"ls -1Rr /mnt/mmc/data/gps/*.log", 1, "",
+         "ls: /mnt/mmc/data/gps/*.log: Permission denied\n"},
+        {"rm -f /mnt/mmc/data/gps", 1, "",
+         "rm: can't remove '/mnt/mmc/data/gps': Permission denied\n"},
+    };
+    for (const auto &c : cases) {
+        b_->console().clear();
+        EXPECT_EQ(b_->shell().run(c.command), c.status) << c.command;
+        EXPECT_EQ(b_->console().text(), std::string(c.out) + c.err) << c.command;
+    }
+    // df and dosfsck count the card's own files only.
+    b_->card().set_free_kib(std::nullopt);
+    b_->console().clear();
+    b_->shell().run("df /mnt/mmc/");
+    EXPECT_NE(b_->console().text().find("1000000        11    999989   1% /mnt/mmc"),
+              std::string::npos)
+        << b_->console().text();
+    b_->console().clear();
+    b_->shell().run("/usr/dosfsck -a -w /dev/mmcblk0p1");
+    EXPECT_NE(b_->console().text().find("/dev/mmcblk0p1: 6 files, 1/31250 clusters"),
+              std::string::npos)
+        << b_->console().text();
+    EXPECT_TRUE(fs::exists(outside / "big.kx"));
+    fs::remove_all(outside);
+}

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,7 @@ using boardtest::read_text;
 using boardtest::TempRoot;
 namespace fs = std::filesystem;
 
+constexpr int kStillRunning = -2;
 
 struct Outcome {
     int status = -1;
@@ -57,14 +60,24 @@ class VeskRun : public ::testing::Test {
     // Runs a program to its end; signal_after_ms > 0 sends the signal after that host time.
     Outcome run(const std::string &program, std::vector<std::string> args, int signal_after_ms = 0,
                 const char *probe = nullptr, int sig = SIGTERM) {
-        const fs::path out = logs_.base() / "out";
-        const fs::path err = logs_.base() / "err";
+        const pid_t pid = spawn(program, std::move(args), probe);
+        if (pid < 0) {
+            return {};
+        }
+        if (signal_after_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
+            wait_until_signals_are_taken(pid);
+            kill(pid, sig);
+        }
+        return finish(pid);
+    }
+    pid_t spawn(const std::string &program, std::vector<std::string> args, const char *probe) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> env_text;
         for (char **e = environ; *e != nullptr; ++e)
             env_text.emplace_back(*e);
@@ -80,23 +93,36 @@ class VeskRun : public ::testing::Test {
             argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        Outcome r;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-            return r;
-        }
+        const int rc =
+            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (signal_after_ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
-            wait_until_signals_are_taken(pid);
-            kill(pid, sig);
-        }
+        return rc == 0 ? pid : -1;
+    }
+    // Waits for the program's end; one still running after bound_ms (host time) is killed and
+    // reported with status kStillRunning.
+    Outcome finish(pid_t pid, int bound_ms = 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        r.out = read_text(out);
-        r.err = read_text(err);
+        bool ended = false;
+        for (int waited = 0; !ended; ++waited) {
+            ended = waitpid(pid, &status, bound_ms > 0 ? WNOHANG : 0) == pid;
+            if (!ended && waited >= bound_ms) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Outcome r;
+        r.status = !ended              ? kStillRunning
+                   : WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 1000 + WTERMSIG(status);
+        r.out = read_text(out_path());
+        r.err = read_text(err_path());
         return r;
     }
+    fs::path out_path() const { return logs_.base() / "out"; }
+    fs::path err_path() const { return logs_.base() / "err"; }
     Outcome vesk(std::vector<std::string> args, int signal_after_ms = 0, int sig = SIGTERM) {
         args.insert(args.begin(), {"--root", root_.root().string()});
         return run(KX_VESK, args, signal_after_ms, nullptr, sig);
@@ -198,6 +224,58 @@ TEST_F(VeskRun, ShellCommandsWriteOnlyUnderTheRoot) {
     const std::string log = read_text(root_.card("system.log"));
     EXPECT_EQ(log.rfind("Thu Mar 15 21:00:", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 6), " 2012\n") << log;
+}
+
+// A FIFO (or a folder) where the recorder opens a file at start-up: the open neither blocks
+// nor succeeds, so the recorder meets its usual failure for a file it cannot read, within
+// the watchdog's timeout at normal speed, and a stop signal still ends a running recorder.
+TEST_F(VeskRun, PlantedFifoNeitherHangsStartUpNorStopsSigterm) {
+    const struct {
+        const char *planted;     // relative to the root
+        bool folder;             // a folder instead of a FIFO
+        const char *printed;     // a console line to expect
+        const char *stop_after;  // send SIGTERM once this is printed; nullptr: ends by itself
+        int status;
+    } cases[] = {
+        {"mnt/mmc/_kx.cfg", false, "configuration file load error.", nullptr, 0},
+        {"mnt/mmc/_kx.cfg", true, "configuration file load error.", nullptr, 0},
+        {"dev/mtd3", false, "This is not a valid Vesk device.", nullptr, 155},
+        {"usr/tmp2.log", false, "++++ FileIndex = [1] ++++", "++++ FileIndex", 0},
+        {"usr/tmp1.log", false, "Start App[0]", "Start App[0]", 0},
+    };
+    const int bound_ms = board::kWatchdogDefaultTimeoutSec * 1000;
+    for (const auto &c : cases) {
+        const fs::path planted = root_.root() / c.planted;
+        fs::remove(planted);
+        if (c.folder) {
+            fs::create_directory(planted);
+        } else {
+            ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+        }
+        // A recorder that ends by itself runs at the host's pace, so the bound is the
+        // watchdog's timeout in board time too; one that runs on until stopped runs faster.
+        const std::vector<std::string> args = {"--root", root_.root().string(), "--time-scale",
+                                               c.stop_after != nullptr ? "20" : "1"};
+        const pid_t pid = spawn(KX_VESK, args, nullptr);
+        ASSERT_GT(pid, 0);
+        if (c.stop_after != nullptr) {
+            for (int waited = 0; waited < bound_ms; waited += 5) {
+                if (read_text(out_path()).find(c.stop_after) != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            wait_until_signals_are_taken(pid);
+            kill(pid, SIGTERM);
+        }
+        const Outcome r = finish(pid, bound_ms);
+        EXPECT_EQ(r.status, c.status) << c.planted << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.planted << "\n" << r.out;
+        fs::remove(planted);
+        ASSERT_EQ(
+            run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--card-size", "1000000"})
+                .status,
+            0);
+    }
 }
 
 }  // namespace

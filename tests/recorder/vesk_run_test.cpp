@@ -267,6 +267,23 @@ TEST_F(VeskRun, WriteProtectedCardWarnsAndShutsDown) {
     EXPECT_FALSE(fs::exists(card("data")));
 }
 
+// The card's data folder is a link out of the card: the board refuses it, which is not
+// write protection; the recorder starts, cannot open its recording and says so.
+TEST_F(VeskRun, RefusedDataFolderIsAFailedOpenNotWriteProtection) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    fs::create_directories(base_ / "outside");
+    fs::create_directory_symlink(base_ / "outside", card("data"));
+    EXPECT_EQ(run(), 0);
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "!!!! SD card is write protected.  !!!!"), 0u);
+    EXPECT_EQ(count_of(out, "!!!!  scandir error.  !!!!"), 8u);
+    EXPECT_EQ(count_of(out, "!!!!  Record task openFile error.  !!!!"), 4u)
+        << "the fourth failed record mode ends the program";
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_TRUE(fs::is_empty(base_ / "outside"));
+}
+
 TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
     const SYSCFG settings = valid_settings();
     prepare(version_record("KX-Q118E", 5), 0, &settings);
