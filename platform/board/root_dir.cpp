@@ -51,6 +51,11 @@ bool is_link(int dirfd, const std::string &name) {
     return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The error for a folder that could not be opened: a link in its place is refused.
+int not_a_folder(int err, int dirfd, const std::string &name) {
+    return err == ENOTDIR && is_link(dirfd, name) ? EACCES : refusal(err);
+}
+
 bool for_writing(int flags) {
     return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0;
 }
@@ -112,7 +117,7 @@ UniqueFd RootDir::walk(std::string_view rel, int &err) const {
         UniqueFd next(::openat(at.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
         if (!next.valid()) {
             // O_PATH opens a link itself, and O_DIRECTORY then answers ENOTDIR.
-            err = errno == ENOTDIR && is_link(at.get(), part) ? EACCES : refusal(errno);
+            err = not_a_folder(errno, at.get(), part);
             return {};
         }
         at = std::move(next);
@@ -176,7 +181,7 @@ UniqueFd RootDir::open_folder(std::string_view rel, int &err) const {
     UniqueFd fd(::openat(parent.get(), name.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
-        err = errno == ENOTDIR && is_link(parent.get(), name) ? EACCES : refusal(errno);
+        err = not_a_folder(errno, parent.get(), name);
     }
     return fd;
 }
