@@ -2,7 +2,7 @@
 // a device: the version record in the flash partition, the settings file on the card, and
 // the card's size.
 //
-//   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw HEX] [--block K]
+//   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
 //             [--card-size KIB] [--settings FILE]
 //
 // Without --settings the card gets a settings file with the desktop player's defaults;
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr const char *kUsage =
-    "usage: vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw HEX] [--block K]\n"
+    "usage: vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]\n"
     "                 [--card-size KIB] [--settings FILE]\n";
 
 struct Options {
