@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/board/parsing.h"
 #include "platform/board/root.h"
 #include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
@@ -21,8 +22,11 @@ namespace board {
 namespace {
 
 constexpr int kExitUsage = 2;
+constexpr double kSlowestScale = 0.01;
+constexpr double kFastestScale = 1000;
 constexpr const char *kUsage =
-    "usage: vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]\n";
+    "usage: vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]\n"
+    "  --time-scale K  board time runs K times as fast as the host, K from 0.01 to 1000\n";
 
 struct Options {
     std::string root = "./sim";
@@ -42,10 +46,8 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
         } else if (a == "--scenario" && has_value) {
             o.scenario = argv[++i];
         } else if (a == "--time-scale" && has_value) {
-            char *end = nullptr;
-            o.time_scale = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(o.time_scale > 0) || o.time_scale > 1e6) {
-                error = "--time-scale takes a number above 0";
+            if (!read_number("--time-scale", argv[++i], kSlowestScale, kFastestScale, o.time_scale,
+                             error)) {
                 return false;
             }
         } else {
@@ -108,8 +110,12 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
         return kExitUsage;
     }
     if (options.scenario && !scenario.load(*options.scenario)) {
-        std::fprintf(stderr, "vesk: %s:%d: %s\n", options.scenario->c_str(), scenario.error_line(),
-                     scenario.error().c_str());
+        if (scenario.error_line() == 0) {
+            std::fprintf(stderr, "vesk: %s\n", scenario.error().c_str());
+        } else {
+            std::fprintf(stderr, "vesk: %s:%d: %s\n", options.scenario->c_str(),
+                         scenario.error_line(), scenario.error().c_str());
+        }
         return kExitUsage;
     }
 

@@ -4,11 +4,14 @@
 //     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]
 //
 // --root defaults to ./sim. The board clock starts at the root's clock_start and runs K
-// times as fast as the host (default 1). Without a scenario vesk runs until stopped.
+// times as fast as the host (default 1, K from 0.01 to 1000: slower all but freezes board
+// time, faster starves the watchdog between the host's scheduling slices). Without a
+// scenario vesk runs until stopped.
 // SIGINT and SIGTERM raise the stop request (board.h). A watchdog that starves resets the
 // board: the frame prints "board: watchdog reset" to the error output and vesk ends at once
 // with kExitWatchdogReset. Otherwise the exit status is the recorder entry point's result.
-// A bad command line, root or scenario ends vesk with status 2 before the recorder starts.
+// A bad command line, root, board.conf or scenario ends vesk with status 2 before the board
+// starts, with a message naming the option, or the file, line and field.
 //
 // Call run_vesk from the program's main thread before any other thread exists.
 #pragma once

@@ -1,8 +1,13 @@
 #include "platform/board/root.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
+
+#include "platform/board/parsing.h"
 
 namespace board {
 
@@ -17,12 +22,62 @@ bool write_file(const fs::path &path, std::span<const uint8_t> bytes) {
     return static_cast<bool>(out);
 }
 
-std::string trim(std::string s) {
+std::string_view trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         return {};
     }
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+constexpr int64_t kLatestTime = std::numeric_limits<uint32_t>::max();
+
+// Every setting with the values it may take.
+struct Setting {
+    std::string_view name;
+    int64_t min;
+    int64_t max;
+    void (*apply)(RootSettings &, int64_t);
+};
+
+constexpr Setting kSettings[] = {
+    {"card_size_kib", 1, kMaxCardKib,
+     [](RootSettings &s, int64_t v) { s.board.card.size_kib = static_cast<uint64_t>(v); }},
+    {"card_free_kib", 0, kMaxCardKib,
+     [](RootSettings &s, int64_t v) { s.board.card.free_kib = static_cast<uint64_t>(v); }},
+    {"card_write_protected", 0, 1,
+     [](RootSettings &s, int64_t v) { s.board.card.write_protected = v != 0; }},
+    {"watchdog_timeout_s", 1, std::numeric_limits<int>::max(),
+     [](RootSettings &s, int64_t v) { s.board.watchdog_timeout_sec = static_cast<int>(v); }},
+    {"clock_start", 0, kLatestTime, [](RootSettings &s, int64_t v) { s.clock_start = v; }},
+    {"rtc_time", 0, kLatestTime, [](RootSettings &s, int64_t v) { s.rtc_time = v; }},
+};
+
+// One "name = value" line (comment and blanks allowed); false with the reason in error.
+bool apply_setting(std::string_view line, RootSettings &out, std::string &error) {
+    line = trim(line.substr(0, line.find('#')));
+    if (line.empty()) {
+        return true;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        error = "name = number expected";
+        return false;
+    }
+    const std::string_view name = trim(line.substr(0, eq));
+    const std::string_view value = trim(line.substr(eq + 1));
+    for (const Setting &setting : kSettings) {
+        if (setting.name == name) {
+            int64_t v = 0;
+            if (!read_number(name, value, setting.min, setting.max, v, error)) {
+                return false;
+            }
+            setting.apply(out, v);
+            return true;
+        }
+    }
+    error = "unknown setting " + quoted(name);
+    return false;
 }
 
 constexpr std::string_view kGpioModule = "board stand-in for the GPIO key module\n";
@@ -45,8 +100,8 @@ int prepare_root(const RootLayout &layout, std::string &error) {
     }
     std::vector<uint8_t> flash(kFlashPartitionSize, 0xFF);
     std::copy(layout.version_record.begin(), layout.version_record.end(),
-              flash.begin() + static_cast<std::ptrdiff_t>(kVersionBlockBase +
-                                                          layout.version_block * kVersionBlockStep));
+              flash.begin() + static_cast<std::ptrdiff_t>(
+                                  kVersionBlockBase + layout.version_block * kVersionBlockStep));
     const auto module =
         std::span(reinterpret_cast<const uint8_t *>(kGpioModule.data()), kGpioModule.size());
     std::ostringstream conf;
@@ -54,11 +109,11 @@ int prepare_root(const RootLayout &layout, std::string &error) {
     const std::string conf_text = conf.str();
     const auto conf_bytes =
         std::span(reinterpret_cast<const uint8_t *>(conf_text.data()), conf_text.size());
-    const bool ok =
-        write_file(layout.root / "dev" / "mtd3", flash) &&
-        write_file(layout.root / "usr" / "user_gpio.ko", module) &&
-        write_file(layout.root / "board.conf", conf_bytes) &&
-        (layout.settings.empty() || write_file(layout.root / "mnt" / "mmc" / "_kx.cfg", layout.settings));
+    const bool ok = write_file(layout.root / "dev" / "mtd3", flash) &&
+                    write_file(layout.root / "usr" / "user_gpio.ko", module) &&
+                    write_file(layout.root / "board.conf", conf_bytes) &&
+                    (layout.settings.empty() ||
+                     write_file(layout.root / "mnt" / "mmc" / "_kx.cfg", layout.settings));
     if (!ok) {
         error = "cannot write the root's files under " + layout.root.string();
         return -1;
@@ -74,38 +129,24 @@ bool load_root_settings(const fs::path &root, RootSettings &out, std::string &er
     }
     out = RootSettings{};
     out.board.root = root;
-    std::ifstream in(root / "board.conf");
+    const fs::path path = root / "board.conf";
+    std::string text;
+    const int read = read_regular_file(path, text, error);
+    if (read == -ENOENT) {
+        error.clear();
+        return true;
+    }
+    if (read != 0) {
+        return false;
+    }
     int number = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
         ++number;
-        line = trim(line.substr(0, line.find('#')));
-        if (line.empty()) {
-            continue;
-        }
-        const auto eq = line.find('=');
-        const std::string name = trim(line.substr(0, eq));
-        const std::string value =
-            eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
-        char *end = nullptr;
-        const long long v = std::strtoll(value.c_str(), &end, 10);
-        if (eq == std::string::npos || value.empty() || *end != '\0' || v < 0) {
-            error = "board.conf:" + std::to_string(number) + ": name = number expected";
-            return false;
-        }
-        if (name == "card_size_kib") {
-            out.board.card.size_kib = static_cast<uint64_t>(v);
-        } else if (name == "card_free_kib") {
-            out.board.card.free_kib = static_cast<uint64_t>(v);
-        } else if (name == "card_write_protected") {
-            out.board.card.write_protected = v != 0;
-        } else if (name == "watchdog_timeout_s") {
-            out.board.watchdog_timeout_sec = static_cast<int>(v);
-        } else if (name == "clock_start") {
-            out.clock_start = v;
-        } else if (name == "rtc_time") {
-            out.rtc_time = v;
-        } else {
-            error = "board.conf:" + std::to_string(number) + ": unknown setting '" + name + "'";
+        if (!apply_setting(line, out, error)) {
+            error = path.string() + ":" + std::to_string(number) + ": " + error;
             return false;
         }
     }

@@ -7,13 +7,15 @@
 //     ROOT/usr/           flash file system; holds user_gpio.ko, the GPIO key module
 //     ROOT/mnt/mmc/       the memory card; _kx.cfg is its settings file
 //
-// board.conf holds "name = value" lines ('#' starts a comment):
-//     card_size_kib        card size in KiB (what df reports)          default 7800000
-//     card_free_kib        free space reported by df; unset: size - use
-//     card_write_protected 0 or 1                                      default 0
-//     watchdog_timeout_s   watchdog timeout in board seconds            default 20
-//     clock_start          time of day at power-up, seconds since 1970 default 0
+// board.conf holds "name = value" lines ('#' starts a comment), each value a whole decimal
+// number in the range shown:
+//     card_size_kib        card size in KiB (what df reports), 1..kMaxCardKib  default 7800000
+//     card_free_kib        free space reported by df, 0..kMaxCardKib; unset: size - use
+//     card_write_protected 0 or 1                                              default 0
+//     watchdog_timeout_s   watchdog timeout in board seconds, 1..INT_MAX       default 20
+//     clock_start          time of day at power-up, seconds since 1970         default 0
 //     rtc_time             the clock chip's time at power-up; unset: clock_start
+// Times lie in 0..4294967295, what the card's 32-bit time fields hold.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,8 @@ inline constexpr uint64_t kFlashPartitionSize = 0x200000;
 inline constexpr uint64_t kVersionBlockBase = 0x100000;
 inline constexpr uint64_t kVersionBlockStep = 0x20000;
 inline constexpr int kVersionBlocks = 8;
+// The largest card the board models: 2 TiB, the largest SD card.
+inline constexpr int64_t kMaxCardKib = int64_t{2} << 30;
 
 struct RootLayout {
     std::filesystem::path root;
@@ -49,7 +53,8 @@ struct RootSettings {
 };
 
 // Reads ROOT/board.conf (a missing file gives the defaults); false with a message on a
-// root that does not exist or a malformed line.
+// root that does not exist, a board.conf that is not a readable regular file, or a line that
+// is malformed (the message names the file, the line and the setting).
 bool load_root_settings(const std::filesystem::path &root, RootSettings &out, std::string &error);
 
 }  // namespace board

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <utility>
 
+#include "platform/board/parsing.h"
 #include "platform/board/sim_board.h"
 
 namespace board {
@@ -17,10 +17,15 @@ struct KeyName {
     int code;  // what the recorder's key reader makes of it
 };
 
+constexpr int kSdButtonCode = 32;
+
 constexpr KeyName kKeys[] = {
-    {"event", 1},       {"play", 2},    {"view", 4},      {"tvout", 2048},
-    {"code16", 16},     {"code64", 64}, {"code256", 256}, {"code512", 512},
-    {"code1024", 1024}, {"sdcard", 32}, {"parking", 208}, {"audio", 209},
+    {"event", 1},       {"play", 2},
+    {"view", 4},        {"tvout", 2048},
+    {"code16", 16},     {"code64", 64},
+    {"code256", 256},   {"code512", 512},
+    {"code1024", 1024}, {"sdcard", kSdButtonCode},
+    {"parking", 208},   {"audio", 209},
 };
 
 // Status word key-field bits of each key code.
@@ -36,44 +41,254 @@ constexpr KeyBits kKeyBits[] = {
 constexpr int64_t kDefaultHoldUs = 100000;
 constexpr int kCardDetectLine = 20;
 constexpr int kBatteryLine = 98;
+constexpr double kLatestEventSeconds = 1e9;
+// Accelerometer readings are 10-bit counts, given signed or as the raw field.
+constexpr int64_t kLowestCount = -512;
+constexpr int64_t kHighestCount = 1023;
+constexpr int64_t kHighestI2cAddress = 0xFF;
+constexpr int64_t kMostWrites = std::numeric_limits<int>::max();
 
-std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> words;
-    std::istringstream in{std::string(line)};
-    for (std::string w; in >> w;) {
-        words.push_back(w);
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && is_space(line[pos])) {
+            ++pos;
+        }
+        const size_t start = pos;
+        while (pos < line.size() && !is_space(line[pos])) {
+            ++pos;
+        }
+        if (pos > start) {
+            words.push_back(line.substr(start, pos - start));
+        }
     }
     return words;
 }
 
-bool to_seconds_us(const std::string &s, int64_t &us) {
-    char *end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || !std::isfinite(v) || v < 0 || v > 1e9) {
+// One scenario line on its way to events: its words, the event taking shape (time and line
+// set), and where finished events and the error go.
+class LineParse {
+  public:
+    LineParse(std::vector<std::string_view> words, ScenarioEvent event,
+              std::vector<ScenarioEvent> &events, std::string &error)
+        : w(std::move(words)), e(std::move(event)), events_(events), error_(error) {}
+
+    const std::vector<std::string_view> w;  // w[0] the time, w[1] the event word
+    ScenarioEvent e;
+
+    size_t size() const { return w.size(); }
+    std::string_view word(size_t i) const { return i < w.size() ? w[i] : std::string_view(); }
+    std::string event_word() const { return std::string(w[1]); }
+
+    bool fail(std::string message) {
+        error_ = std::move(message);
         return false;
     }
-    us = std::llround(v * 1e6);
-    return true;
+    // The event and, where it has one, its release a hold later.
+    bool done() {
+        events_.push_back(e);
+        return true;
+    }
+    bool done_with_release(int64_t code, int64_t hold_us) {
+        ScenarioEvent release = e;
+        release.kind = EventKind::key_release;
+        release.values = {code};
+        release.time_us += hold_us;
+        events_.push_back(e);
+        events_.push_back(release);
+        return true;
+    }
+
+    // Word i appended to the event's values, as a number in [min, max].
+    bool number(size_t i, std::string_view field, int64_t min, int64_t max) {
+        if (i >= w.size()) {
+            return fail(event_word() + ": " + std::string(field) + " expected");
+        }
+        int64_t v = 0;
+        if (!read_number(event_word() + " " + std::string(field), w[i], min, max, v, error_,
+                         true)) {
+            return false;
+        }
+        e.values.push_back(v);
+        return true;
+    }
+    // The only word after the event word, one of two: sets on.
+    bool on_off(std::string_view on, std::string_view off) {
+        if (w.size() == 3 && (w[2] == on || w[2] == off)) {
+            e.on = w[2] == on;
+            return true;
+        }
+        return fail(event_word() + " takes " + std::string(on) + " or " + std::string(off));
+    }
+    // The optional last word at `at`: a time in seconds, kDefaultHoldUs without it.
+    bool duration(size_t at, int64_t &us) {
+        us = kDefaultHoldUs;
+        if (w.size() > at + 1) {
+            return fail(event_word() + ": bad duration");
+        }
+        return w.size() < at + 1 || seconds(event_word() + " duration", w[at], us, error_);
+    }
+
+    static bool seconds(const std::string &field, std::string_view text, int64_t &us,
+                        std::string &error) {
+        double v = 0;
+        if (!read_number(field, text, 0.0, kLatestEventSeconds, v, error)) {
+            return false;
+        }
+        us = std::llround(v * 1e6);
+        return true;
+    }
+
+  private:
+    std::vector<ScenarioEvent> &events_;
+    std::string &error_;
+};
+
+bool parse_key(LineParse &p) {
+    const KeyName *key = nullptr;
+    for (const auto &k : kKeys) {
+        if (p.word(2) == k.name) {
+            key = &k;
+        }
+    }
+    if (key == nullptr) {
+        return p.fail("unknown key " + quoted(p.word(2)));
+    }
+    int64_t hold = 0;
+    if (!p.duration(3, hold)) {
+        return false;
+    }
+    p.e.kind = EventKind::key_press;
+    p.e.values = {key->code};
+    return p.done_with_release(key->code, hold);
 }
 
-bool to_int(const std::string &s, int64_t &v) {
-    char *end = nullptr;
-    v = std::strtoll(s.c_str(), &end, 0);
-    return !s.empty() && *end == '\0';
+bool parse_power(LineParse &p) {
+    p.e.kind = EventKind::power;
+    return p.on_off("on", "off") && p.done();
 }
+
+bool parse_battery(LineParse &p) {
+    p.e.kind = EventKind::battery;
+    return p.on_off("ok", "low") && p.done();
+}
+
+bool parse_gio(LineParse &p) {
+    p.e.kind = EventKind::gio;
+    if (p.size() != 4) {
+        return p.fail("gio takes a line 0..103 and a level 0 or 1");
+    }
+    return p.number(2, "line", 0, GIO_LINE_COUNT - 1) && p.number(3, "level", 0, 1) && p.done();
+}
+
+// impact x y z [seconds] and tilt x y z.
+bool parse_reading(LineParse &p, EventKind kind) {
+    p.e.kind = kind;
+    int64_t lasting = 0;
+    for (const auto &[at, axis] : {std::pair{2u, "x"}, {3u, "y"}, {4u, "z"}}) {
+        if (!p.number(at, axis, kLowestCount, kHighestCount)) {
+            return false;
+        }
+    }
+    if (kind == EventKind::tilt && p.size() != 5) {
+        return p.fail("tilt: x y z expected");
+    }
+    if (!p.duration(5, lasting)) {
+        return false;
+    }
+    p.e.values.push_back(p.e.time_us + lasting);
+    return p.done();
+}
+
+bool parse_impact(LineParse &p) {
+    return parse_reading(p, EventKind::impact);
+}
+
+bool parse_tilt(LineParse &p) {
+    return parse_reading(p, EventKind::tilt);
+}
+
+bool parse_gps(LineParse &p) {
+    if (p.size() == 4 && p.word(2) == "fix" && (p.word(3) == "on" || p.word(3) == "off")) {
+        p.e.kind = EventKind::gps_fix;
+        p.e.on = p.word(3) == "on";
+    } else if (p.size() == 4 && p.word(2) == "route") {
+        p.e.kind = EventKind::gps_route;
+        p.e.text = p.word(3);
+    } else {
+        return p.fail("gps takes 'fix on|off' or 'route <file>'");
+    }
+    return p.done();
+}
+
+bool parse_sensor(LineParse &p) {
+    p.e.kind = EventKind::sensor;
+    const std::string_view answer = p.word(3);
+    const bool fails = answer == "fail";
+    if (!(answer == "present" || answer == "absent" || fails) || p.size() != (fails ? 5u : 4u)) {
+        return p.fail("sensor takes an address and present, absent or fail <n>");
+    }
+    p.e.text = answer;
+    return p.number(2, "address", 0, kHighestI2cAddress) &&
+           (!fails || p.number(4, "failures", 0, kMostWrites)) && p.done();
+}
+
+bool parse_card(LineParse &p) {
+    const std::string_view sub = p.word(2);
+    const size_t n = p.size();
+    if (sub == "fail" && n == 5 && (p.word(3) == "eio" || p.word(3) == "enospc")) {
+        p.e.kind = EventKind::card_fail;
+        p.e.text = p.word(3);
+        return p.number(4, "fail count", 0, kMostWrites) && p.done();
+    }
+    if (sub == "ok" && n == 3) {
+        p.e.kind = EventKind::card_ok;
+    } else if (sub == "protect" && n == 4 && (p.word(3) == "on" || p.word(3) == "off")) {
+        p.e.kind = EventKind::card_protect;
+        p.e.on = p.word(3) == "on";
+    } else if ((sub == "remove" || sub == "insert") && n == 3) {
+        p.e.kind = EventKind::card_present;
+        p.e.on = sub == "insert";
+    } else if (sub == "button" && n == 3) {
+        p.e.kind = EventKind::card_button;
+        return p.done_with_release(kSdButtonCode, kDefaultHoldUs);
+    } else {
+        return p.fail("card takes fail eio|enospc <n>, ok, protect on|off, remove, insert, button");
+    }
+    return p.done();
+}
+
+bool parse_stop(LineParse &p) {
+    p.e.kind = EventKind::stop;
+    return p.size() == 2 ? p.done() : p.fail("stop takes nothing after it");
+}
+
+constexpr struct {
+    std::string_view word;
+    bool (*parse)(LineParse &);
+} kEventParsers[] = {
+    {"key", parse_key},   {"power", parse_power},   {"battery", parse_battery},
+    {"gio", parse_gio},   {"impact", parse_impact}, {"tilt", parse_tilt},
+    {"gps", parse_gps},   {"sensor", parse_sensor}, {"card", parse_card},
+    {"stop", parse_stop},
+};
 
 }  // namespace
 
 bool Scenario::load(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error_ = "cannot read " + path;
+    std::string text;
+    if (read_regular_file(path, text, error_) != 0) {
+        error_ = "cannot read scenario " + error_;
         error_line_ = 0;
+        events_.clear();
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    return parse(text);
 }
 
 bool Scenario::parse(std::string_view text) {
@@ -105,156 +320,27 @@ bool Scenario::parse(std::string_view text) {
 }
 
 bool Scenario::parse_line(std::string_view line, int number) {
-    const auto w = words_of(line);
-    if (w.empty()) {
+    auto words = words_of(line);
+    if (words.empty()) {
         return true;
     }
     ScenarioEvent e;
     e.line = number;
-    if (!to_seconds_us(w[0], e.time_us)) {
-        error_ = "bad time '" + w[0] + "'";
+    if (!LineParse::seconds("time", words[0], e.time_us, error_)) {
         return false;
     }
-    if (w.size() < 2) {
+    if (words.size() < 2) {
         error_ = "event missing";
         return false;
     }
-    const std::string &what = w[1];
-    const size_t n = w.size();
-    const auto on_off = [&](std::string_view on, std::string_view off) {
-        if (n == 3 && (w[2] == on || w[2] == off)) {
-            e.on = w[2] == on;
-            return true;
+    for (const auto &event : kEventParsers) {
+        if (event.word == words[1]) {
+            LineParse p(std::move(words), std::move(e), events_, error_);
+            return event.parse(p);
         }
-        error_ = what + " takes " + std::string(on) + " or " + std::string(off);
-        return false;
-    };
-    const auto numbers = [&](size_t first, size_t count) {
-        for (size_t i = first; i < first + count; ++i) {
-            int64_t v = 0;
-            if (i >= n || !to_int(w[i], v)) {
-                error_ = what + ": number expected";
-                return false;
-            }
-            e.values.push_back(v);
-        }
-        return true;
-    };
-    const auto duration = [&](size_t at, int64_t &us) {
-        us = kDefaultHoldUs;
-        if (n > at + 1 || (n == at + 1 && !to_seconds_us(w[at], us))) {
-            error_ = what + ": bad duration";
-            return false;
-        }
-        return true;
-    };
-    if (what == "key") {
-        const KeyName *key = nullptr;
-        for (const auto &k : kKeys) {
-            if (n > 2 && w[2] == k.name) {
-                key = &k;
-            }
-        }
-        int64_t hold = 0;
-        if (key == nullptr) {
-            error_ = "unknown key '" + (n > 2 ? w[2] : std::string()) + "'";
-            return false;
-        }
-        if (!duration(3, hold)) {
-            return false;
-        }
-        e.kind = EventKind::key_press;
-        e.values = {key->code};
-        ScenarioEvent release = e;
-        release.kind = EventKind::key_release;
-        release.time_us += hold;
-        events_.push_back(e);
-        events_.push_back(release);
-        return true;
     }
-    if (what == "power") {
-        e.kind = EventKind::power;
-        if (!on_off("on", "off"))
-            return false;
-    } else if (what == "battery") {
-        e.kind = EventKind::battery;
-        if (!on_off("ok", "low"))
-            return false;
-    } else if (what == "gio") {
-        e.kind = EventKind::gio;
-        if (n != 4 || !numbers(2, 2) || e.values[0] < 0 || e.values[0] >= GIO_LINE_COUNT ||
-            (e.values[1] != 0 && e.values[1] != 1)) {
-            error_ = "gio takes a line 0..103 and a level 0 or 1";
-            return false;
-        }
-    } else if (what == "impact" || what == "tilt") {
-        e.kind = what == "impact" ? EventKind::impact : EventKind::tilt;
-        int64_t lasting = 0;
-        if (!numbers(2, 3) || (what == "tilt" && n != 5) || !duration(5, lasting)) {
-            if (error_.empty())
-                error_ = what + ": x y z expected";
-            return false;
-        }
-        e.values.push_back(e.time_us + lasting);
-    } else if (what == "gps") {
-        if (n == 4 && w[2] == "fix" && (w[3] == "on" || w[3] == "off")) {
-            e.kind = EventKind::gps_fix;
-            e.on = w[3] == "on";
-        } else if (n == 4 && w[2] == "route") {
-            e.kind = EventKind::gps_route;
-            e.text = w[3];
-        } else {
-            error_ = "gps takes 'fix on|off' or 'route <file>'";
-            return false;
-        }
-    } else if (what == "sensor") {
-        e.kind = EventKind::sensor;
-        const bool answer_ok = n >= 4 && (w[3] == "present" || w[3] == "absent" || w[3] == "fail");
-        if (!answer_ok || !numbers(2, 1) || (w[3] == "fail" ? n != 5 || !numbers(4, 1) : n != 4)) {
-            error_ = "sensor takes an address and present, absent or fail <n>";
-            return false;
-        }
-        e.text = w[3];
-    } else if (what == "card") {
-        const std::string sub = n > 2 ? w[2] : std::string();
-        if (sub == "fail" && n == 5 && (w[3] == "eio" || w[3] == "enospc")) {
-            e.kind = EventKind::card_fail;
-            e.text = w[3];
-            int64_t count = 0;
-            if (!to_int(w[4], count) || count < 0) {
-                error_ = "card fail: count expected";
-                return false;
-            }
-            e.values = {count};
-        } else if (sub == "ok" && n == 3) {
-            e.kind = EventKind::card_ok;
-        } else if (sub == "protect" && n == 4 && (w[3] == "on" || w[3] == "off")) {
-            e.kind = EventKind::card_protect;
-            e.on = w[3] == "on";
-        } else if ((sub == "remove" || sub == "insert") && n == 3) {
-            e.kind = EventKind::card_present;
-            e.on = sub == "insert";
-        } else if (sub == "button" && n == 3) {
-            e.kind = EventKind::card_button;
-            ScenarioEvent release = e;
-            release.kind = EventKind::key_release;
-            release.values = {32};
-            release.time_us += kDefaultHoldUs;
-            events_.push_back(e);
-            events_.push_back(release);
-            return true;
-        } else {
-            error_ = "card takes fail eio|enospc <n>, ok, protect on|off, remove, insert, button";
-            return false;
-        }
-    } else if (what == "stop" && n == 2) {
-        e.kind = EventKind::stop;
-    } else {
-        error_ = "unknown event '" + what + "'";
-        return false;
-    }
-    events_.push_back(e);
-    return true;
+    error_ = "unknown event " + quoted(words[1]);
+    return false;
 }
 
 ScenarioRunner::ScenarioRunner(Board &board, std::vector<ScenarioEvent> events)
@@ -287,7 +373,7 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
         case EventKind::key_release: {
             const int code = static_cast<int>(e.values.at(0));
             const bool down = e.kind == EventKind::key_press;
-            if (code == 32) {
+            if (code == kSdButtonCode) {
                 vesk.set_sd_button(down);
             } else if (code == 208 || code == 209) {
                 board_.user_gpio().set_value(down ? code : 0);

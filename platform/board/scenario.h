@@ -31,8 +31,10 @@
 //     card button                   the SD-card button (with the card-detect line high)
 //     stop                          the orderly stop request (as SIGINT)
 //
-// The parser rejects a malformed line and tells its number. The runner applies events to a
-// board at their time: on a stepped clock by apply_until, in vesk from its own thread.
+// Whole numbers are decimal, or hexadecimal after "0x", and each must lie in its field's
+// range (gio lines 0..103, readings -512..1023, addresses 0..0xFF, counts 0..INT_MAX, times
+// 0..1e9 s). The parser rejects a malformed line and tells its number. The runner applies events to
+// a board at their time: on a stepped clock by apply_until, in vesk from its own thread.
 #pragma once
 
 #include <atomic>

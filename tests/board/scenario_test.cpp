@@ -41,6 +41,57 @@ TEST(Scenario, RejectsAMalformedLineWithItsNumber) {
     }
 }
 
+TEST(Scenario, RefusesNumbersNotWhollyInRangeWithFieldAndText) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"12\0 34 stop\n"s, "time takes a number from 0 to 1000000000, not '12\\x00'"},
+        {"1e10 stop\n", "time takes a number from 0 to 1000000000, not '1e10'"},
+        {"nan stop\n", "time takes a number from 0 to 1000000000, not 'nan'"},
+        {"1 key play 1e300\n", "key duration takes a number from 0 to 1000000000, not '1e300'"},
+        {"1 gio 12\0 1\n"s, "gio line takes a whole number from 0 to 103, not '12\\x00'"},
+        {"1 gio 36 -1\n", "gio level takes a whole number from 0 to 1, not '-1'"},
+        {"1 impact 4294967296 0 0\n",
+         "impact x takes a whole number from -512 to 1023, not '4294967296'"},
+        {"1 tilt 0 0 " + std::string(1000000, '9') + "\n",
+         "tilt z takes a whole number from -512 to 1023, not '" + std::string(80, '9') + "...'"},
+        {"1 impact 1 2\n", "impact: z expected"},
+        {"1 sensor 0x100 present\n",
+         "sensor address takes a whole number from 0 to 255, not '0x100'"},
+        {"1 sensor 0x3C fail 2147483648\n",
+         "sensor failures takes a whole number from 0 to 2147483647, not '2147483648'"},
+        {"1 card fail eio 18446744073709551615\n",
+         "card fail count takes a whole number from 0 to 2147483647, not "
+         "'18446744073709551615'"},
+        {"1 card fail enospc 1.5\n",
+         "card fail count takes a whole number from 0 to 2147483647, not '1.5'"},
+        {"1 " + std::string(200, 'w') + "\n", "unknown event '" + std::string(80, 'w') + "...'"},
+        {"1 key " + std::string(100, 'k') + "\n", "unknown key '" + std::string(80, 'k') + "...'"},
+    };
+    for (const auto &c : cases) {
+        board::Scenario s;
+        EXPECT_FALSE(s.parse(c.text)) << c.text.substr(0, 40);
+        EXPECT_EQ(s.error(), c.error);
+        EXPECT_EQ(s.error_line(), 1);
+    }
+}
+
+TEST(Scenario, NumbersAtTheEdgesOfTheirRanges) {
+    board::Scenario s;
+    ASSERT_TRUE(
+        s.parse("1000000000 stop\n0 gio 103 1\n0 impact -512 1023 0x3FF 0\n"
+                "0 sensor 0xFF fail 2147483647\n0 card fail eio 0\n0 gio 010 0\n"))
+        << s.error();
+    const auto &e = s.events();
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(e[1].values, (std::vector<int64_t>{-512, 1023, 1023, 0}));
+    EXPECT_EQ(e[2].values, (std::vector<int64_t>{255, 2147483647}));
+    EXPECT_EQ(e[4].values, (std::vector<int64_t>{10, 0}));  // decimal, never octal
+    EXPECT_EQ(e[5].time_us, 1000000000LL * 1000000);
+}
+
 TEST(Scenario, ParsesEveryEventKindInTimeOrder) {
     board::Scenario s;
     ASSERT_TRUE(

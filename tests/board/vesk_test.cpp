@@ -186,6 +186,169 @@ TEST_F(VeskRun, BadCommandLineRootOrScenarioEndsBeforeTheRecorderStarts) {
     EXPECT_NE(r.err.find("usage: vesk"), std::string::npos);
 }
 
+TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
+    using namespace std::string_literals;
+    const fs::path conf = root_.root() / "board.conf";
+    const std::string prepared = read_text(conf);
+    const std::string root = root_.root().string();
+    const std::string nines(1000000, '9');
+    const std::string script = (logs_.base() / "scenario.txt").string();
+    const struct {
+        bool root_tool;
+        std::vector<std::string> args;
+        std::string conf_line;  // appended to board.conf as its line 3
+        std::string scenario;
+        std::string message;
+    } cases[] = {
+        {false,
+         {},
+         "clock_start = 10000000000000",
+         "",
+         conf.string() +
+             ":3: clock_start takes a whole number from 0 to 4294967295, not '10000000000000'"},
+        {false,
+         {},
+         "watchdog_timeout_s = 2147483648",
+         "",
+         conf.string() +
+             ":3: watchdog_timeout_s takes a whole number from 1 to 2147483647, not '2147483648'"},
+        {false,
+         {},
+         "card_free_kib = " + nines,
+         "",
+         conf.string() + ":3: card_free_kib takes a whole number from 0 to 2147483648, not '" +
+             nines.substr(0, 80) + "...'"},
+        {false,
+         {},
+         "rtc_time = 12\0 34"s,
+         "",
+         conf.string() +
+             ":3: rtc_time takes a whole number from 0 to 4294967295, not '12\\x00 34'"},
+        {false,
+         {},
+         "",
+         "0 stop\n1 card fail eio 12\0\n"s,
+         script + ":2: card fail count takes a whole number from 0 to 2147483647, not "
+                  "'12\\x00'"},
+        {false,
+         {},
+         "",
+         "1 impact 18446744073709551615 0 0\n",
+         script + ":1: impact x takes a whole number from -512 to 1023, not "
+                  "'18446744073709551615'"},
+        {false,
+         {},
+         "",
+         "1 " + std::string(300, 'z') + "\n",
+         script + ":1: unknown event '" + std::string(80, 'z') + "...'"},
+        {false,
+         {"--time-scale", "1e-300"},
+         "",
+         "",
+         "--time-scale takes a number from 0.01 to 1000, not '1e-300'"},
+        {false,
+         {"--time-scale", "1e6"},
+         "",
+         "",
+         "--time-scale takes a number from 0.01 to 1000, not '1e6'"},
+        {false,
+         {"--scenario", root_.card().string()},
+         "",
+         "",
+         "cannot read scenario " + root_.card().string() + ": is a folder, not a file"},
+        {true,
+         {"--model-id", "-1"},
+         "",
+         "",
+         "--model-id takes a whole number from 0 to 4294967295, not '-1'"},
+        {true,
+         {"--model-id", "99999999999999999999"},
+         "",
+         "",
+         "--model-id takes a whole number from 0 to 4294967295, not '99999999999999999999'"},
+        {true,
+         {"--model-id", "4294967297"},
+         "",
+         "",
+         "--model-id takes a whole number from 0 to 4294967295, not '4294967297'"},
+        {true,
+         {"--block", "4294967296"},
+         "",
+         "",
+         "--block takes a whole number from 0 to 7, not '4294967296'"},
+        {true,
+         {"--card-size", "-1"},
+         "",
+         "",
+         "--card-size takes a whole number from 1 to 2147483648, not '-1'"},
+        {true, {"--hw", "6 "}, "", "", "--hw takes a whole number from 0 to 4294967295, not '6 '"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 120));
+        std::ofstream(conf, std::ios::binary | std::ios::trunc) << prepared << c.conf_line << "\n";
+        std::vector<std::string> args = c.args;
+        if (!c.scenario.empty()) {
+            args.insert(args.end(), {"--scenario", scenario(c.scenario)});
+        }
+        args.insert(args.begin(), {"--root", root});
+        const Outcome r = run(c.root_tool ? KX_VESK_ROOT_TOOL : KX_VESK, args);
+        EXPECT_EQ(r.status, 2);
+        const std::string program = c.root_tool ? "vesk_root: " : "vesk: ";
+        EXPECT_EQ(r.err.rfind(program + c.message + "\n", 0), 0u) << r.err.substr(0, 300);
+        EXPECT_EQ(r.out, "");  // the recorder never started
+    }
+    EXPECT_NE(run(KX_VESK, {"--time-scale", "0"}).err.find("K from 0.01 to 1000"),
+              std::string::npos);
+    // The refused runs of the root tool left the root as it was.
+    std::ofstream(conf, std::ios::binary | std::ios::trunc) << prepared;
+    EXPECT_EQ(read_text(conf), prepared);
+    EXPECT_EQ(fs::file_size(root_.card("_kx.cfg")), 92u);
+}
+
+TEST_F(VeskRun, BoardConfThatIsAFolderIsRefused) {
+    const fs::path conf = root_.root() / "board.conf";
+    fs::remove(conf);
+    fs::create_directory(conf);
+    const Outcome r = vesk({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vesk: " + conf.string() + ": is a folder, not a file\n");
+}
+
+TEST_F(VeskRun, RootToolTakesOnlyASettingsFileOfOneRecord) {
+    const fs::path file = logs_.base() / "settings";
+    const struct {
+        size_t size;  // 0 with folder: a folder
+        bool folder;
+        std::string message;
+    } cases[] = {
+        {0, true, file.string() + ": is a folder, not a file"},
+        {0, false, file.string() + ": holds 0 bytes; a settings file is 92 bytes"},
+        {91, false, file.string() + ": holds 91 bytes; a settings file is 92 bytes"},
+        {93, false, file.string() + ": is larger than 92 bytes; a settings file is 92 bytes"},
+    };
+    const std::string before = read_text(root_.card("_kx.cfg"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(file);
+        if (c.folder) {
+            fs::create_directory(file);
+        } else {
+            std::ofstream(file, std::ios::binary) << std::string(c.size, 'S');
+        }
+        const Outcome r =
+            run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--settings", file.string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "vesk_root: " + c.message + "\n");
+        EXPECT_EQ(read_text(root_.card("_kx.cfg")), before);
+    }
+    fs::remove_all(file);
+    std::ofstream(file, std::ios::binary) << std::string(92, 'S');
+    EXPECT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--settings", file.string()})
+                  .status,
+              0);
+    EXPECT_EQ(read_text(root_.card("_kx.cfg")), std::string(92, 'S'));
+}
+
 TEST_F(VeskRun, StarvedWatchdogResetsTheBoardWithItsOwnExitStatus) {
     const Outcome r = probe("watchdog", {"--time-scale", "100"});
     EXPECT_EQ(r.status, board::kExitWatchdogReset);

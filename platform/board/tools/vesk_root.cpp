@@ -2,25 +2,30 @@
 // a device: the version record in the flash partition, the settings file on the card, and
 // the card's size.
 //
-//   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw HEX] [--block K]
+//   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
 //             [--card-size KIB] [--settings FILE]
 //
-// Without --settings the card gets a settings file with the desktop player's defaults.
+// Without --settings the card gets a settings file with the desktop player's defaults;
+// with it, FILE must be a regular file of exactly one settings record.
+// Numbers are whole and decimal (--model-id, --hw and --sw also "0x" hexadecimal); --block
+// is 0..7, --card-size 1..kMaxCardKib. A bad command line or settings file ends the tool with
+// status 2 and a message before anything is written; a root it cannot write, with status 1.
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "cardformat/cardformat.h"
+#include "platform/board/parsing.h"
 #include "platform/board/root.h"
 
 namespace {
 
+constexpr int kExitUsage = 2;
 constexpr const char *kUsage =
-    "usage: vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw HEX] [--block K]\n"
+    "usage: vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]\n"
     "                 [--card-size KIB] [--settings FILE]\n";
 
 struct Options {
@@ -30,44 +35,72 @@ struct Options {
     uint32_t hw = 6;
     uint32_t sw = 0x01020341;  // 1.2.3A
     int block = 0;
-    uint64_t card_size_kib = 7800000;
+    int64_t card_size_kib = 7800000;
     std::string settings;
 };
 
-bool number(const char *text, uint64_t &v) {
-    char *end = nullptr;
-    v = std::strtoull(text, &end, 0);
-    return *text != '\0' && *end == '\0';
-}
+constexpr uint32_t kMostId = std::numeric_limits<uint32_t>::max();
 
-bool parse(int argc, char **argv, Options &o) {
+bool parse(int argc, char **argv, Options &o, std::string &error) {
+    if (argc % 2 == 0) {
+        error = "every option takes a value";
+        return false;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char *v = argv[i + 1];
-        uint64_t n = 0;
+        bool ok = true;
         if (a == "--root") {
             o.root = v;
         } else if (a == "--model") {
             o.model = v;
         } else if (a == "--settings") {
             o.settings = v;
-        } else if (!number(v, n)) {
-            return false;
         } else if (a == "--model-id") {
-            o.model_id = static_cast<uint32_t>(n);
+            ok = board::read_number(a, v, 0u, kMostId, o.model_id, error, true);
         } else if (a == "--hw") {
-            o.hw = static_cast<uint32_t>(n);
+            ok = board::read_number(a, v, 0u, kMostId, o.hw, error, true);
         } else if (a == "--sw") {
-            o.sw = static_cast<uint32_t>(n);
+            ok = board::read_number(a, v, 0u, kMostId, o.sw, error, true);
         } else if (a == "--block") {
-            o.block = static_cast<int>(n);
+            ok = board::read_number(a, v, 0, board::kVersionBlocks - 1, o.block, error);
         } else if (a == "--card-size") {
-            o.card_size_kib = n;
+            ok = board::read_number(a, v, int64_t{1}, board::kMaxCardKib, o.card_size_kib, error);
         } else {
+            error = "unknown option " + board::quoted(a);
+            return false;
+        }
+        if (!ok) {
             return false;
         }
     }
-    return argc % 2 == 1 && !o.root.empty() && o.model.size() <= 8;
+    if (o.root.empty()) {
+        error = "--root is required";
+        return false;
+    }
+    if (o.model.size() > sizeof(vesk_version::model_number)) {
+        error = "--model takes a name of at most 8 characters";
+        return false;
+    }
+    return true;
+}
+
+// The settings file as the card will hold it: a regular file of exactly one record.
+bool read_settings(const std::string &path, std::vector<uint8_t> &settings, std::string &error) {
+    const std::string expected =
+        "; a settings file is " + std::to_string(sizeof(SYSCFG)) + " bytes";
+    std::string bytes;
+    const int read = board::read_regular_file(path, bytes, error, sizeof(SYSCFG));
+    if (read != 0) {
+        error += read == -EFBIG ? expected : "";
+        return false;
+    }
+    if (bytes.size() != sizeof(SYSCFG)) {
+        error = path + ": holds " + std::to_string(bytes.size()) + " bytes" + expected;
+        return false;
+    }
+    settings.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 SYSCFG default_settings() {
@@ -89,9 +122,10 @@ SYSCFG default_settings() {
 
 int main(int argc, char **argv) {
     Options o;
-    if (!parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    std::string error;
+    if (!parse(argc, argv, o, error)) {
+        std::fprintf(stderr, "vesk_root: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
     }
     vesk_version v{};
     std::memcpy(v.magic_number, "QWRM", 4);
@@ -105,21 +139,16 @@ int main(int argc, char **argv) {
         const SYSCFG c = default_settings();
         const auto *p = reinterpret_cast<const uint8_t *>(&c);
         settings.assign(p, p + sizeof c);
-    } else {
-        std::ifstream in(o.settings, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "vesk_root: cannot read %s\n", o.settings.c_str());
-            return 1;
-        }
-        settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (!read_settings(o.settings, settings, error)) {
+        std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
+        return kExitUsage;
     }
     board::RootLayout layout;
     layout.root = o.root;
     layout.version_record = std::span(reinterpret_cast<const uint8_t *>(&v), sizeof v);
     layout.version_block = o.block;
     layout.settings = settings;
-    layout.card_size_kib = o.card_size_kib;
-    std::string error;
+    layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
     if (board::prepare_root(layout, error) != 0) {
         std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
         return 1;
