@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 static_assert(std::endian::native == std::endian::little,
               "card records are little-endian and are copied as they lie in memory");
@@ -297,6 +298,9 @@ inline constexpr uint32_t kMaxStoredPayload = kMaxFrameBytes - sizeof(FRAMEINFO)
 inline constexpr uint32_t kGpsPayloadBytes = sizeof(GDATA) + sizeof(GPS);  // 528
 inline constexpr uint32_t kAudioPayloadBytes = 8192;
 inline constexpr uint16_t kTrailerSerial = 20825;
+// The writer closes a recording right after the frame that takes it past this many bytes,
+// so no frame of a recording starts beyond it.
+inline constexpr uint32_t kRecordingSizeLimit = 524288000;
 inline constexpr char kTrailerMagic[8] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e'};
 inline constexpr char kVersionMagic[4] = {'Q', 'W', 'R', 'M'};
 
@@ -336,6 +340,22 @@ constexpr uint8_t pack_video_res(unsigned mode, unsigned quality) {
     return static_cast<uint8_t>(((mode & 0x1E) << 3) | ((quality & 7) << 1) | (mode & 1));
 }
 constexpr unsigned video_mode_of(unsigned res) { return ((res >> 3) & 0x1F) | (res & 1); }
+// The mode pack_video_res stored, whatever the quality (quality 4..7 sets bit 3, which
+// video_mode_of reads as mode bit 0).
+constexpr unsigned packed_video_mode(unsigned res) { return ((res >> 3) & 0x1E) | (res & 1); }
 constexpr unsigned video_quality_of(unsigned res) { return (res >> 1) & 7; }
+
+// Settings zone indexes run from 0 to 33; 26..32 are the half- and quarter-hour zones.
+inline constexpr int kHighestZoneIndex = 33;
+inline constexpr int kOddZoneFirst = 26;
+inline constexpr int kOddZones[] = {-16200, 12600, 16200, 19800, 20700, 23400, 34200};
+
+// Seconds a zone index adds to UTC, summer time not included.
+constexpr int zone_offset_seconds(int index) {
+    if (index >= kOddZoneFirst && index < kOddZoneFirst + static_cast<int>(std::size(kOddZones))) {
+        return kOddZones[index - kOddZoneFirst];
+    }
+    return index * 3600 - 43200;
+}
 
 }  // namespace cardformat

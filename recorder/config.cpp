@@ -45,9 +45,6 @@ constexpr ModeRow kModes[] = {
 // model_id 1..4: videoRes is an index 0..5.
 constexpr int kIndexRates[] = {5000000, 6000000, 3400000, 4000000, 1600000, 2000000};
 
-// Zone indexes 26..32 are the half- and quarter-hour zones.
-constexpr int kOddZones[] = {-16200, 12600, 16200, 19800, 20700, 23400, 34200};
-
 bool old_settings_model() {
     return g_system.model_id.load() >= 1 && g_system.model_id.load() <= 4;
 }
@@ -121,7 +118,7 @@ void choose_channels(SYSCFG &c) {
 }
 
 void set_zone(SYSCFG &c) {
-    if (c.timezone < 0 || c.timezone > 33) {
+    if (c.timezone < 0 || c.timezone > cardformat::kHighestZoneIndex) {
         c.timezone = kDefaultZone;
     }
     g_system.timeshift = zone_offset_seconds(c.timezone) + (c.summerTime == 1 ? 3600 : 0);
@@ -258,10 +255,7 @@ void SaveConfig() {
 }
 
 int zone_offset_seconds(int index) {
-    if (index >= 26 && index <= 32) {
-        return kOddZones[index - 26];
-    }
-    return index * 3600 - 43200;
+    return cardformat::zone_offset_seconds(index);
 }
 
 void set_video_mode(int mode) {

@@ -24,7 +24,7 @@ inline constexpr const char *kEventFolder = "/mnt/mmc/data/event";
 inline constexpr const char *kGpsFolder = "/mnt/mmc/data/gps";
 
 // Limits of the writer and the quotas (KiB).
-inline constexpr uint32_t kRecordingSizeLimit = 524288000;
+inline constexpr uint32_t kRecordingSizeLimit = cardformat::kRecordingSizeLimit;
 inline constexpr uint32_t kSyncAfterBytes = 1048576;
 inline constexpr int kIdleSleepMs = 200;
 inline constexpr uint32_t kGpsLogQuotaKib = 50000;

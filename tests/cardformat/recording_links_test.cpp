@@ -16,6 +16,8 @@ FILEINFO known() {
     FILEINFO fi{};
     fi.model_id = 9;
     fi.reserved_1 = 3;
+    fi.sys_lang = 0x20;
+    fi.video_res = cardformat::pack_video_res(VIDEO_MODE_DUAL_1280X960, 0);
     fi.event = 1;
     fi.eventTime = 1700000000;
     return fi;

@@ -68,6 +68,7 @@ class WriterTest : public ringtest::RingFixture {
     void SetUp() override {
         RingFixture::SetUp();
         g_system.nFileIndex = 1;
+        g_system.model_id = 5;  // a one-camera device that passed the version check
         g_system.disk_size = 7800000;
         g_system.config.EventVolume = 1;
         g_system.cur_Ch = 1;

@@ -1,42 +1,69 @@
 // kxcheck: checks one recording file. Exit 0 when it is valid, 1 on any violation, 2 on usage
-// or I/O errors.
-//   kxcheck FILE             a closed recording with its trailer
+// or I/O errors (a file that cannot be opened or read, a folder, a FIFO or a device).
+//   kxcheck FILE               a closed recording with its trailer
 //   kxcheck --no-trailer FILE  a recording cut off before closing
+//   --summary                  also print the trailer's fields
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
 #include "tests/tools/recording_check.h"
+#include "tests/tools/recording_source.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+constexpr int kValid = 0;
+constexpr int kViolations = 1;
+constexpr int kCannotCheck = 2;
+
+struct Options {
     bool trailer = true;
+    bool summary = false;
     const char *path = nullptr;
+};
+
+bool parse(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-trailer") == 0) {
-            trailer = false;
-        } else if (!path) {
-            path = argv[i];
+            o.trailer = false;
+        } else if (std::strcmp(argv[i], "--summary") == 0) {
+            o.summary = true;
+        } else if (argv[i][0] == '-' || o.path) {
+            return false;
         } else {
-            path = nullptr;
-            break;
+            o.path = argv[i];
         }
     }
-    if (!path) {
-        std::fprintf(stderr, "usage: kxcheck [--no-trailer] FILE\n");
-        return 2;
+    return o.path != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: kxcheck [--no-trailer] [--summary] FILE\n");
+        return kCannotCheck;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kxcheck: cannot open %s\n", path);
-        return 2;
+    std::string error;
+    const auto source = kxcheck::FileSource::open(o.path, error);
+    if (!source) {
+        std::fprintf(stderr, "kxcheck: %s: %s\n", o.path, error.c_str());
+        return kCannotCheck;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const kxcheck::Report report = kxcheck::check_recording(bytes, trailer);
+    const kxcheck::Report report = kxcheck::check_recording(*source, o.trailer);
+    if (!report.io_error.empty()) {
+        std::fprintf(stderr, "kxcheck: %s: read error: %s\n", o.path, report.io_error.c_str());
+        return kCannotCheck;
+    }
     for (const auto &v : report.violations) {
         std::printf("violation: %s\n", v.c_str());
     }
-    std::printf("%s: %s\n", path, kxcheck::summary(report).c_str());
-    return report.ok() ? 0 : 1;
+    std::printf("%s: %s\n", o.path, kxcheck::summary(report).c_str());
+    if (o.summary) {
+        std::fputs(
+            report.has_trailer ? kxcheck::trailer_summary(report.trailer).c_str() : "no trailer\n",
+            stdout);
+    }
+    return report.ok() ? kValid : kViolations;
 }
