@@ -292,6 +292,10 @@ inline constexpr uint32_t SW_VARIANT_C = 0x0100544B;
 namespace cardformat {
 
 inline constexpr uint32_t kTagBase = 0x00515957;  // "WYQ" then the kind byte
+// The tag's letters as they lie in a file, and where they end, counted from the header's start.
+inline constexpr char kTagLetters[3] = {'W', 'Y', 'Q'};
+inline constexpr size_t kTagLettersEnd = offsetof(FRAMEINFO, checksum) + sizeof kTagLetters;
+static_assert(kTagLettersEnd == 27);
 inline constexpr uint32_t kNoFrame = 0xFFFFFFFF;  // back-link: no I-frame yet
 inline constexpr uint32_t kMaxFrameBytes = 0xA0000;
 inline constexpr uint32_t kMaxStoredPayload = kMaxFrameBytes - sizeof(FRAMEINFO);
@@ -324,6 +328,12 @@ constexpr uint8_t tag_kind_for_type(uint16_t type) {
         default:
             return 0;
     }
+}
+
+// Frame types above this one are control entries of the recorder's ring, never on the card.
+inline constexpr uint16_t kLastCardFrameType = 15;
+constexpr bool is_control_type(uint16_t type) {
+    return type > kLastCardFrameType;
 }
 
 // A producer's payload length as the ring stores it: rounded up to 4, cut to 0xA0000.

@@ -54,11 +54,14 @@ class Export : public playback::AudioExport {
     size_t bytes_ = 0;
 };
 
-void run(std::span<const uint8_t> file, const playback::ReaderRules &rules, bool with_export) {
+ReaderVerdict run(std::span<const uint8_t> file, const playback::ReaderRules &rules,
+                  bool with_export) {
+    ReaderVerdict verdict;
     MemoryFile memory(file);
     if (!memory.ok()) {
-        return;
+        return verdict;
     }
+    playback::CVeskPlayer::ResetSequences();
     desktop::RecordingNotifier notifier;
     desktop::RecordingTarget owner;
     SYSCFG settings{};
@@ -75,34 +78,45 @@ void run(std::span<const uint8_t> file, const playback::ReaderRules &rules, bool
         player.set_audio_export(&avi);
     }
     if (!player.OpenRecording(memory.path(), true)) {
-        return;
+        return verdict;
     }
+    verdict.opened = true;
+    verdict.frames = 1;
     auto &ring = player.ring();
-    while (player.ReadNextChunk(false) >= 0) {
+    for (;;) {
+        verdict.end = player.ReadNextChunkKind(false);
+        if (playback::ResultCode(verdict.end) < 0) {
+            break;
+        }
+        ++verdict.frames;
         ring.consume();
     }
     player.audio_reader().seek(0);
     while (player.ReadAudioChunk() > 0) {
+        ++verdict.audio_blocks;
     }
     player.BuildKeyFrameIndex();
+    return verdict;
 }
 
 }  // namespace
 
-void ExercisePlaybackReader(std::span<const uint8_t> data) {
-    run(data, playback::kTrackerRules, false);
+PlaybackVerdict ExercisePlaybackReader(std::span<const uint8_t> data) {
+    PlaybackVerdict verdict;
+    verdict.tracker = run(data, playback::kTrackerRules, false);
     // The player refuses files below its size limit: the input's frames go first, its last
     // 112 bytes last, zeros between.
     const size_t min_size = playback::kDriveReplayRules.min_file_size;
     if (data.size() >= min_size || data.size() < sizeof(FILEINFO)) {
-        run(data, playback::kDriveReplayRules, true);
-        return;
+        verdict.player = run(data, playback::kDriveReplayRules, true);
+        return verdict;
     }
     std::vector<uint8_t> padded(min_size, 0);
     const size_t head = data.size() - sizeof(FILEINFO);
     std::copy_n(data.begin(), head, padded.begin());
     std::copy(data.end() - sizeof(FILEINFO), data.end(), padded.end() - sizeof(FILEINFO));
-    run(padded, playback::kDriveReplayRules, true);
+    verdict.player = run(padded, playback::kDriveReplayRules, true);
+    return verdict;
 }
 
 }  // namespace fuzzing

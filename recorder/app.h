@@ -27,7 +27,13 @@ inline constexpr int WRITE_ERROR_BATTERY_LOW = 0x20000;
 inline constexpr int WRITE_ERROR_CARD_UNSTABLE = 0x40000;
 inline constexpr int WRITE_ERROR_REAR_CAMERA = 0x50000;
 
+// Written by the main loop (main.cpp) and by the mode threads that choose the next mode
+// (record.cpp, play.cpp), and by system_close for the capture thread's sensor failure.
 extern std::atomic<int> nStateApp;
+// The record-mode thread's run flag. Besides its owner (main_task, record.cpp, which also
+// stops itself on the power keys and the SD-card button), SDREC writes it: writeFile
+// (sdrec.cpp) stops record mode after a write error, and system_close stops it for SDREC
+// when a recording cannot be opened and for VIDEO after a capture stall.
 extern std::atomic<unsigned> flagMain;
 extern std::atomic<unsigned> flagVideo;
 extern std::atomic<unsigned> flagSdrec;

@@ -69,7 +69,7 @@ void clamp_video_res(SYSCFG &c) {
         if ((v & 0x11) == 0) {
             v |= 0x1;  // these models never record 640x480 from this field
         }
-    } else if (is_model("KX-Q107R") || is_model("KX-Q111T")) {
+    } else if (is_limited_video_model()) {
         v &= 0x0E;
     } else {
         v &= 0xFF;
@@ -152,7 +152,7 @@ void set_extension() {
     const char *ext = "kx";
     if (is_model("TQ-Q112U")) {
         ext = "tq";
-    } else if (is_model("PZ-Q115R") || is_model("PZ-Q114J")) {
+    } else if (is_pz_model()) {
         ext = "pz";
     }
     std::snprintf(g_StrFileExp, sizeof g_StrFileExp, "%s", ext);

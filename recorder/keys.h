@@ -27,7 +27,10 @@ inline constexpr int KEY_REAR_CAMERA = 4096;
 
 // 1 once the GPIO key module is loaded (end of start-up).
 extern std::atomic<int> g_bKeyChk;
-// Seconds during which getKey answers 0 (set when play mode returns to record mode).
+// Seconds during which getKey answers 0 (set when play mode returns to record mode). This
+// module owns it (getKey reads it, keys_reset clears it), but it has no timer of its own:
+// the frame ring's once-a-second status print (frameBuffer_PrintStatus, ring.cpp, on VIDEO)
+// counts it down, so it only runs out while record mode captures.
 extern std::atomic<int> g_nKeyDelyTime;
 
 // One key reading; also stores the status word in g_system.nKeyStatus.

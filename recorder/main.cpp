@@ -613,7 +613,7 @@ int system_init(int nType) {
         driver_set(VESK_SETUP_72);
     }
     driver_set(VESK_SETUP_16);
-    driver_set(is_model("KX-Q117J") || is_model("KX-Q116J") ? VESK_SETUP_43 : VESK_SETUP_40);
+    driver_set(is_setup_43_model() ? VESK_SETUP_43 : VESK_SETUP_40);
     DM355_reg_set(0, 0x01C70804);
     return 0;
 }

@@ -16,3 +16,9 @@ bool is_dual_sensor_model();
 bool is_dual_960_model();
 // Dual-sensor models with a 1280x720 main picture (capture-port mode 3, wide routing).
 bool is_dual_720_model();
+// The two models whose board set-up takes command 43 instead of 40.
+bool is_setup_43_model();
+// Models whose settings video mode keeps only bits 0x0E.
+bool is_limited_video_model();
+// Models whose recordings take the extension "pz".
+bool is_pz_model();

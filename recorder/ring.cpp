@@ -251,7 +251,7 @@ FRAMEINFO *frameBufferGet() {
             auto *copy = reinterpret_cast<FRAMEINFO *>(_fbuf + kRingRegionBytes);
             std::memcpy(copy, &entry, entry_bytes(entry));
             // A rewound writer meets this entry again and must not act on it twice.
-            if (entry.type > 15) {
+            if (cardformat::is_control_type(entry.type)) {
                 entry.type = FRAME_TYPE_CONSUMED;
             }
             return copy;
@@ -320,6 +320,7 @@ void frameBuffer_PrintStatus(int count) {
     line[mark_of(writer)] = '>';
     board::console_printf("%s : %d\n", line, count);
 
+    // The key delay belongs to the keys module (keys.h); this once-a-second print is its clock.
     int delay = g_nKeyDelyTime.load(std::memory_order_relaxed);
     if (delay > 0) {
         g_nKeyDelyTime.store(delay - 1, std::memory_order_relaxed);

@@ -60,8 +60,7 @@ FILEINFO known_trailer_fields(int event, uint32_t open_time) {
     known.reserved_1 = channels;
     known.sw_version = g_system.sw_version.load();
     known.sys_lang = channels > 2 ? 0x20 : 0;
-    known.video_res =
-        static_cast<uint8_t>(((mode & 0x1E) << 3) | ((quality & 7) << 1) | (mode & 1));
+    known.video_res = cardformat::pack_video_res(mode, quality);
     known.time_zone = static_cast<uint16_t>(g_system.config.timezone);
     known.sys_carType = static_cast<uint8_t>(g_system.config.carType);
     known.sys_speedType = static_cast<uint8_t>(g_system.config.unitType);
@@ -203,7 +202,7 @@ bool handle(Writer &w, FRAMEINFO *frame) {
 
 void drain(Writer &w) {
     while (FRAMEINFO *frame = frameBufferGet()) {
-        if (frame->type <= 15) {
+        if (!cardformat::is_control_type(frame->type)) {
             write_frame(w, frame);
         }
     }

@@ -23,12 +23,16 @@ inline constexpr const char *kNormalFolder = "/mnt/mmc/data/normal";
 inline constexpr const char *kEventFolder = "/mnt/mmc/data/event";
 inline constexpr const char *kGpsFolder = "/mnt/mmc/data/gps";
 
-// Limits of the writer and the quotas (KiB).
+// Limits of the writer in bytes: a recording is closed beyond the first, and the card is
+// flushed once the second has been written since the last flush.
 inline constexpr uint32_t kRecordingSizeLimit = cardformat::kRecordingSizeLimit;
 inline constexpr uint32_t kSyncAfterBytes = 1048576;
+// Milliseconds the writer sleeps when the ring has nothing for it.
 inline constexpr int kIdleSleepMs = 200;
+// Card quotas in KiB.
 inline constexpr uint32_t kGpsLogQuotaKib = 50000;
 inline constexpr uint32_t kReservedKib = 300000;  // also what a full card frees
+// Entries a recording folder keeps at most.
 inline constexpr int kMaxFolderEntries = 1000;
 // A folder limit that only the entry-count rule can reach.
 inline constexpr uint32_t kNoSizeLimit = UINT32_MAX;

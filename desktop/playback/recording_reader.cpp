@@ -40,23 +40,23 @@ std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader) {
         return std::nullopt;
     }
     const uint64_t limit = length - kSearchEndZone;
-    static constexpr char kTag[] = {'W', 'Y', 'Q'};
+    const auto &tag = cardformat::kTagLetters;
     while (reader.position() < limit) {
         // A byte that breaks the sequence is not tried again as a first letter.
         size_t matched = 0;
-        while (matched < sizeof kTag) {
+        while (matched < sizeof tag) {
             const int byte = reader.read_byte();
             if (byte < 0) {
                 return std::nullopt;  // the file ended early or cannot be read any more
             }
-            if (byte != kTag[matched]) {
+            if (byte != tag[matched]) {
                 break;
             }
             ++matched;
         }
         const uint64_t after = reader.position();
-        if (matched == sizeof kTag && after >= 27) {
-            return after - 27;
+        if (matched == sizeof tag && after >= cardformat::kTagLettersEnd) {
+            return after - cardformat::kTagLettersEnd;
         }
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,8 +44,9 @@ struct TrailerCopy {
     bool old_form = false;
     // The fields up to eventTime (the same offsets in both forms).
     FILEINFO fields() const;
-    std::span<const uint8_t, 32> memo() const {
-        return std::span<const uint8_t, 32>(bytes.data() + 76, 32);
+    std::span<const uint8_t, sizeof FILEINFO::memo> memo() const {
+        return std::span<const uint8_t, sizeof FILEINFO::memo>(
+            bytes.data() + offsetof(FILEINFO, memo), sizeof FILEINFO::memo);
     }
 };
 

@@ -21,7 +21,32 @@ bool is_unset_size(uint32_t size) {
     return size == 0 || size == kNoSize;
 }
 
+// A read that came back short: the file ended, or it could not be read.
+ReadKind short_read(const desktop::FileReader &reader, ReadKind ended) {
+    return reader.read_failed() ? ReadKind::IoError : ended;
+}
+
 }  // namespace
+
+int ResultCode(ReadKind kind, size_t audio_bytes) {
+    switch (kind) {
+        case ReadKind::KeyFrame:
+            return 0;
+        case ReadKind::OtherFrame:
+            return 1;
+        case ReadKind::AudioBlock:
+            return static_cast<int>(audio_bytes);
+        case ReadKind::EndOfData:
+        case ReadKind::DamagedHeader:
+            return -2;
+        case ReadKind::ShortHeader:
+        case ReadKind::ShortPayload:
+        case ReadKind::IoError:
+        case ReadKind::NoFreeBuffer:
+            break;
+    }
+    return -1;
+}
 
 CVeskPlayer::CVeskPlayer(const Config &config)
     : config_(config),
@@ -134,13 +159,13 @@ size_t CVeskPlayer::read_payload(const FRAMEINFO &h) {
     return frame_reader_.read(ring_->payload_room(ring_->write_index()).data(), h.size);
 }
 
-bool CVeskPlayer::resync() {
+std::optional<ReadKind> CVeskPlayer::resync() {
     const auto at = ResyncToMarker(frame_reader_);
     if (!at) {
-        return false;
+        return short_read(frame_reader_, ReadKind::DamagedHeader);
     }
     frame_reader_.seek(*at);
-    return true;
+    return std::nullopt;
 }
 
 void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
@@ -160,68 +185,97 @@ void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
 }
 
 int CVeskPlayer::ReadNextChunk(bool key_frame_wanted) {
+    return ResultCode(ReadNextChunkKind(key_frame_wanted));
+}
+
+ReadKind CVeskPlayer::ReadNextChunkKind(bool key_frame_wanted) {
     desktop::FileReader &f = frame_reader_;
-    const bool checked = config_.rules.validate_headers;
     if (in_end_zone(f.position(), f.length(), kEndZone)) {
-        return -2;
+        return ReadKind::EndOfData;
     }
     for (;;) {
         const auto header_room = ring_->header_bytes(ring_->write_index());
         if (f.read(header_room.data(), header_room.size()) != header_room.size()) {
-            return -1;
+            return short_read(f, ReadKind::ShortHeader);
         }
-        const FRAMEINFO h = ring_->header(ring_->write_index());
-        if (is_unset_size(h.size)) {
-            // Nothing more belongs to this header; the next one may follow at once.
-        } else if (checked && (!IsValidHeader(h) || h.size > kSlotPayloadBytes)) {
-            if (!resync()) {
-                return -2;
-            }
-        } else if (!checked && h.size > kSlotPayloadBytes) {
-            // The tracker has no tag search to pass over a frame that cannot be held.
-            return -2;
-        } else if (!accept_sequence(h.sequence, s_last_frame_sequence)) {
-            return -2;
-        } else if (h.time_sec < start_time_) {
-            read_payload(h);
-        } else if (h.type == FRAME_TYPE_I || h.type == FRAME_TYPE_P) {
-            const size_t got = read_payload(h);
-            if (got < 1) {
-                return -1;
-            }
-            const bool key = IsKeyFrame(ring_->payload_room(ring_->write_index()).first(got));
-            if (key || !key_frame_wanted) {
-                ring_->retain();
-                return key ? 0 : 1;
-            }
-        } else if (h.type == FRAME_TYPE_GPS) {
-            const size_t got = read_payload(h);
-            if (got < 1) {
-                return -1;
-            }
-            take_gps(ring_->payload_room(ring_->write_index()).first(got));
-        } else if (h.type == FRAME_TYPE_AUDIO) {
-            if (config_.rules.track_audio_seen) {
-                audio_seen_ = true;
-            }
-            if (audio_export_ != nullptr && audio_export_->WantsAudio()) {
-                const size_t got = read_payload(h);
-                if (got < 1) {
-                    return -1;
-                }
-                audio_export_->AddAudio(
-                    ring_->payload_room(ring_->write_index())
-                        .first(std::min<size_t>(got, cardformat::kAudioPayloadBytes)));
-            } else {
-                f.seek(f.position() + h.size);
-            }
-        } else {
-            f.seek(f.position() + h.size);
+        if (const auto ended = take_chunk(ring_->header(ring_->write_index()), key_frame_wanted)) {
+            return *ended;
         }
         if (in_end_zone(f.position(), f.length(), kEndZone)) {
-            return -2;
+            return ReadKind::EndOfData;
         }
     }
+}
+
+std::optional<ReadKind> CVeskPlayer::take_chunk(const FRAMEINFO &h, bool key_frame_wanted) {
+    desktop::FileReader &f = frame_reader_;
+    if (is_unset_size(h.size)) {
+        // Nothing more belongs to this header; the next one may follow at once.
+        return std::nullopt;
+    }
+    if (config_.rules.validate_headers && (!IsValidHeader(h) || h.size > kSlotPayloadBytes)) {
+        return resync();
+    }
+    if (h.size > kSlotPayloadBytes) {
+        // The tracker has no tag search to pass over a frame that cannot be held.
+        return ReadKind::DamagedHeader;
+    }
+    if (!accept_sequence(h.sequence, s_last_frame_sequence)) {
+        return ReadKind::EndOfData;
+    }
+    if (h.time_sec < start_time_) {
+        read_payload(h);
+        return std::nullopt;
+    }
+    switch (h.type) {
+        case FRAME_TYPE_I:
+        case FRAME_TYPE_P:
+            return take_video(h, key_frame_wanted);
+        case FRAME_TYPE_GPS: {
+            const size_t got = read_payload(h);
+            if (got < 1) {
+                return short_read(f, ReadKind::ShortPayload);
+            }
+            take_gps(ring_->payload_room(ring_->write_index()).first(got));
+            return std::nullopt;
+        }
+        case FRAME_TYPE_AUDIO:
+            return take_audio_for_export(h);
+        default:
+            f.seek(f.position() + h.size);
+            return std::nullopt;
+    }
+}
+
+std::optional<ReadKind> CVeskPlayer::take_video(const FRAMEINFO &h, bool key_frame_wanted) {
+    const size_t got = read_payload(h);
+    if (got < 1) {
+        return short_read(frame_reader_, ReadKind::ShortPayload);
+    }
+    const bool key = IsKeyFrame(ring_->payload_room(ring_->write_index()).first(got));
+    if (!key && key_frame_wanted) {
+        return std::nullopt;
+    }
+    ring_->retain();
+    return key ? ReadKind::KeyFrame : ReadKind::OtherFrame;
+}
+
+std::optional<ReadKind> CVeskPlayer::take_audio_for_export(const FRAMEINFO &h) {
+    desktop::FileReader &f = frame_reader_;
+    if (config_.rules.track_audio_seen) {
+        audio_seen_ = true;
+    }
+    if (audio_export_ == nullptr || !audio_export_->WantsAudio()) {
+        f.seek(f.position() + h.size);
+        return std::nullopt;
+    }
+    const size_t got = read_payload(h);
+    if (got < 1) {
+        return short_read(f, ReadKind::ShortPayload);
+    }
+    audio_export_->AddAudio(ring_->payload_room(ring_->write_index())
+                                .first(std::min<size_t>(got, cardformat::kAudioPayloadBytes)));
+    return std::nullopt;
 }
 
 int CVeskPlayer::BuildKeyFrameIndex() {
@@ -229,42 +283,57 @@ int CVeskPlayer::BuildKeyFrameIndex() {
 }
 
 int CVeskPlayer::ReadAudioChunk() {
+    size_t bytes = 0;
+    const ReadKind kind = ReadAudioChunkKind(bytes);
+    return ResultCode(kind, bytes);
+}
+
+ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
+    bytes = 0;
     desktop::FileReader &f = audio_reader_;
     if (in_end_zone(f.position(), f.length(), kEndZone)) {
-        return -2;
+        return ReadKind::EndOfData;
     }
     for (;;) {
         FRAMEINFO h{};
         if (f.read(&h, sizeof h) != sizeof h) {
-            return -1;
+            return short_read(f, ReadKind::ShortHeader);
         }
         if (!is_unset_size(h.size)) {
             if (!accept_sequence(h.sequence, s_last_audio_sequence)) {
-                return -2;
+                return ReadKind::EndOfData;
             }
             if (h.type == FRAME_TYPE_AUDIO) {
-                // The recorder always writes 8,192 bytes, whatever the header says.
-                uint8_t block[cardformat::kAudioPayloadBytes];
-                const size_t got = f.read(block, sizeof block);
-                if (got < 1) {
-                    return -1;
-                }
-                const std::span<uint8_t> buffer = audio_buffers_ != nullptr
-                                                      ? audio_buffers_->TakeFreeBuffer()
-                                                      : std::span<uint8_t>{};
-                if (buffer.empty()) {
-                    return -1;
-                }
-                const size_t n = std::min(got, buffer.size());
-                std::memcpy(buffer.data(), block, n);
-                return static_cast<int>(n);
+                return take_audio_block(bytes);
             }
             f.seek(f.position() + h.size);
         }
         if (in_end_zone(f.position(), f.length(), kEndZone)) {
-            return -2;
+            return ReadKind::EndOfData;
         }
     }
+}
+
+ReadKind CVeskPlayer::take_audio_block(size_t &bytes) {
+    // The recorder always writes 8,192 bytes, whatever the header says.
+    uint8_t block[cardformat::kAudioPayloadBytes];
+    const size_t got = audio_reader_.read(block, sizeof block);
+    if (got < 1) {
+        return short_read(audio_reader_, ReadKind::ShortPayload);
+    }
+    const std::span<uint8_t> buffer =
+        audio_buffers_ != nullptr ? audio_buffers_->TakeFreeBuffer() : std::span<uint8_t>{};
+    if (buffer.empty()) {
+        return ReadKind::NoFreeBuffer;
+    }
+    bytes = std::min(got, buffer.size());
+    std::memcpy(buffer.data(), block, bytes);
+    return ReadKind::AudioBlock;
+}
+
+void CVeskPlayer::ResetSequences() {
+    s_last_frame_sequence = 0;
+    s_last_audio_sequence = 0;
 }
 
 }  // namespace playback

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,6 +60,25 @@ class AudioExport {
     virtual void AddAudio(std::span<const uint8_t> block) = 0;
 };
 
+// How one call of a reader ended. The programs' callers rely on the numbers of ResultCode;
+// the kind tells apart what those numbers fold together.
+enum class ReadKind {
+    KeyFrame,       // a key frame was stored in the ring
+    OtherFrame,     // another video frame was stored in the ring
+    AudioBlock,     // an audio block was copied into an audio buffer
+    EndOfData,      // the end zone, or a sequence restart: what follows is a later recording
+    DamagedHeader,  // a header failed the tests and no tag follows, or it cannot be held
+    ShortHeader,    // the file ended inside a header
+    ShortPayload,   // the file ended where a payload was due
+    IoError,        // the file could not be read
+    NoFreeBuffer,   // the audio output has no free buffer
+};
+
+// The number a kind gives the callers: 0 key frame, 1 other video frame, the bytes copied for
+// an audio block, -1 for a read that came back empty or no free audio buffer, -2 for the end
+// of the data (damage that leaves nothing to read on counts as that end).
+int ResultCode(ReadKind kind, size_t audio_bytes = 0);
+
 inline constexpr char kInvalidFile[] = "Invalid kx file!!";
 inline constexpr char kCouldNotOpen[] = "Couldn't open file: %s";
 
@@ -91,9 +111,18 @@ class CVeskPlayer {
     bool OpenRecording(const std::string &path, bool start_scan);
     // 0 key frame stored, 1 other video frame stored, -1 short read, -2 end of data.
     int ReadNextChunk(bool key_frame_wanted);
+    // The same read, answering with its kind.
+    ReadKind ReadNextChunkKind(bool key_frame_wanted);
     int BuildKeyFrameIndex();
     // 8,192 (bytes read), -1 short read or no free buffer, -2 end of data.
     int ReadAudioChunk();
+    // The same read, answering with its kind; bytes gets the count copied for an audio block.
+    ReadKind ReadAudioChunkKind(size_t &bytes);
+
+    // Forgets the last sequence number of both readers, as at program start. The programs
+    // never call it (the words live for the whole process); a harness that replays inputs
+    // one by one does, so each input reads as it would alone.
+    static void ResetSequences();
 
     // Fields taken from the trailer and from reading.
     uint32_t start_time() const { return start_time_; }
@@ -129,8 +158,13 @@ class CVeskPlayer {
     void take_gps(std::span<const uint8_t> payload);
     // Reads a payload of h.size bytes into the slot at the write index; bytes read.
     size_t read_payload(const FRAMEINFO &h);
-    // Continues after a damaged header: the next tagged header, or false at the end.
-    bool resync();
+    // What one accepted header leads to: a kind when the read ends with it, else nothing.
+    std::optional<ReadKind> take_chunk(const FRAMEINFO &h, bool key_frame_wanted);
+    std::optional<ReadKind> take_video(const FRAMEINFO &h, bool key_frame_wanted);
+    std::optional<ReadKind> take_audio_for_export(const FRAMEINFO &h);
+    ReadKind take_audio_block(size_t &bytes);
+    // Continues after a damaged header at the next tagged header (nothing), or ends the read.
+    std::optional<ReadKind> resync();
     bool accept_sequence(uint32_t sequence, uint32_t &last);
     void show_first_frame();
 

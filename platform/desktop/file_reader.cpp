@@ -57,15 +57,21 @@ uint64_t FileReader::seek(uint64_t position) {
     return pos_;
 }
 
-bool FileReader::fill(uint64_t at) {
+ssize_t FileReader::pread_at(void *out, size_t count, uint64_t at) {
     ssize_t got;
     do {
-        got = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
+        got = ::pread(fd_, out, count, static_cast<off_t>(at));
     } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error_ = std::strerror(errno);
+        read_failed_ = true;
+    }
+    return got;
+}
+
+bool FileReader::fill(uint64_t at) {
+    const ssize_t got = pread_at(buffer_.data(), buffer_.size(), at);
     if (got <= 0) {
-        if (got < 0) {
-            error_ = std::strerror(errno);
-        }
         buffer_len_ = 0;
         return false;
     }
@@ -75,6 +81,7 @@ bool FileReader::fill(uint64_t at) {
 }
 
 size_t FileReader::read(void *out, size_t count) {
+    read_failed_ = fd_ < 0;
     if (fd_ < 0) {
         return 0;
     }
@@ -85,7 +92,7 @@ size_t FileReader::read(void *out, size_t count) {
         if (!inside) {
             // Large reads bypass the buffer.
             if (count - done >= buffer_.size()) {
-                const ssize_t got = ::pread(fd_, dst + done, count - done, static_cast<off_t>(pos_));
+                const ssize_t got = pread_at(dst + done, count - done, pos_);
                 if (got <= 0) {
                     break;
                 }

@@ -5,6 +5,8 @@
 // One instance belongs to one thread at a time; the player serialises its readers itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,11 +34,17 @@ public:
     // Moves to an absolute position (at most the length); returns the new position.
     uint64_t seek(uint64_t position);
 
-    // Reads up to count bytes at the position; returns how many (0 at the end or on error).
+    // Reads up to count bytes at the position; returns how many. Fewer than asked means the
+    // end of the file or an I/O error: read_failed() tells which.
     size_t read(void *out, size_t count);
 
-    // Reads one byte; -1 at the end.
+    // Reads one byte; -1 at the end or on an I/O error.
     int read_byte();
+
+    // Whether the last read or read_byte stopped on an I/O error (error_text() names it)
+    // rather than at the end of the file. A file cut shorter while open ends early: its end.
+    // Reading a closed reader fails.
+    bool read_failed() const { return read_failed_; }
 
     // Writes at the position (ReadWrite only); returns how many bytes went out.
     size_t write(const void *data, size_t count);
@@ -44,6 +52,8 @@ public:
     const std::string &error_text() const { return error_; }
 
 private:
+    // pread with EINTR retried; a failure sets read_failed_ and the error text.
+    ssize_t pread_at(void *out, size_t count, uint64_t at);
     bool fill(uint64_t at);
 
     int fd_ = -1;
@@ -53,6 +63,7 @@ private:
     std::vector<uint8_t> buffer_;
     uint64_t buffer_at_ = 0;  // file offset of buffer_[0]
     size_t buffer_len_ = 0;
+    bool read_failed_ = false;
     std::string error_;
 };
 

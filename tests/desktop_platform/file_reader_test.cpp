@@ -7,6 +7,8 @@
 #include <fstream>
 #include <numeric>
 
+#include "tests/fixtures/failing_reads.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,6 +77,48 @@ TEST_F(FileReaderTest, WriteModeAppendsAndReadsBack) {
     char back[8];
     ASSERT_EQ(rw.read(back, 8), 8u);
     EXPECT_EQ(std::string(back, 8), "Quorvane");
+}
+
+// A short read says whether the file ended or the disk failed; callers report the two apart.
+TEST_F(FileReaderTest, TellsAnIoErrorFromTheEnd) {
+    desktop::FileReader r;
+    ASSERT_TRUE(r.open(path_));
+    uint8_t out[16];
+    r.seek(data_.size() - 3);
+    EXPECT_EQ(r.read(out, sizeof out), 3u);
+    EXPECT_FALSE(r.read_failed());
+    EXPECT_EQ(r.read_byte(), -1);
+    EXPECT_FALSE(r.read_failed());
+
+    ASSERT_EQ(fixtures::fail_reads_of(path_), 1);
+    // Bytes already buffered are still served.
+    r.seek(data_.size() - 2);
+    EXPECT_EQ(r.read_byte(), data_[data_.size() - 2]);
+    EXPECT_FALSE(r.read_failed());
+    r.seek(1000);
+    EXPECT_EQ(r.read(out, sizeof out), 0u);
+    EXPECT_TRUE(r.read_failed());
+    EXPECT_EQ(r.error_text(), "Bad file descriptor");
+    std::vector<uint8_t> block(100000);  // large enough to bypass the buffer
+    r.seek(0);
+    EXPECT_EQ(r.read(block.data(), block.size()), 0u);
+    EXPECT_TRUE(r.read_failed());
+    r.seek(70000);
+    EXPECT_EQ(r.read_byte(), -1);
+    EXPECT_TRUE(r.read_failed());
+}
+
+TEST_F(FileReaderTest, AFileCutWhileOpenEndsWithoutAnError) {
+    desktop::FileReader r;
+    ASSERT_TRUE(r.open(path_));
+    fs::resize_file(path_, 1000);
+    r.seek(900);
+    uint8_t out[200];
+    EXPECT_EQ(r.read(out, sizeof out), 100u);
+    EXPECT_FALSE(r.read_failed());
+    r.close();
+    EXPECT_EQ(r.read(out, sizeof out), 0u);
+    EXPECT_TRUE(r.read_failed());
 }
 
 }  // namespace

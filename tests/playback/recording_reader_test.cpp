@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "cardformat/byte_reader.h"
 #include "desktop/playback/vesk_player.h"
+#include "tests/fixtures/failing_reads.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/fixtures/recording_builder.h"
 
@@ -19,6 +22,7 @@ using fixtures::Damage;
 using fixtures::Fixture;
 using fixtures::FixturePlan;
 using playback::CVeskPlayer;
+using playback::ReadKind;
 
 class FakeDisplay : public playback::FrameDisplay {
   public:
@@ -470,6 +474,130 @@ TEST_F(ReaderTest, AudioReaderTakes8192BytesWhateverTheSize) {
     EXPECT_EQ(p->ReadAudioChunk(), 8192);
     ASSERT_EQ(buffers.blocks.size(), 1u);
     EXPECT_EQ(buffers.blocks[0], std::vector<uint8_t>(8192, 0x42));
+}
+
+// A recording whose second and third headers lie beyond the reader's first buffered block,
+// so a file cut or failing after opening shows at a known header.
+struct SpreadRecording {
+    static constexpr uint32_t kFarP = 36 + 28 + 80000;  // the third frame, a P-frame
+    static constexpr uint32_t kAudio = kFarP + 28 + 8;  // then an audio frame
+    std::vector<uint8_t> bytes;
+
+    SpreadRecording() {
+        static constexpr uint8_t kKey[8] = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x00};
+        fixtures::RecordingBuilder b;
+        b.add(FRAME_TYPE_I, 1700000000, 500, kKey);
+        b.add(FRAME_TYPE_P, 1700000000, 100500, 80000);
+        EXPECT_EQ(b.add(FRAME_TYPE_P, 1700000000, 200500, 8), kFarP);
+        EXPECT_EQ(b.add(FRAME_TYPE_AUDIO, 1700000000, 200500, cardformat::kAudioPayloadBytes, 7),
+                  kAudio);
+        bytes = b.close();
+        bytes.insert(bytes.end() - sizeof(FILEINFO), 204800 - bytes.size(), 0);
+    }
+    void set_header_word(uint32_t header, size_t field, uint32_t value) {
+        std::memcpy(bytes.data() + header + field, &value, sizeof value);
+    }
+};
+
+TEST(ReadKindTest, CallersSeeTheNumbersTheyRelyOn) {
+    struct Case {
+        ReadKind kind;
+        int code;
+    } cases[] = {
+        {ReadKind::KeyFrame, 0},       {ReadKind::OtherFrame, 1},    {ReadKind::EndOfData, -2},
+        {ReadKind::DamagedHeader, -2}, {ReadKind::ShortHeader, -1},  {ReadKind::ShortPayload, -1},
+        {ReadKind::IoError, -1},       {ReadKind::NoFreeBuffer, -1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(playback::ResultCode(c.kind), c.code) << static_cast<int>(c.kind);
+    }
+    EXPECT_EQ(playback::ResultCode(ReadKind::AudioBlock, 8192), 8192);
+}
+
+// Each way a read ends is reported as its own kind: end of data, damage, a file that ends
+// early and a file that cannot be read are told apart.
+TEST_F(ReaderTest, ReadsEndWithTheirKind) {
+    enum class Reader { Frames, Audio };
+    struct Case {
+        const char *name;
+        Reader reader;
+        std::function<void(SpreadRecording &)> damage;
+        size_t cut_after_open;  // 0: the file keeps its length
+        bool reads_fail;
+        ReadKind kind;
+    } cases[] = {
+        {"end zone", Reader::Frames, nullptr, 0, false, ReadKind::EndOfData},
+        {"sequence restart", Reader::Frames,
+         [](SpreadRecording &r) {
+             r.set_header_word(SpreadRecording::kFarP, offsetof(FRAMEINFO, sequence), 0);
+         },
+         0, false, ReadKind::EndOfData},
+        {"damaged header, no tag behind it", Reader::Frames,
+         [](SpreadRecording &r) {
+             r.set_header_word(SpreadRecording::kFarP, offsetof(FRAMEINFO, checksum), 0);
+             r.set_header_word(SpreadRecording::kAudio, offsetof(FRAMEINFO, checksum), 0);
+         },
+         0, false, ReadKind::DamagedHeader},
+        {"file ends inside a header", Reader::Frames, nullptr, SpreadRecording::kFarP + 10, false,
+         ReadKind::ShortHeader},
+        {"file ends before a payload", Reader::Frames, nullptr, SpreadRecording::kFarP + 28, false,
+         ReadKind::ShortPayload},
+        {"file cannot be read", Reader::Frames, nullptr, 0, true, ReadKind::IoError},
+        {"audio block", Reader::Audio, nullptr, 0, false, ReadKind::AudioBlock},
+        {"audio file ends before a payload", Reader::Audio, nullptr, SpreadRecording::kAudio + 28,
+         false, ReadKind::ShortPayload},
+        {"audio file cannot be read", Reader::Audio, nullptr, 0, true, ReadKind::IoError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CVeskPlayer::ResetSequences();
+        SpreadRecording recording;
+        if (c.damage) {
+            c.damage(recording);
+        }
+        const std::string path = write(recording.bytes);
+        auto p = player();
+        ToneBuffers buffers;
+        p->set_audio_buffers(&buffers);
+        ASSERT_TRUE(p->OpenRecording(path, false));
+        if (c.cut_after_open != 0) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut_after_open)), 0);
+        }
+        if (c.reads_fail) {
+            ASSERT_EQ(fixtures::fail_reads_of(path), 2);
+        }
+        ReadKind kind;
+        if (c.reader == Reader::Frames) {
+            // Frames stored before the read ends are consumed as the engine would.
+            while ((kind = p->ReadNextChunkKind(false)) == ReadKind::OtherFrame) {
+                p->ring().consume();
+            }
+        } else {
+            size_t bytes = 0;
+            kind = p->ReadAudioChunkKind(bytes);
+            EXPECT_EQ(bytes, kind == ReadKind::AudioBlock ? cardformat::kAudioPayloadBytes : 0u);
+        }
+        EXPECT_EQ(kind, c.kind);
+    }
+}
+
+TEST_F(ReaderTest, TrackerEndsAtAFrameTooLargeAsDamage) {
+    SpreadRecording recording;
+    recording.set_header_word(SpreadRecording::kFarP, offsetof(FRAMEINFO, size),
+                              playback::kSlotPayloadBytes + 4);
+    auto p = player(playback::kTrackerRules);
+    ASSERT_TRUE(p->OpenRecording(write(recording.bytes), false));
+    EXPECT_EQ(p->ReadNextChunkKind(false), ReadKind::OtherFrame);
+    p->ring().consume();
+    EXPECT_EQ(p->ReadNextChunkKind(false), ReadKind::DamagedHeader);
+}
+
+TEST_F(ReaderTest, AudioWithoutAFreeBufferSaysSo) {
+    auto p = player();
+    ASSERT_TRUE(p->OpenRecording(write(SpreadRecording().bytes), false));
+    size_t bytes = 1;
+    EXPECT_EQ(p->ReadAudioChunkKind(bytes), ReadKind::NoFreeBuffer);
+    EXPECT_EQ(bytes, 0u);
 }
 
 TEST(KeyFrameTest, Payloads) {
