@@ -33,9 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using recordertest::kStartUs;
-using recordertest::version_record;
 using recordertest::valid_settings;
-
+using recordertest::version_record;
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +74,15 @@ void *standin_power_off_once(void *) {
         flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE);
     }
     return nullptr;
+}
+
+// The bounded flush prints a dot every second it waits, with no line end, so on a slow host
+// the line after it begins with dots.
+std::vector<std::string> without_sync_dots(std::vector<std::string> lines) {
+    for (auto &line : lines) {
+        line.erase(0, line.find_first_not_of('.'));
+    }
+    return lines;
 }
 
 class VeskRun : public ::testing::Test {
@@ -119,7 +127,7 @@ class VeskRun : public ::testing::Test {
         boot(scale);
         return vesk_main(0, nullptr);
     }
-    std::vector<std::string> lines() const { return b_->console().lines(); }
+    std::vector<std::string> lines() const { return without_sync_dots(b_->console().lines()); }
     fs::path card(const std::string &rel) const { return root_ / "mnt" / "mmc" / rel; }
 
     fs::path base_;
@@ -371,7 +379,7 @@ TEST_F(VeskProgram, SigtermShutsDownInOrderAndLeavesTheCorrectedSettings) {
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0) << output();
 
-    const auto out = board::split_lines(output());
+    const auto out = without_sync_dots(board::split_lines(output()));
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "VESK shutdown process finished.");
     EXPECT_EQ(count_of(out, "Main task END"), 1u);
