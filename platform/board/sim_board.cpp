@@ -1,5 +1,7 @@
 #include "platform/board/sim_board.h"
 
+#include "platform/board/parsing.h"
+
 #include <fcntl.h>
 #include <linux/watchdog.h>
 #include <pthread.h>
@@ -121,12 +123,9 @@ int Board::open_device(std::string_view path, Kind &kind, int &line) {
         }
     }
     if (path.substr(0, kGioPrefix.size()) == kGioPrefix) {
-        const std::string number(path.substr(kGioPrefix.size()));
-        char *end = nullptr;
-        const long n = std::strtol(number.c_str(), &end, 10);
-        if (!number.empty() && *end == '\0' && n >= 0 && n < GIO_LINE_COUNT) {
+        if (const auto n = parse_integer(path.substr(kGioPrefix.size()), 0, GIO_LINE_COUNT - 1)) {
             kind = Kind::gio;
-            line = static_cast<int>(n);
+            line = *n;
             return 0;
         }
     }

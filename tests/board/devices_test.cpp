@@ -95,8 +95,8 @@ TEST_F(BoardTest, GioLinesReadInputsAndLogWrites) {
     EXPECT_EQ(w[0].value, 1);
     EXPECT_EQ(w[0].time_us, 25000);
     EXPECT_EQ(b_->gio().read(98), 1);  // battery good at power-up
-    for (const char *bad :
-         {"/proc/gio/gio104", "/proc/gio/gio-1", "/proc/gio/gio", "/proc/gio/gio7x"}) {
+    for (const char *bad : {"/proc/gio/gio104", "/proc/gio/gio-1", "/proc/gio/gio",
+                            "/proc/gio/gio7x", "/proc/gio/gio+7", "/proc/gio/gio 7"}) {
         EXPECT_EQ(board::open(bad, O_RDWR), -1) << bad;
         EXPECT_EQ(errno, ENOENT);
     }
