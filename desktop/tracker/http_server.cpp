@@ -170,6 +170,19 @@ std::string BuildResponse(ResponseForm form, std::string_view content) {
     return response;
 }
 
+ssize_t MemoryStream::read(char *data, size_t size, int) {
+    const size_t n = std::min({size, piece_, input_.size() - at_});
+    std::copy_n(input_.data() + at_, n, data);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t MemoryStream::write(const char *data, size_t size, int) {
+    const size_t n = std::min(size, piece_);
+    written_.append(data, n);
+    return static_cast<ssize_t>(n);
+}
+
 std::string ReadRequest(Stream &stream, int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

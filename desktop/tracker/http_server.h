@@ -74,6 +74,23 @@ class Stream {
     virtual ssize_t write(const char *data, size_t size, int timeout_ms) = 0;
 };
 
+// A stream over bytes in memory, handed out in pieces of at most `piece` bytes, that keeps what
+// is written (tests and fuzzing: no socket needed).
+class MemoryStream final : public Stream {
+  public:
+    MemoryStream(std::string_view input, size_t piece) : input_(input), piece_(piece ? piece : 1) {}
+    ssize_t read(char *data, size_t size, int timeout_ms) override;
+    ssize_t write(const char *data, size_t size, int timeout_ms) override;
+    const std::string &written() const { return written_; }
+    size_t consumed() const { return at_; }
+
+  private:
+    std::string_view input_;
+    size_t piece_;
+    size_t at_ = 0;
+    std::string written_;
+};
+
 // Reads until the header block ends, kRequestLimit bytes arrived, the stream ends, or timeout_ms
 // passed since the first read; the request is what arrived, up to its first NUL.
 std::string ReadRequest(Stream &stream, int timeout_ms = kReadTimeoutMs);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,39 @@ std::string XmlEscaped(std::string_view text) {
     return out;
 }
 
+void AppendInt(std::string &out, int64_t value, int width = 0, char pad = ' ') {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(static_cast<size_t>(std::max<ptrdiff_t>(0, width - (end - digits))), pad);
+    out.append(digits, end);
+}
+
+// The "%6.6f" of a float passed to the formatter (which widens it to double).
+void AppendFixed6(std::string &out, float value) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                                   std::chars_format::fixed, 6)
+                         .ptr;
+    out.append(digits, end);
+}
+
+// "%4d-%02d-%02d [%02d:%02d]" of a card time broken down without zone.
+std::string TimeText(uint32_t time) {
+    const std::tm t = cardformat::break_down(time);
+    std::string text;
+    AppendInt(text, t.tm_year + 1900, 4);
+    text += '-';
+    AppendInt(text, t.tm_mon + 1, 2, '0');
+    text += '-';
+    AppendInt(text, t.tm_mday, 2, '0');
+    text += " [";
+    AppendInt(text, t.tm_hour, 2, '0');
+    text += ':';
+    AppendInt(text, t.tm_min, 2, '0');
+    text += ']';
+    return text;
+}
+
 void SetBusy(PageHost &host, bool busy) {
     if (host.set_busy) {
         host.set_busy(busy);
@@ -133,16 +168,30 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
     const int shown = run_.miles ? static_cast<int>(record.speed * 0.01 * kMilesPerKm)
                                  : static_cast<int>(speed_kmh);
     const int found = index_.FindRecordingForTime(record.time);
-    const std::string findex = found != 0 ? XmlEscaped(index_.entry(found).path) : std::string();
-    const std::tm t = cardformat::break_down(record.time);
-    char when[64];
-    std::snprintf(when, sizeof when, "%4d-%02d-%02d [%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min);
-    AppendFormat(out_,
-                 "<marker findex=\"%s\" lat=\"%6.6f\" lng=\"%6.6f\" speed=\"%d\" "
-                 "html=\"Time:%s, Speed:%d %s\"  label=\"%s\" />\r\n",
-                 findex.c_str(), static_cast<double>(lat), static_cast<double>(lng), shown, when,
-                 shown, run_.miles ? "mile/h" : "Km/h", when);
+    if (found != findex_entry_) {
+        findex_entry_ = found;
+        findex_ = found != 0 ? XmlEscaped(index_.entry(found).path) : std::string();
+    }
+    const std::string when = TimeText(record.time);
+    // A marker per second of a day is a large file: the line is put together piece by piece
+    // rather than through the formatter, with the same digits "%6.6f" and "%d" give.
+    std::string &o = out_;
+    o += "<marker findex=\"";
+    o += findex_;
+    o += "\" lat=\"";
+    AppendFixed6(o, lat);
+    o += "\" lng=\"";
+    AppendFixed6(o, lng);
+    o += "\" speed=\"";
+    AppendInt(o, shown);
+    o += "\" html=\"Time:";
+    o += when;
+    o += ", Speed:";
+    AppendInt(o, shown);
+    o += run_.miles ? " mile/h" : " Km/h";
+    o += "\"  label=\"";
+    o += when;
+    o += "\" />\r\n";
     ++markers_;
 }
 

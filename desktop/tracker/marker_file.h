@@ -75,6 +75,9 @@ class MarkerWriter {
     uint32_t segment_start_ = 0;
     uint32_t previous_counted_ = 0;
     uint32_t total_ = 0;
+    // The escaped path of the last recording found, as markers come in runs from one recording.
+    int findex_entry_ = 0;
+    std::string findex_;
 };
 
 // Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.

@@ -74,28 +74,7 @@ TEST(ResponseForms, AreTheFixedTextsWithLengthBodyAndOneNul) {
         "Content-Length: 5\r\n\r\n<p>hi\0"s);
 }
 
-// Hands out its input in the given chunk sizes; keeps what is written.
-class ChunkStream final : public tracker::http::Stream {
-  public:
-    ChunkStream(std::string input, size_t chunk) : input_(std::move(input)), chunk_(chunk) {}
-    ssize_t read(char *data, size_t size, int) override {
-        const size_t n = std::min({size, chunk_, input_.size() - at_});
-        std::copy_n(input_.data() + at_, n, data);
-        at_ += n;
-        reads_++;
-        return static_cast<ssize_t>(n);
-    }
-    ssize_t write(const char *data, size_t size, int) override {
-        const size_t n = std::min(size, chunk_);
-        written_.append(data, n);
-        return static_cast<ssize_t>(n);
-    }
-    std::string input_;
-    size_t chunk_;
-    size_t at_ = 0;
-    int reads_ = 0;
-    std::string written_;
-};
+using tracker::http::MemoryStream;
 
 TEST(RequestReading, StopsAtTheHeaderEndTheLimitOrTheStreamEnd) {
     const std::string head = "GET /kx.html HTTP/1.0\r\nHost: x\r\n\r\n";
@@ -112,19 +91,19 @@ TEST(RequestReading, StopsAtTheHeaderEndTheLimitOrTheStreamEnd) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input.substr(0, 40));
-        ChunkStream stream(c.input, c.chunk);
+        MemoryStream stream(c.input, c.chunk);
         const std::string request = tracker::http::ReadRequest(stream, 1000);
         EXPECT_EQ(request, c.request);
-        EXPECT_LE(stream.at_, tracker::http::kRequestLimit);
+        EXPECT_LE(stream.consumed(), tracker::http::kRequestLimit);
     }
 }
 
 TEST(RequestReading, ServesFromAStreamInPieces) {
     ScratchDir scratch;
     scratch.write("kx.html", "<html>page</html>");
-    ChunkStream stream("GET /kx.html HTTP/1.0\r\n\r\n", 3);
+    MemoryStream stream("GET /kx.html HTTP/1.0\r\n\r\n", 3);
     EXPECT_TRUE(tracker::http::ServeRequest(stream, scratch.path().string()));
-    EXPECT_EQ(stream.written_,
+    EXPECT_EQ(stream.written(),
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>page</html>"));
 }
 
