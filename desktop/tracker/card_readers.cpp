@@ -155,10 +155,18 @@ int RecordingIndex::FindRecordingForTime(uint32_t t) const {
     return 0;
 }
 
-void ReadCard(CardSettings &settings, RecordingIndex &index) {
+void ReadCard(CardSettings &settings, RecordingIndex &index,
+              const std::function<void(bool busy)> &set_busy) {
     index.Clear();
-    index.ScanRecordings(JoinPath(settings.card_folder, cardformat::kNormalDir));
-    index.ScanRecordings(JoinPath(settings.card_folder, cardformat::kEventDir));
+    for (const std::string_view folder : {cardformat::kNormalDir, cardformat::kEventDir}) {
+        if (set_busy) {
+            set_busy(true);
+        }
+        index.ScanRecordings(JoinPath(settings.card_folder, folder));
+        if (set_busy) {
+            set_busy(false);
+        }
+    }
     settings.card_folder = JoinPath(settings.card_folder, cardformat::kGpsDir);
 }
 

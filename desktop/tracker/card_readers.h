@@ -100,8 +100,10 @@ class RecordingIndex {
 };
 
 // The card read after a successful settings search: clears the index, indexes data/normal and
-// then data/event, and turns the card folder string into the card's GPS folder.
-void ReadCard(CardSettings &settings, RecordingIndex &index);
+// then data/event, and turns the card folder string into the card's GPS folder. set_busy, when
+// given, disables the dialog with the wait cursor (true) around each folder scan.
+void ReadCard(CardSettings &settings, RecordingIndex &index,
+              const std::function<void(bool busy)> &set_busy = {});
 
 // LoadNextGpsLog results.
 inline constexpr int kLogSkipped = 0;

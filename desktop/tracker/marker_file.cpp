@@ -199,6 +199,12 @@ void MarkerWriter::AddLog(std::span<const GPS> records) {
     if (records.size() < 3) {
         return;
     }
+    // Room for a marker per interval of the file, grown by doubling so a long run of files does
+    // not copy the text again for each file.
+    const size_t room = out_.size() + records.size() / std::max<uint32_t>(run_.interval, 1) * 192;
+    if (room > out_.capacity()) {
+        out_.reserve(std::max(room, 2 * out_.capacity()));
+    }
     for (size_t j = 0; j < records.size(); ++j) {
         const GPS &record = records[j];
         if (record.valid != 1 || record.time <= run_.period_start ||

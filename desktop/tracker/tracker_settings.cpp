@@ -64,6 +64,10 @@ TrackerSettings LoadTrackerSettings(const desktop::ProgramSettings &settings) {
     return out;
 }
 
+TrackerSettings LoadTrackerSettings() {
+    return LoadTrackerSettings(desktop::ProgramSettings(std::string(kProgramName)));
+}
+
 std::string ProgramFolder() {
     std::array<char, PATH_MAX> path{};
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

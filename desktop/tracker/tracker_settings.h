@@ -32,6 +32,8 @@ struct TrackerSettings {
 
 // The settings, with the defaults for missing values; a port outside 1..65535 counts as unset.
 TrackerSettings LoadTrackerSettings(const desktop::ProgramSettings &settings);
+// The same from the program's own settings file.
+TrackerSettings LoadTrackerSettings();
 
 // The folder of the running executable; empty when the system does not tell it.
 std::string ProgramFolder();

@@ -191,7 +191,9 @@ TEST_F(CardRead, IndexesNormalThenEventRecordingsAndPointsAtTheGpsFolder) {
     const auto event = Put("data/event/00000002-20261214-100400-2.kx", Recording(1024, 1200, 1400));
     Put("data/normal/00000003-20261214-101000-1.tq", Recording(1024, 2000, 2300));
     Put("data/normal/00000004-20261214-101500-1.kx", Recording(1023, 3000, 3300));
-    tracker::ReadCard(settings_, index_);
+    std::vector<bool> busy;
+    tracker::ReadCard(settings_, index_, [&](bool b) { busy.push_back(b); });
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(settings_.card_folder, scratch_ / "card/data/gps");
     ASSERT_EQ(index_.count(), 3);
     const struct {
