@@ -234,8 +234,10 @@ TEST_F(Server, SilentAndDripClientsHoldItOnlyForTheTimeout) {
     const int silent = Connect(port_);
     ASSERT_GE(silent, 0);
     std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
     std::thread drip([&] {
         const int fd = Connect(port_);
+        connected = true;
         // Bounded: one byte every 20 ms, for at most 10 s.
         for (int i = 0; i < 500 && !stop.load(); ++i) {
             if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
@@ -245,6 +247,9 @@ TEST_F(Server, SilentAndDripClientsHoldItOnlyForTheTimeout) {
         }
         ::close(fd);
     });
+    while (!connected.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The server reaches this request only after giving up on both clients.
     EXPECT_EQ(Get("/kx.html"),
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
