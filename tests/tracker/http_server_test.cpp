@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -273,6 +274,35 @@ TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
     std::stringstream html_text;
     html_text << html.rdbuf();
     EXPECT_EQ(html_text.str(), tracker::StartPageText("pic.jpg", true));
+}
+
+TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
+    Start();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // No descriptor left for the accepted connection: the accept fails with EMFILE.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    for (int waited = 0; notifier_.shown().empty() && waited < 20000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ::close(client);
+    EXPECT_EQ(connected, 0);
+    ASSERT_EQ(notifier_.shown().size(), 1u);
+    EXPECT_EQ(notifier_.shown()[0].text, "Accept Error");
+    server_.Stop();
+    EXPECT_EQ(Connect(port_), -1);
 }
 
 TEST_F(Server, APortThatCannotBeBoundLeavesTheFlagAtZero) {
