@@ -12,15 +12,15 @@ var kxUtil = (function () {
     return isNaN(value) ? 0 : value;
   }
 
-  // Segments of markers in file order; the first label carries the unit and over-speed value.
+  // Segments of markers in file order; the first label carries the over-speed value, in the unit
+  // the markers' speeds are in.
   function readTrack(doc) {
-    var track = { segments: [], overSpeed: Infinity, miles: false, totalTime: '' };
+    var track = { segments: [], overSpeed: Infinity, totalTime: '' };
     var labels = doc.getElementsByTagName('label');
     for (var i = 0; i < labels.length; i++) {
       var label = labels[i];
       if (label.hasAttribute('lspeed')) {
         track.overSpeed = number(label, 'lspeed');
-        track.miles = label.getAttribute('unitType') !== '0';
       }
       var markers = [];
       var elements = label.getElementsByTagName('marker');
