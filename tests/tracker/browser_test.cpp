@@ -18,6 +18,7 @@
 #include "desktop/tracker/http_server.h"
 #include "desktop/tracker/marker_file.h"
 #include "desktop/tracker/tracker_settings.h"
+#include "platform/desktop/connection.h"
 #include "tests/tracker/tracker_fixture.h"
 
 extern char **environ;
@@ -67,8 +68,19 @@ class Browser : public ::testing::Test {
         ASSERT_TRUE(server_.WaitListening(10000));
     }
 
-    Page Load(std::string_view file) {
-        const std::string url = tracker::LocalUrl(server_.port(), file);
+    // The page host the program gives the page writers, navigating into urls_.
+    tracker::PageHost Host() {
+        tracker::PageHost host;
+        host.notifier = &notifier_;
+        host.navigate = [this](const std::string &url) { urls_.push_back(url); };
+        host.program_folder = folder_;
+        host.connection_address = "http://tiles.example/";
+        host.picture_address = tracker::DefaultPictureAddress();
+        host.server_port = server_.port();
+        return host;
+    }
+
+    Page Load(const std::string &url) {
         const std::string out = scratch_ / "dom.html";
         const std::string err = scratch_ / "stderr.txt";
         const std::string profile = "--user-data-dir=" + (scratch_ / "profile");
@@ -130,41 +142,54 @@ class Browser : public ::testing::Test {
     ScratchDir scratch_;
     std::string folder_;
     tracker::http::LocalHttpServer server_;
+    desktop::FakeConnectionTest connection_{true};
+    desktop::ScopedConnectionTest scoped_connection_{connection_};
+    desktop::RecordingNotifier notifier_;
+    std::vector<std::string> urls_;
 };
 
 TEST_F(Browser, ShowsTheStartPage) {
-    ASSERT_TRUE(tracker::WriteWholeFile(
-        folder_ + "/kx.html", tracker::StartPageText(tracker::DefaultPictureAddress()), nullptr));
-    const Page page = Load("kx.html");
+    tracker::PageHost host = Host();
+    ASSERT_EQ(tracker::WriteStartPage(host), 1);
+    ASSERT_EQ(urls_.size(), 1u);
+    const Page page = Load(urls_[0]);
     EXPECT_NE(page.dom.find("After setting [Tracking Period], press [START]."), std::string::npos)
         << page.dom;
     EXPECT_NE(page.dom.find("<img src=\"data:image/svg+xml;base64,"), std::string::npos);
     EXPECT_EQ(ConsoleLines(page.log), std::vector<std::string>{});
 }
 
+// A card read and a START as the program runs them, then the page the browser is sent to.
 TEST_F(Browser, MapPageDrawsEveryMarkerOfTheFile) {
     const uint32_t t = At(10, 0);
+    scratch_.write("card/_kx.cfg", Settings(95, 0, "12GA3456"));
+    scratch_.write("card/data/normal/00000001-20261214-100000-1.kx", Recording(1024, t, t + 300));
+    scratch_.write("card/data/event/00000002-20261214-100100-2&x.kx",
+                   Recording(1024, t + 60, t + 80));
+    scratch_.write("card/data/gps/00000001.log",
+                   Bytes({Fix(t), Fix(t + 60, 5000, 37301000), Fix(t + 120, 19000),
+                          Fix(t + 180, 9000, 37302000, 126302000)}));
+    scratch_.write("card/data/gps/00000002.log", Bytes({Fix(t + 4000, 4000, 37310000, 126310000),
+                                                        Fix(t + 4060, 4000, 37311000, 126311000),
+                                                        Fix(t + 4120, 4000, 37312000, 126312000)}));
+    tracker::CardSettings settings;
     tracker::RecordingIndex index;
-    index.Add({"/card/data/normal/00000001-20261214-100000-1&2.kx", t, t + 300});
+    tracker::ConfigReaderOptions options;
+    options.drives = [this] { return std::vector<std::string>{scratch_ / "card/"}; };
     tracker::MarkerRun run;
-    run.period_start = t - 10;
-    run.period_end = t + 100000;
+    ASSERT_EQ(tracker::ReadDeviceConfig(settings, notifier_, &run.over_speed, options), 1);
+    tracker::ReadCard(settings, index);
+    tracker::GpsLogLoader loader(notifier_, {.folder = [&] { return settings.card_folder; }});
+    run.period_start = tracker::PeriodBound({2026, 12, 14, 9, 59});
+    run.period_end = tracker::PeriodBound({2026, 12, 15, 0, 0});
     run.interval = 45;
-    std::string text = "<markers>";
-    tracker::MarkerWriter writer(run, index, text);
-    writer.AddLog(std::vector<GPS>{Fix(t), Fix(t + 60, 5000, 37301000), Fix(t + 120, 19000),
-                                   Fix(t + 180, 9000, 37302000, 126302000), GPS{}});
-    writer.AddLog(std::vector<GPS>{Fix(t + 4000, 4000, 37310000, 126310000),
-                                   Fix(t + 4060, 4000, 37311000, 126311000),
-                                   Fix(t + 4120, 4000, 37312000, 126312000), GPS{}});
-    const int markers = writer.Finish();
-    ASSERT_EQ(markers, 6);
-    text += "</markers>";
-    ASSERT_TRUE(tracker::WriteWholeFile(folder_ + "/kx.xml", text, nullptr));
+    tracker::PageHost host = Host();
+    tracker::BuildMapPage(host, run, loader, index);
+    ASSERT_EQ(urls_.size(), 1u) << (notifier_.shown().empty() ? "" : notifier_.shown()[0].text);
+    EXPECT_EQ(urls_[0], tracker::LocalUrl(server_.port(), "tracker.html"));
 
-    const Page page = Load("tracker.html");
-    EXPECT_EQ(Count(page.dom, "class=\"kx-marker"), static_cast<size_t>(markers))
-        << page.dom.substr(0, 4000);
+    const Page page = Load(urls_[0]);
+    EXPECT_EQ(Count(page.dom, "class=\"kx-marker"), 6u) << page.dom.substr(0, 4000);
     EXPECT_NE(page.dom.find("Total Time : 1 hour 7 min"), std::string::npos);
     EXPECT_EQ(ConsoleLines(page.log), std::vector<std::string>{});
 }
