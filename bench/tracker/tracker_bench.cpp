@@ -1,0 +1,120 @@
+// ZRTracker's marker-file run (WriteMarkerXml: load every log, filter, look up the recording,
+// format the markers) over a day of GPS logs (86,400 records, one a second, in 24 hourly logs,
+// with 288 five-minute recordings indexed), next to loading the same logs alone. Both count the
+// log bytes, so the ratio of their rates is the writer's cost over plain reading.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "cardformat/byte_reader.h"
+#include "cardformat/names.h"
+#include "desktop/tracker/card_readers.h"
+#include "desktop/tracker/marker_file.h"
+#include "tests/fixtures/playback_fixture.h"
+
+namespace {
+
+constexpr int kHours = 24;
+constexpr int kRecordsPerLog = 3600;
+const uint32_t kDayStart = cardformat::build_card_time(2026, 12, 14, 0, 0, 0);
+
+struct Day {
+    fixtures::TempDir dir;
+    tracker::RecordingIndex index;
+    int64_t log_bytes = 0;
+};
+
+void Fill(Day &d) {
+    for (int hour = 0; hour < kHours; ++hour) {
+        std::string bytes;
+        for (int s = 0; s < kRecordsPerLog; ++s) {
+            GPS g{};
+            g.time = kDayStart + static_cast<uint32_t>(hour * 3600 + s);
+            g.latitude = 37300000 + hour * 10000 + s;
+            g.longitude = 126300000 + s * 2;
+            g.speed = static_cast<uint32_t>((s * 37) % 20000);
+            g.valid = 1;
+            const auto record = cardformat::record_bytes(g);
+            bytes.append(reinterpret_cast<const char *>(record.data()), record.size());
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "%08d.log", hour + 1);
+        fixtures::write_file(d.dir.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        d.log_bytes += static_cast<int64_t>(bytes.size());
+    }
+    for (int r = 0; r < kHours * 12; ++r) {
+        const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
+        d.index.Add({d.dir.file("rec" + std::to_string(r) + ".kx"), start, start + 299});
+    }
+}
+
+const Day &day() {
+    static Day made;
+    static const bool filled = (Fill(made), true);
+    (void)filled;
+    return made;
+}
+
+tracker::GpsLogLoader Loader(desktop::Notifier &notifier) {
+    return tracker::GpsLogLoader(notifier, {.folder = [] { return day().dir.path(); }});
+}
+
+void BM_ReadLogs(benchmark::State &state) {
+    desktop::StderrNotifier notifier;
+    auto loader = Loader(notifier);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        loader.LoadNextGpsLog(0);
+        while (loader.LoadNextGpsLog(1) != tracker::kNoMoreLogs) {
+            for (const GPS &g : loader.records()) {
+                sum += g.time;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+}
+
+void BM_WriteMarkerXml(benchmark::State &state) {
+    desktop::StderrNotifier notifier;
+    auto loader = Loader(notifier);
+    tracker::MarkerRun run;
+    run.period_start = kDayStart - 1;
+    run.period_end = kDayStart + 86400;
+    run.interval = static_cast<uint32_t>(state.range(0));
+    int markers = 0;
+    for (auto _ : state) {
+        std::string text;
+        markers = tracker::WriteMarkerXml(run, loader, day().index, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["markers"] = markers;
+    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+}
+
+BENCHMARK(BM_ReadLogs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMarkerXml)->Arg(1)->Arg(45)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    const auto read = reporter.rates.find("BM_ReadLogs");
+    if (read == reporter.rates.end()) {
+        return 0;
+    }
+    std::printf("\nmarker file run / reading the logs alone (a day, 86,400 records)\n");
+    for (const char *interval : {"1", "45"}) {
+        const auto write = reporter.rates.find(std::string("BM_WriteMarkerXml/") + interval);
+        if (write != reporter.rates.end()) {
+            std::printf("interval %2s s: %.2fx the time of reading alone\n", interval,
+                        read->second / write->second);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The marker file kx.xml that the map page draws, and the start page kx.html, both written into
+// the program's folder and shown through the local server; plus the period bounds that START
+// computes from its date and time pickers.
+//
+// The writers run on the user-interface thread. They reach the dialog only through PageHost: the
+// notifier for messages, a navigate callback for the browser, and a busy callback that disables
+// the dialog with the wait cursor (true) or enables it with the arrow (false).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cardformat/cardformat.h"
+#include "desktop/tracker/card_readers.h"
+#include "platform/desktop/notifier.h"
+
+namespace tracker {
+
+inline constexpr std::string_view kMarkerFile = "kx.xml";
+inline constexpr std::string_view kStartPageFile = "kx.html";
+inline constexpr std::string_view kNotConnectedText = "Internet not connected.";
+inline constexpr std::string_view kNoMarkersText = "No GPS Data found in the selected period.";
+inline constexpr std::string_view kCreateFailedText = "Couldn't create file: %s";
+
+// A picked wall-clock time (seconds are always 0).
+struct PickedTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+};
+
+// The picked time in the card's unit: read as the PC's local time (the system decides on
+// daylight saving time), then shifted back by the zone offset in force at that instant, so the
+// wall-clock reading comes out as seconds since 1970 with no zone applied. Low 32 bits.
+uint32_t PeriodBound(const PickedTime &picked);
+
+// The values one marker-file run uses.
+struct MarkerRun {
+    uint32_t period_start = 0;  // exclusive
+    uint32_t period_end = 0;    // exclusive
+    uint32_t interval = 45;     // seconds between markers
+    int over_speed = 80;        // written for the page only
+    bool miles = false;         // unitType != 0
+};
+
+// The text between "<markers>" and "</markers>", built one log file at a time. The per-run
+// counters live here, so one writer is one run.
+class MarkerWriter {
+  public:
+    MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out);
+
+    // One log file's records as the loader holds them (whole records + 1); files of fewer than
+    // three records are passed over.
+    void AddLog(std::span<const GPS> records);
+    // Closes the last segment and writes the total time; the marker count, or -1 for none.
+    int Finish();
+
+    int markers() const { return markers_; }
+
+  private:
+    void OpenSegment(uint32_t time, bool first_of_file);
+    void WriteMarker(const GPS &record, uint32_t speed_kmh);
+
+    MarkerRun run_;
+    const RecordingIndex &index_;
+    std::string &out_;
+    int markers_ = 0;
+    uint32_t last_candidate_ = 0;
+    bool segment_open_ = false;
+    uint32_t segment_start_ = 0;
+    uint32_t previous_counted_ = 0;
+    uint32_t total_ = 0;
+    // The escaped path of the last recording found, as markers come in runs from one recording.
+    int findex_entry_ = 0;
+    std::string findex_;
+};
+
+// Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.
+int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIndex &index,
+                   std::string &out);
+
+// The address the browser uses for a file of the local server.
+std::string LocalUrl(uint16_t port, std::string_view file);
+
+// The start page. The stored text carries "100%%" where the written page has "100%"; the exit
+// placeholder is the stored text. The picture address is inserted as it is.
+std::string StartPageText(std::string_view picture_address, bool as_stored = false);
+
+// What the page writers need from the program and its dialog.
+struct PageHost {
+    desktop::Notifier *notifier = nullptr;
+    std::function<void(const std::string &url)> navigate;
+    std::function<void(bool busy)> set_busy;
+    std::string program_folder;
+    std::string connection_address;
+    std::string picture_address;
+    uint16_t server_port = 80;
+};
+
+// Writes kx.xml for the run and, with at least one marker, navigates to the map page. The host
+// ends busy only when it navigated (its navigation-complete handler ends that); on every failure
+// it ends enabled. Always 0.
+int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
+                 const RecordingIndex &index);
+
+// Writes kx.html and navigates to it: 1, or 0 when there is no connection or the file cannot be
+// written (nothing navigates then).
+int WriteStartPage(PageHost &host);
+
+// A page file being written: created or truncated, written, then flushed to the disk on Close
+// (the files are read by the server thread right after). error() holds the system's words for
+// the last failure.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    ~OutputFile() { Close(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    bool Create(const std::string &path);
+    bool Write(std::string_view bytes);
+    bool Close();
+    const std::string &error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// Create, Write and Close in one; false with the system's words in *error on failure.
+bool WriteWholeFile(const std::string &path, std::string_view bytes, std::string *error);
+
+}  // namespace tracker

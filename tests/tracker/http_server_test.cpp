@@ -1,0 +1,350 @@
+#include "desktop/tracker/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop/tracker/marker_file.h"
+#include "tests/tracker/tracker_fixture.h"
+
+namespace {
+
+using namespace tracker_test;
+using tracker::http::ResponseForm;
+
+// ---- matching and response forms, from memory ----
+
+TEST(RequestTable, PicksTheFirstRowFoundAfterTheFirstCharacter) {
+    const struct {
+        std::string request;
+        const char *file;  // nullptr: no reply
+    } cases[] = {
+        {"GET /kx.html HTTP/1.1\r\n\r\n", "kx.html"},
+        {"GET /kxtracker.xml HTTP/1.1\r\n\r\n", "kx.xml"},
+        {"GET /x/tracker.html HTTP/1.1\r\n\r\n", "tracker.dat"},
+        {"GET /util.js HTTP/1.1\r\nReferer: http://127.0.0.1/tracker.html\r\n\r\n", "util.js"},
+        {"GET /progressBar.js HTTP/1.1\r\n\r\n", "progressBar.dat"},
+        {"GET /favicon.ico HTTP/1.1\r\nReferer: http://127.0.0.1/tracker.html\r\n\r\n",
+         "tracker.dat"},
+        {"util.js", nullptr},
+        {"xutil.js", "util.js"},
+        {"util.jsutil.js", "util.js"},
+        {"GET /../../etc/passwd HTTP/1.1\r\n\r\n", nullptr},
+        {"GET /Kx.HTML HTTP/1.1\r\n\r\n", nullptr},
+        {std::string("GET /\0kx.html", 13), nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request);
+        const auto *row = tracker::http::MatchRequest(c.request);
+        if (c.file == nullptr) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->file, c.file);
+        }
+    }
+}
+
+TEST(ResponseForms, AreTheFixedTextsWithLengthBodyAndOneNul) {
+    using namespace std::string_literals;
+    EXPECT_EQ(tracker::http::BuildResponse(ResponseForm::kScript, "\r\nvar a;//"),
+              "HTTP/1.0 200 OK\r\nServer: KXTracker\r\nAccept-Ranges: bytes \r\n"
+              "Cotent_Length: 10\r\nConnection: close \r\nContent-Type: application/javascript \r\n"
+              "\r\nvar a;//\0"s);
+    EXPECT_EQ(
+        tracker::http::BuildResponse(ResponseForm::kXml, "<a/>"),
+        "HTTP/1.0 200 OK\r\nServer: KXTracker\r\nLast-Modified: Sat, 30 Nov 2013 03:57:45 GMT "
+        "\r\nAccept-Ranges: bytes\r\nContent-Length: 4\r\nConnection: close\r\n"
+        "Content-Type: application/xml\r\n\r\n<a/>\0"s);
+    EXPECT_EQ(
+        tracker::http::BuildResponse(ResponseForm::kHtml, "<p>hi\0tail"s),
+        "HTTP/1.0 200 OK\r\nServer: KXTracker\r\nLast-Modified: Sat, 30 Nov 2013 03:57:45 GMT "
+        "\r\nAccept-Ranges: bytes \r\nConnection: close \r\nContent-Type: text/html\r\n"
+        "Content-Length: 5\r\n\r\n<p>hi\0"s);
+}
+
+using tracker::http::MemoryStream;
+
+TEST(RequestReading, StopsAtTheHeaderEndTheLimitOrTheStreamEnd) {
+    const std::string head = "GET /kx.html HTTP/1.0\r\nHost: x\r\n\r\n";
+    const struct {
+        std::string input;
+        size_t chunk;
+        std::string request;
+    } cases[] = {
+        {head + "body that is not read", 5, head + "b"},  // whole chunks are kept
+        {head, 1, head},
+        {std::string(5000, 'a'), 700, std::string(2048, 'a')},
+        {std::string("GET /\0kx.html\r\n\r\n", 17), 64, "GET /"},
+        {"GET /kx.html", 3, "GET /kx.html"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        MemoryStream stream(c.input, c.chunk);
+        const std::string request = tracker::http::ReadRequest(stream, 1000);
+        EXPECT_EQ(request, c.request);
+        EXPECT_LE(stream.consumed(), tracker::http::kRequestLimit);
+    }
+}
+
+TEST(RequestReading, ServesFromAStreamInPieces) {
+    ScratchDir scratch;
+    scratch.write("kx.html", "<html>page</html>");
+    MemoryStream stream("GET /kx.html HTTP/1.0\r\n\r\n", 3);
+    EXPECT_TRUE(tracker::http::ServeRequest(stream, scratch.path().string()));
+    EXPECT_EQ(stream.written(),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>page</html>"));
+}
+
+// ---- the server on an ephemeral loopback port ----
+
+int Connect(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the server sends until it closes (bounded by a generous wait per read).
+std::string ReadAll(int fd) {
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) {
+            return all + "<no close>";
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return all;
+        }
+        all.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string Exchange(uint16_t port, const std::string &request) {
+    const int fd = Connect(port);
+    if (fd < 0) {
+        return "<no connection>";
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    std::string reply = ReadAll(fd);
+    ::close(fd);
+    return reply;
+}
+
+class Server : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch_.write("kx.html", "<html>start</html>");
+        scratch_.write("kx.xml", "<markers></markers>");
+        scratch_.write("tracker.dat", std::string("<html>map\0after</html>", 22));
+        scratch_.write("util.js", "\r\nvar util = 1;\n//");
+        scratch_.write("progressBar.dat", "\r\nvar bar = 1;\n//");
+    }
+    void Start(int read_timeout_ms = tracker::http::kReadTimeoutMs) {
+        tracker::http::ServerOptions options;
+        options.folder = scratch_.path().string();
+        options.fixed_port = 0;
+        options.read_timeout_ms = read_timeout_ms;
+        options.notifier = &notifier_;
+        ASSERT_TRUE(server_.Start(options));
+        ASSERT_TRUE(server_.WaitListening(10000));
+        port_ = server_.port();
+        ASSERT_NE(port_, 0);
+    }
+    std::string Get(const std::string &path) {
+        return Exchange(port_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+
+    ScratchDir scratch_;
+    desktop::RecordingNotifier notifier_;
+    tracker::http::LocalHttpServer server_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(Server, AnswersEachRowInItsFormEndingWithOneNul) {
+    Start();
+    using namespace std::string_literals;
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    EXPECT_EQ(Get("/kxtracker.xml"),
+              tracker::http::BuildResponse(ResponseForm::kXml, "<markers></markers>"));
+    EXPECT_EQ(Get("/progressBar.js"),
+              "HTTP/1.0 200 OK\r\nServer: KXTracker\r\nAccept-Ranges: bytes \r\nCotent_Length: 17"
+              "\r\nConnection: close \r\nContent-Type: application/javascript \r\n"
+              "\r\nvar bar = 1;\n//\0"s);
+    // The map page holds a NUL: it is sent up to there and its length counts only that.
+    const std::string map = Get("/x/tracker.html");
+    EXPECT_NE(map.find("Content-Length: 9\r\n\r\n<html>map\0"s), std::string::npos);
+    EXPECT_EQ(map.back(), '\0');
+    EXPECT_EQ(map.find("after"), std::string::npos);
+    EXPECT_EQ(
+        Exchange(port_, "GET /util.js HTTP/1.1\r\nReferer: http://127.0.0.1/tracker.html\r\n\r\n"),
+        tracker::http::BuildResponse(ResponseForm::kScript, "\r\nvar util = 1;\n//"));
+    EXPECT_EQ(server_.run_flag(), 1);
+}
+
+TEST_F(Server, ClosesWithoutReplyAndGoesOn) {
+    Start();
+    std::filesystem::remove(scratch_ / "kx.xml");
+    EXPECT_EQ(Get("/kxtracker.xml"), "");  // missing file
+    EXPECT_EQ(Get("/../../../etc/passwd"), "");
+    EXPECT_EQ(Get("/index.html"), "");
+    EXPECT_EQ(Exchange(port_, "util.js"), "");
+    // Over 2,048 bytes: only the first 2,048 are looked at.
+    EXPECT_EQ(Exchange(port_, "GET /" + std::string(3000, 'a') + "/kx.html HTTP/1.0\r\n\r\n"), "");
+    EXPECT_EQ(Exchange(port_, "GET /kx.html?" + std::string(8000, 'a') + " HTTP/1.0\r\n\r\n"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+}
+
+TEST_F(Server, AMarkerFileAboveTwoMebibytesIsServedWhole) {
+    std::string xml = "<markers>";
+    while (xml.size() < 3 * 1024 * 1024) {
+        xml += "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" />\r\n";
+    }
+    xml += "</markers>";
+    scratch_.write("kx.xml", xml);
+    Start();
+    EXPECT_EQ(Get("/kxtracker.xml"), tracker::http::BuildResponse(ResponseForm::kXml, xml));
+}
+
+TEST_F(Server, SilentAndDripClientsHoldItOnlyForTheTimeout) {
+    Start(300);
+    const int silent = Connect(port_);
+    ASSERT_GE(silent, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::thread drip([&] {
+        const int fd = Connect(port_);
+        connected = true;
+        // Bounded: one byte every 20 ms, for at most 10 s.
+        for (int i = 0; i < 500 && !stop.load(); ++i) {
+            if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+    });
+    while (!connected.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The server reaches this request only after giving up on both clients.
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    stop = true;
+    drip.join();
+    EXPECT_EQ(ReadAll(silent), "");
+    ::close(silent);
+}
+
+TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
+    Start();
+    tracker::http::ShutdownLocalServer(server_, scratch_.path().string(), "pic.jpg");
+    EXPECT_EQ(server_.run_flag(), 0);
+    EXPECT_EQ(Connect(port_), -1);
+    std::ifstream xml(scratch_ / "kx.xml", std::ios::binary);
+    std::stringstream xml_text;
+    xml_text << xml.rdbuf();
+    EXPECT_EQ(xml_text.str(), "<xml> \r<data> \r<marker>trakcer</marker> \r</data> \r</xml>");
+    EXPECT_EQ(xml_text.str().size(), 56u);
+    std::ifstream html(scratch_ / "kx.html", std::ios::binary);
+    std::stringstream html_text;
+    html_text << html.rdbuf();
+    EXPECT_EQ(html_text.str(), tracker::StartPageText("pic.jpg", true));
+}
+
+TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
+    Start();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // No descriptor left for the accepted connection: the accept fails with EMFILE.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    for (int waited = 0; notifier_.shown().empty() && waited < 20000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ::close(client);
+    EXPECT_EQ(connected, 0);
+    ASSERT_EQ(notifier_.shown().size(), 1u);
+    EXPECT_EQ(notifier_.shown()[0].text, "Accept Error");
+    server_.Stop();
+    EXPECT_EQ(Connect(port_), -1);
+}
+
+TEST_F(Server, APortThatCannotBeBoundLeavesTheFlagAtZero) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr *>(&address), &length);
+    tracker::http::ServerOptions options;
+    options.folder = scratch_.path().string();
+    options.fixed_port = ntohs(address.sin_port);
+    ASSERT_TRUE(server_.Start(options));
+    EXPECT_FALSE(server_.WaitListening(10000));
+    EXPECT_EQ(server_.run_flag(), 0);
+    EXPECT_FALSE(server_.Start(options));  // one server thread per run
+    server_.Stop();
+    ::close(taken);
+}
+
+TEST_F(Server, FallsBackToAFreePortWhenPort80IsRefused) {
+    // Hold port 80 when this process may; otherwise the host already refuses it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held = ::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                      ::listen(holder, 1) == 0;
+    tracker::http::ServerOptions options;
+    options.folder = scratch_.path().string();
+    ASSERT_TRUE(server_.Start(options));
+    ASSERT_TRUE(server_.WaitListening(10000));
+    EXPECT_NE(server_.port(), 80);
+    port_ = server_.port();
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    server_.Stop();
+    ::close(holder);
+    (void)held;
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+#include "desktop/tracker/marker_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/desktop/connection.h"
+#include "tests/tracker/tracker_fixture.h"
+
+namespace {
+
+using namespace tracker_test;
+using Log = std::vector<GPS>;
+
+const uint32_t T = At(10, 0, 0);
+
+std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The expected marker line for a 50 km/h... record: time text from hour and minute of the day.
+std::string Line(const std::string &clock, int speed, const std::string &lat = "37.500000",
+                 const std::string &lng = "126.500000", const std::string &findex = "",
+                 const std::string &unit = "Km/h") {
+    const std::string when = "2026-12-14 [" + clock + "]";
+    return "<marker findex=\"" + findex + "\" lat=\"" + lat + "\" lng=\"" + lng + "\" speed=\"" +
+           std::to_string(speed) + "\" html=\"Time:" + when + ", Speed:" + std::to_string(speed) +
+           " " + unit + "\"  label=\"" + when + "\" />\r\n";
+}
+
+const std::string kOpen = "<label unitType=\"0\" lspeed=\"80\">\r\n";
+const std::string kBreak = "</label>\r\n<label>\r\n";
+std::string Close(int hours, int minutes) {
+    return "</label><rtime rtime=\"[ Total Time : " + std::to_string(hours) + " hour " +
+           std::to_string(minutes) + " min ]\" ></rtime>";
+}
+
+struct GoldenCase {
+    const char *name;
+    tracker::MarkerRun run;
+    std::vector<Log> logs;  // whole records of each log file
+    std::string expected;
+    int result;
+};
+
+tracker::MarkerRun Period(uint32_t start = T - 1000, uint32_t end = T + 10000, bool miles = false) {
+    tracker::MarkerRun run;
+    run.period_start = start;
+    run.period_end = end;
+    run.interval = 45;
+    run.over_speed = 80;
+    run.miles = miles;
+    return run;
+}
+
+class MarkerGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(MarkerGolden, WritesTheMarkerTextByteForByte) {
+    const GoldenCase &c = GetParam();
+    tracker::RecordingIndex index;
+    std::string out;
+    tracker::MarkerWriter writer(c.run, index, out);
+    for (Log log : c.logs) {
+        log.push_back(GPS{});  // the loader's extra zero record
+        writer.AddLog(log);
+    }
+    EXPECT_EQ(writer.Finish(), c.result);
+    EXPECT_EQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkerGolden,
+    ::testing::Values(
+        // 145 s is not more than 45 s after 100 s; 146 s is.
+        GoldenCase{"IntervalGate",
+                   Period(),
+                   {{NoFix(T), Fix(T + 100), Fix(T + 145), Fix(T + 146)}},
+                   "<label unitType=\"0\" lspeed=\"80\">\r\n"
+                   "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" speed=\"50\" "
+                   "html=\"Time:2026-12-14 [10:01], Speed:50 Km/h\"  label=\"2026-12-14 [10:01]\" "
+                   "/>\r\n"
+                   "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" speed=\"50\" "
+                   "html=\"Time:2026-12-14 [10:02], Speed:50 Km/h\"  label=\"2026-12-14 [10:02]\" "
+                   "/>\r\n"
+                   "</label><rtime rtime=\"[ Total Time : 0 hour 0 min ]\" ></rtime>",
+                   2},
+        // A record at 180 km/h gives no marker but still gates the next one.
+        GoldenCase{
+            "SpeedLimit",
+            Period(),
+            {{NoFix(T), Fix(T + 100, 17999), Fix(T + 200, 18000), Fix(T + 245), Fix(T + 246)}},
+            kOpen + Line("10:01", 179) + Line("10:04", 50) + Close(0, 2),
+            2},
+        GoldenCase{"ExclusiveBounds",
+                   Period(T + 100, T + 300),
+                   {{Fix(T + 100), Fix(T + 200), Fix(T + 300)}},
+                   kOpen + Line("10:03", 50) + Close(0, 0),
+                   1},
+        // A segment ends after an hour and at a log whose first record is a candidate; a log
+        // whose first record is not a candidate continues the open segment.
+        GoldenCase{"SegmentBreaks",
+                   Period(),
+                   {{Fix(T + 10), Fix(T + 100), Fix(T + 3611)},
+                    {Fix(T + 3700), Fix(T + 3800)},
+                    {NoFix(T + 3850), Fix(T + 3900), Fix(T + 3950)}},
+                   kOpen + Line("10:00", 50) + Line("10:01", 50) + kBreak + Line("11:00", 50) +
+                       kBreak + Line("11:01", 50) + Line("11:03", 50) + Line("11:05", 50) +
+                       Line("11:05", 50) + Close(1, 4),
+                   7},
+        GoldenCase{"FloatPositions",
+                   Period(),
+                   {{NoFix(T), Fix(T + 60, 5000, 37301234, -126301234)}},
+                   kOpen + Line("10:01", 50, "37.502056", "-126.502060") + Close(0, 0),
+                   1},
+        // Pre-event history repeats earlier times; the step back is subtracted again.
+        GoldenCase{"TotalTime",
+                   Period(),
+                   {{NoFix(T + 1), Fix(T + 1000), Fix(T + 1060), Fix(T + 1030), Fix(T + 1090)}},
+                   kOpen + Line("10:16", 50) + Line("10:17", 50) + Close(0, 1),
+                   2},
+        GoldenCase{"MilesPerHour",
+                   Period(T - 1000, T + 10000, true),
+                   {{NoFix(T), Fix(T + 60, 17999)}},
+                   "<label unitType=\"1\" lspeed=\"80\">\r\n" +
+                       Line("10:01", 111, "37.500000", "126.500000", "", "mile/h") + Close(0, 0),
+                   1},
+        GoldenCase{
+            "NoMarkers", Period(), {{NoFix(T + 1), NoFix(T + 2)}, {Fix(T + 50)}}, Close(0, 0), -1}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(MarkerWriter, NamesTheCoveringRecordingEscaped) {
+    tracker::RecordingIndex index;
+    index.Add({"/card/data/normal/a&b\"<x>.kx", T + 50, T + 350});
+    std::string out;
+    tracker::MarkerWriter writer(Period(), index, out);
+    writer.AddLog(Log{NoFix(T), Fix(T + 100), Fix(T + 400), GPS{}});
+    EXPECT_EQ(writer.Finish(), 2);
+    EXPECT_EQ(out, kOpen +
+                       Line("10:01", 50, "37.500000", "126.500000",
+                            "/card/data/normal/a&amp;b&quot;&lt;x&gt;.kx") +
+                       Line("10:06", 50) + Close(0, 5));
+}
+
+// ---- period bounds ----
+
+class ScopedZone {
+  public:
+    explicit ScopedZone(const char *zone) : env_("TZ", zone) { tzset(); }
+    ~ScopedZone() { tzset(); }
+
+  private:
+    ScopedEnv env_;
+};
+
+TEST(PeriodBound, IsThePickedWallClockWithoutZone) {
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Asia/Seoul"}) {
+        ScopedZone tz(zone);
+        for (const tracker::PickedTime picked :
+             {tracker::PickedTime{2026, 7, 1, 10, 30}, tracker::PickedTime{2026, 1, 15, 23, 59}}) {
+            SCOPED_TRACE(std::string(zone) + " month " + std::to_string(picked.month));
+            EXPECT_EQ(tracker::PeriodBound(picked),
+                      cardformat::build_card_time(picked.year, picked.month, picked.day,
+                                                  picked.hour, picked.minute, 0));
+        }
+    }
+}
+
+// ---- the two page files ----
+
+class Pages : public ::testing::Test {
+  protected:
+    Pages() : scoped_connection_(connection_) {
+        host_.notifier = &notifier_;
+        host_.navigate = [this](const std::string &url) { urls_.push_back(url); };
+        host_.set_busy = [this](bool busy) { busy_.push_back(busy); };
+        host_.program_folder = scratch_ / "program";
+        host_.connection_address = "http://tiles.example:8080/";
+        host_.picture_address = "pic.jpg";
+        host_.server_port = 41234;
+        std::filesystem::create_directories(host_.program_folder);
+        scratch_.write("gps/00000001.log", Bytes({NoFix(T), Fix(T + 100), Fix(T + 200)}));
+    }
+    tracker::GpsLogLoader Loader() {
+        return tracker::GpsLogLoader(notifier_, {.folder = [this] { return scratch_ / "gps"; }});
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto &n : notifier_.shown()) {
+            texts.push_back(n.text);
+        }
+        return texts;
+    }
+    std::string File(std::string_view name) const {
+        return host_.program_folder + "/" + std::string(name);
+    }
+
+    ScratchDir scratch_;
+    desktop::FakeConnectionTest connection_;
+    desktop::ScopedConnectionTest scoped_connection_;
+    desktop::RecordingNotifier notifier_;
+    tracker::PageHost host_;
+    tracker::RecordingIndex index_;
+    std::vector<std::string> urls_;
+    std::vector<bool> busy_;
+};
+
+const std::string kStartPage =
+    "<html> \r<head> \r<title>ZRTracker </title> \r</head> \r"
+    "<body text=\"#818181\" leftmargin=0 topmargin=0 bgcolor=black> \r<div align=center>\t \r"
+    "<table> \r<tr><td height=50 width=100%></tr> \r<tr><td height=20 width=100%></tr> \r"
+    "</table> \r<img src=pic.jpg border=0> \r"
+    "<p><span style='font-size:14.0pt'> << After setting [Tracking Period], press [START]. >> "
+    "</span></p> \r</div> \r</body> \r</html>";
+
+TEST_F(Pages, StartPageIsWrittenAndShown) {
+    EXPECT_EQ(tracker::WriteStartPage(host_), 1);
+    EXPECT_EQ(Read(File("kx.html")), kStartPage);
+    EXPECT_EQ(urls_, std::vector<std::string>{"http://127.0.0.1:41234/kx.html"});
+    EXPECT_EQ(connection_.asked(), (std::vector<desktop::Endpoint>{{"tiles.example", 8080}}));
+    EXPECT_EQ(tracker::LocalUrl(80, "kx.html"), "http://127.0.0.1/kx.html");
+}
+
+TEST_F(Pages, StoredStartPageKeepsDoubledPercentSigns) {
+    std::string stored = kStartPage;
+    for (size_t at = stored.find("100%"); at != std::string::npos;
+         at = stored.find("100%", at + 5)) {
+        stored.insert(at + 4, "%");
+    }
+    EXPECT_EQ(tracker::StartPageText("pic.jpg", true), stored);
+}
+
+TEST_F(Pages, PictureAddressIsNeverFormatted) {
+    host_.picture_address = "x%s%n%d.jpg";
+    EXPECT_EQ(tracker::WriteStartPage(host_), 1);
+    EXPECT_NE(Read(File("kx.html")).find("<img src=x%s%n%d.jpg border=0>"), std::string::npos);
+}
+
+TEST_F(Pages, NothingIsWrittenOrShownWithoutConnection) {
+    connection_.set_connected(false);
+    auto loader = Loader();
+    EXPECT_EQ(tracker::WriteStartPage(host_), 0);
+    EXPECT_EQ(tracker::BuildMapPage(host_, Period(), loader, index_), 0);
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Internet not connected.", "Internet not connected."}));
+    EXPECT_FALSE(std::filesystem::exists(File("kx.html")));
+    EXPECT_FALSE(std::filesystem::exists(File("kx.xml")));
+    EXPECT_TRUE(urls_.empty());
+    EXPECT_EQ(busy_, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Pages, MapPageIsShownWithItsMarkers) {
+    auto loader = Loader();
+    EXPECT_EQ(tracker::BuildMapPage(host_, Period(), loader, index_), 0);
+    EXPECT_EQ(Read(File("kx.xml")), "<markers>" + kOpen + Line("10:01", 50) + Line("10:03", 50) +
+                                        Close(0, 1) + "</markers>");
+    EXPECT_EQ(urls_, std::vector<std::string>{"http://127.0.0.1:41234/tracker.html"});
+    // The dialog stays disabled until the browser finished loading.
+    EXPECT_EQ(busy_, std::vector<bool>{true});
+    EXPECT_TRUE(notifier_.shown().empty());
+}
+
+TEST_F(Pages, NoMarkerKeepsThePageAndEndsEnabled) {
+    auto loader = Loader();
+    EXPECT_EQ(tracker::BuildMapPage(host_, Period(T + 500, T + 600), loader, index_), 0);
+    EXPECT_EQ(Read(File("kx.xml")), "<markers>" + Close(0, 0));
+    EXPECT_TRUE(urls_.empty());
+    EXPECT_EQ(busy_, (std::vector<bool>{true, false}));
+    ASSERT_EQ(notifier_.shown().size(), 1u);
+    EXPECT_EQ(notifier_.shown()[0].text, "No GPS Data found in the selected period.");
+    EXPECT_EQ(notifier_.shown()[0].icon, desktop::Icon::Information);
+}
+
+TEST_F(Pages, UnwritableFolderIsReportedAndEndsEnabled) {
+    host_.program_folder = scratch_ / "missing";
+    auto loader = Loader();
+    EXPECT_EQ(tracker::WriteStartPage(host_), 0);
+    EXPECT_EQ(tracker::BuildMapPage(host_, Period(), loader, index_), 0);
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Couldn't create file: No such file or directory",
+                                        "Couldn't create file: No such file or directory"}));
+    EXPECT_TRUE(urls_.empty());
+    EXPECT_EQ(busy_, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
