@@ -74,6 +74,29 @@ Rect whole(Size s) {
     return {0, 0, s.width, s.height};
 }
 
+// Halftone stretching. The smooth filter's cost grows with the reduction (a 1280 x 720 picture
+// into a quarter of the main window takes several milliseconds), so a large reduction first
+// drops to twice the target size by nearest pixels, into a scratch canvas kept between calls,
+// and filters from there; what the eye sees hardly differs.
+template <class Source>
+void stretch_smooth(Canvas &target, Canvas &scratch, const Source &source, Rect from, Rect to) {
+    const int w = std::min(from.width, 2 * to.width);
+    const int h = std::min(from.height, 2 * to.height);
+    if (to.empty() || from.width <= 0 || from.height <= 0 ||
+        (w == from.width && h == from.height)) {
+        target.blit(source, from, to, Scaling::Smooth);
+        return;
+    }
+    // One more row and column, repeating the edge, for the filter to reach over.
+    if (scratch.width() < w + 1 || scratch.height() < h + 1) {
+        scratch = Canvas(std::max(scratch.width(), w + 1), std::max(scratch.height(), h + 1));
+    }
+    scratch.blit(source, from, {0, 0, w, h}, Scaling::Nearest);
+    scratch.blit(scratch, {0, h - 1, w, 1}, {0, h, w, 1});
+    scratch.blit(scratch, {w - 1, 0, 1, h + 1}, {w, 0, 1, h + 1});
+    target.blit(scratch, {0, 0, w, h}, to, Scaling::Smooth);
+}
+
 class SilentNotifier : public desktop::Notifier {
   public:
     using Notifier::show;
@@ -377,10 +400,10 @@ void CImageDisplay::DrawPicture(Size d, Point origin, int preview_layout, bool p
     if (dual_preview) {
         working_->build_front(p, false);
         working_->build_rear(p, true);
-        c.blit(working_->front, working_->front.bounds(), {0, 0, kPreviewFrontWidth, d.height - 1},
-               Scaling::Smooth);
-        c.blit(working_->rear, working_->rear.bounds(),
-               {kPreviewBandX, 1, kPreviewBandWidth, d.height - 1}, Scaling::Smooth);
+        stretch_smooth(c, reduced_, working_->front, working_->front.bounds(),
+                       {0, 0, kPreviewFrontWidth, d.height - 1});
+        stretch_smooth(c, reduced_, working_->rear, working_->rear.bounds(),
+                       {kPreviewBandX, 1, kPreviewBandWidth, d.height - 1});
     } else {
         // 1:1 unless the window is wider or higher than the header allows.
         c.blit(p, {0, 0, std::min(header.width, d.width), std::min(header.height, d.height)},
@@ -466,7 +489,8 @@ void CImageDisplay::side_by_side_layout(const BottomUpPicture &p, Size d, int la
             if (zooming()) {
                 const ZoomRect s = values_.zoom_source();
                 const ZoomRect n = values_.zoom_navigator();
-                c.blit(p, Rect::edges(s.left, s.top, s.right, s.bottom), whole(d), Scaling::Smooth);
+                stretch_smooth(c, reduced_, p, Rect::edges(s.left, s.top, s.right, s.bottom),
+                               whole(d));
                 c.blit(p, whole(d), {0, 0, W / 4, H / 4});
                 const Point nav[5] = {{n.left, n.top},
                                       {n.right, n.top},
@@ -475,7 +499,7 @@ void CImageDisplay::side_by_side_layout(const BottomUpPicture &p, Size d, int la
                                       {n.left, n.top}};
                 draw_zoom_navigator(nav);
             } else {
-                c.blit(p, camera1, whole(d), Scaling::Smooth);
+                stretch_smooth(c, reduced_, p, camera1, whole(d));
             }
             break;
         case 4:
@@ -500,16 +524,16 @@ void CImageDisplay::dual_rear_quarter(const BottomUpPicture &p, Size d, int layo
     working_->build_rear(p, false);
     const Rect rear_rows{0, 0, kCameraWidth, 478};
     if (tracker()) {
-        c.blit(working_->rear, rear_rows, whole(d), Scaling::Smooth);
+        stretch_smooth(c, reduced_, working_->rear, rear_rows, whole(d));
     } else {
         const Rect quarter{0, 0, W / 2, H / 2};
-        c.blit(working_->rear, rear_rows, quarter, Scaling::Smooth);
-        c.blit(c, quarter, whole(d), Scaling::Smooth);
+        stretch_smooth(c, reduced_, working_->rear, rear_rows, quarter);
+        stretch_smooth(c, reduced_, c, quarter, whole(d));
     }
     mirror(c, whole(d), true);
     if (layout == 2) {
         const Rect inset{W - W / 4, 0, W / 4, H / 4 - 15};
-        c.blit(p, {0, 0, kDualPicture.width, 720}, inset, Scaling::Smooth);
+        stretch_smooth(c, reduced_, p, {0, 0, kDualPicture.width, 720}, inset);
         bump_frame(c, Rect::edges(W - W / 4, 0, W, H / 4 - 15));
     }
 }
@@ -533,9 +557,9 @@ void CImageDisplay::dual_layout(const BottomUpPicture &p, Size d, int layout) {
             const int pic_h = full ? H / 2 : H * 218 / 480;
             const int front_rows = full ? wb.front.height() : kDualWindowFrontRows;
             const Rect rear{rear_x, H / 4, rear_w, full ? H / 2 + 1 : pic_h};
-            c.blit(wb.front, {0, 0, kDualPicture.width, front_rows}, {1, H / 4 + 1, front_w, pic_h},
-                   Scaling::Smooth);
-            c.blit(wb.rear, wb.rear.bounds(), rear, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.front, {0, 0, kDualPicture.width, front_rows},
+                           {1, H / 4 + 1, front_w, pic_h});
+            stretch_smooth(c, reduced_, wb.rear, wb.rear.bounds(), rear);
             mirror(c, rear, true);
             const int bottom = pic_h + H / 4 + 1;
             const Rect frame1 = Rect::edges(1, H / 4 - 1, front_w, bottom);
@@ -552,7 +576,7 @@ void CImageDisplay::dual_layout(const BottomUpPicture &p, Size d, int layout) {
             wb.build_rear(p, false);
             const Rect inset{W - W / 4, 0, W / 4, H / 4};
             c.blit(wb.letterboxed, wb.letterboxed.bounds(), whole(d));
-            c.blit(wb.rear, wb.rear.bounds(), inset, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.rear, wb.rear.bounds(), inset);
             mirror(c, inset, true);
             bump_frame(c, Rect::edges(W - W / 4, 0, W, H / 4));
             draw_hd_texts();
@@ -566,7 +590,8 @@ void CImageDisplay::dual_layout(const BottomUpPicture &p, Size d, int layout) {
             wb.build_front(p, false);
             const int h = static_cast<int>(W * kDualHeightFactor);
             if (full) {
-                c.blit(wb.front, wb.front.bounds(), {0, (H - h) / 2 + 1, W, h}, Scaling::Smooth);
+                stretch_smooth(c, reduced_, wb.front, wb.front.bounds(),
+                               {0, (H - h) / 2 + 1, W, h});
                 draw_hd_texts();
                 break;
             }
@@ -575,9 +600,9 @@ void CImageDisplay::dual_layout(const BottomUpPicture &p, Size d, int layout) {
             if (zooming()) {
                 const ZoomRect s = values_.zoom_source();
                 const ZoomRect n = values_.zoom_navigator();
-                c.blit(wb.front, Rect::edges(s.left, s.top, s.right, s.bottom), place,
-                       Scaling::Smooth);
-                c.blit(wb.front, wb.front.bounds(), {0, y6, W / 4, h / 4}, Scaling::Smooth);
+                stretch_smooth(c, reduced_, wb.front, Rect::edges(s.left, s.top, s.right, s.bottom),
+                               place);
+                stretch_smooth(c, reduced_, wb.front, wb.front.bounds(), {0, y6, W / 4, h / 4});
                 const Point nav[5] = {{n.left + 1, n.top + y6},
                                       {n.right + 1, n.top + y6},
                                       {n.right + 1, n.bottom + y6},
@@ -585,7 +610,7 @@ void CImageDisplay::dual_layout(const BottomUpPicture &p, Size d, int layout) {
                                       {n.left + 1, n.top + y6}};
                 draw_zoom_navigator(nav);
             } else {
-                c.blit(wb.front, wb.front.bounds(), place, Scaling::Smooth);
+                stretch_smooth(c, reduced_, wb.front, wb.front.bounds(), place);
             }
             // The bands are 640 wide; the window clips them.
             const int band_w = std::min(kDualBandWidth, W);
@@ -621,8 +646,8 @@ void CImageDisplay::DrawZoomedPicture(Size picture, Size d, Point origin) {
         memory({std::max(header.width, d.width + 1), std::max(header.height, d.height + 1)});
     const ZoomRect s = values_.zoom_source();
     const ZoomRect n = values_.zoom_navigator();
-    c.blit(p, Rect::edges(s.left, s.top, s.right, s.bottom), {1, 1, d.width, d.height},
-           Scaling::Smooth);
+    stretch_smooth(c, reduced_, p, Rect::edges(s.left, s.top, s.right, s.bottom),
+                   {1, 1, d.width, d.height});
     c.blit(p,
            {0, 0, std::min(picture.width, header.width), std::min(picture.height, header.height)},
            kThumbnail);
@@ -735,29 +760,29 @@ void CImageDisplay::dual_export(const BottomUpPicture &p, int layout) {
         case 0: {
             const Rect right{1280, 0, 640, 480};
             c.blit(wb.front, wb.front.bounds(), front_all);
-            c.blit(wb.rear, rear_rows, right, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.rear, rear_rows, right);
             mirror(c, right, true);
             break;
         }
         case 1: {
             const Rect inset{960, 0, 320, 240};
             c.blit(wb.front, wb.front.bounds(), front_all);
-            c.blit(wb.rear, wb.rear.bounds(), inset, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.rear, wb.rear.bounds(), inset);
             mirror(c, inset, true);
             bump_frame(c, Rect::edges(960, 0, 1280, 240));
             break;
         }
         case 2:
-            c.blit(wb.rear, rear_rows, small, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.rear, rear_rows, small);
             mirror(c, small, false);
-            c.blit(wb.front, wb.front.bounds(), {480, 0, 160, 120}, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.front, wb.front.bounds(), {480, 0, 160, 120});
             bump_frame(c, Rect::edges(480, 0, 640, 120));
             break;
         case 3:
             c.blit(wb.front, wb.front.bounds(), front_all);
             break;
         case 4:
-            c.blit(wb.rear, rear_rows, small, Scaling::Smooth);
+            stretch_smooth(c, reduced_, wb.rear, rear_rows, small);
             mirror(c, small, false);
             break;
         default:

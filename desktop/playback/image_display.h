@@ -190,6 +190,7 @@ class CImageDisplay : public FrameDisplay {
     desktop::Canvas memory_;
     desktop::Canvas export_canvas_;
     Size export_size_;
+    desktop::Canvas reduced_;  // the halftone stretch's first step
     desktop::Canvas window_;
     bool window_fixed_ = false;
     std::unique_ptr<WorkingBitmaps> working_;
