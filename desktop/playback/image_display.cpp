@@ -80,8 +80,8 @@ Rect whole(Size s) {
 // and filters from there; what the eye sees hardly differs.
 template <class Source>
 void stretch_smooth(Canvas &target, Canvas &scratch, const Source &source, Rect from, Rect to) {
-    const int w = std::min(from.width, 2 * to.width);
-    const int h = std::min(from.height, 2 * to.height);
+    const int w = static_cast<int>(std::min<int64_t>(from.width, 2 * int64_t{to.width}));
+    const int h = static_cast<int>(std::min<int64_t>(from.height, 2 * int64_t{to.height}));
     if (to.empty() || from.width <= 0 || from.height <= 0 ||
         (w == from.width && h == from.height)) {
         target.blit(source, from, to, Scaling::Smooth);
@@ -95,6 +95,12 @@ void stretch_smooth(Canvas &target, Canvas &scratch, const Source &source, Rect 
     scratch.blit(scratch, {0, h - 1, w, 1}, {0, h, w, 1});
     scratch.blit(scratch, {w - 1, 0, 1, h + 1}, {w, 0, 1, h + 1});
     target.blit(scratch, {0, 0, w, h}, to, Scaling::Smooth);
+}
+
+// ZRTracker's process has its own filters, which never change a picture's tone.
+PictureFilters &default_filters(PictureFilters::Variant variant) {
+    static PictureFilters tracker(PictureFilters::Variant::Tracker);
+    return variant == PictureFilters::Variant::Tracker ? tracker : PictureFilters::process();
 }
 
 class SilentNotifier : public desktop::Notifier {
@@ -185,7 +191,7 @@ CImageDisplay::CImageDisplay() : CImageDisplay(Options{}) {}
 
 CImageDisplay::CImageDisplay(const Options &options)
     : options_(options),
-      filters_(options.filters != nullptr ? *options.filters : PictureFilters::process()),
+      filters_(options.filters != nullptr ? *options.filters : default_filters(options.variant)),
       values_(options.values != nullptr ? *options.values : PictureValues::process()),
       decoder_(std::make_unique<CDecoder>()),
       working_(std::make_unique<WorkingBitmaps>()) {}

@@ -190,6 +190,7 @@ TEST(ImageDisplay, GeometryPerModeAndLayout) {
         // Front at (1, 120) 365 x 217, rear at (368, 119) 268 x 217, black around them.
         {"dual 0", Cameras::Dual, false, false, false, dual(0),
          {{183, 228, kFront}, {15, 130, kFront}, {360, 330, kFront}, {183, 121, k}, {5, 228, k},
+          {365, 228, kFront}, {366, 228, k}, {633, 228, kRear}, {636, 228, k},
           {502, 228, kRear}, {390, 135, kRear}, {628, 330, kRear}, {502, 121, k}, {375, 228, k},
           {366, 228, k}, {300, 60, k}, {183, 112, k}, {300, 345, k}}},
         // FLIP and REVERSE turn only the rear picture.
