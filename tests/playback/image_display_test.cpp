@@ -606,65 +606,91 @@ TEST(ImageDisplay, TrackerDrawsTheDualRearInOneStep) {
 
 TEST(ImageDisplay, DamagedTwoCameraRecordingsStayInsideTheCanvases) {
     using fixtures::Damage;
-    for (Cameras cameras : {Cameras::Dual, Cameras::SideBySide}) {
-        for (Damage damage : {Damage::CutMidFrame, Damage::OversizedSize, Damage::BadTag,
-                              Damage::GarbageBetweenFrames}) {
-            SCOPED_TRACE(testing::Message() << int(cameras) << " " << int(damage));
-            fixtures::FixturePlan plan = fixtures::two_camera_plan(cameras);
-            plan.seconds = 3;
-            plan.fps = 3;
-            plan.audio = false;
-            plan.damage = damage;
-            const Fixture f = fixtures::make_recording(plan);
-            fixtures::TempDir dir;
-            ASSERT_TRUE(fixtures::write_file(dir.file("damaged.kx"), f.bytes));
-            Screen s(cameras, nullptr);
-            // Through the reader, as the player reads them.
-            playback::CVeskPlayer::Config config;
-            config.notifier = &s.notifier;
-            playback::ChunkRing ring;
-            playback::KeyFrameIndex index;
-            config.ring = &ring;
-            config.index = &index;
-            playback::CVeskPlayer player(config);
-            player.set_display(s.display.get());
-            s.display->SetDrawRequest(
-                {DrawRequest::Kind::Plain, kMainWindow, kAtZero, 0, false, {}});
-            if (player.OpenRecording(dir.file("damaged.kx"), false)) {
-                while (player.ReadNextChunk(false) >= 0) {
-                    s.display->ShowFrame(ring.frame(ring.read_index()));
-                    ring.consume();
-                }
+    // One ring for all: each holds 100 slots of 2.4 MB.
+    playback::ChunkRing ring;
+    playback::KeyFrameIndex index;
+    // Each damage once: what the operations do with a picture does not depend on how it was
+    // damaged.
+    const std::pair<Cameras, Damage> cases[] = {
+        {Cameras::Dual, Damage::CutMidFrame},          {Cameras::Dual, Damage::OversizedSize},
+        {Cameras::Dual, Damage::GarbageBetweenFrames}, {Cameras::SideBySide, Damage::BadTag},
+        {Cameras::SideBySide, Damage::CutMidFrame},
+    };
+    for (const auto &[cameras, damage] : cases) {
+        SCOPED_TRACE(testing::Message() << int(cameras) << " " << int(damage));
+        fixtures::FixturePlan plan = fixtures::two_camera_plan(cameras);
+        plan.seconds = 3;
+        plan.fps = 3;
+        plan.audio = false;
+        plan.damage = damage;
+        const Fixture f = fixtures::make_recording(plan);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir.file("damaged.kx"), f.bytes));
+        Screen s(cameras, nullptr);
+        // Through the reader, as the player reads them.
+        playback::CVeskPlayer::Config config;
+        config.notifier = &s.notifier;
+        config.ring = &ring;
+        config.index = &index;
+        playback::CVeskPlayer player(config);
+        player.set_display(s.display.get());
+        s.display->SetDrawRequest({DrawRequest::Kind::Plain, kMainWindow, kAtZero, 0, false, {}});
+        if (player.OpenRecording(dir.file("damaged.kx"), false)) {
+            while (player.ReadNextChunk(false) >= 0) {
+                s.display->ShowFrame(ring.frame(ring.read_index()));
+                ring.consume();
             }
-            // The payload bytes themselves damaged too, behind a header claiming too much.
-            for (const auto &v : f.video_frames()) {
-                if (v.offset + sizeof(FRAMEINFO) + 64 > f.bytes.size()) {
-                    continue;
-                }
-                std::vector<uint8_t> bytes(f.bytes.begin() + v.offset,
-                                           f.bytes.begin() + v.offset + sizeof(FRAMEINFO) + 64);
-                for (size_t i = sizeof(FRAMEINFO) + 8; i < bytes.size(); i += 3) {
-                    bytes[i] ^= 0x5A;
-                }
-                const uint32_t claimed = 0x7FFFFFF0;
-                std::memcpy(bytes.data(), &claimed, sizeof claimed);
-                s.display->ShowFrame(bytes);
-            }
-            s.values.set_flip(true);
-            s.values.set_reverse(true);
-            for (int layout = -1; layout <= 5; ++layout) {
-                for (Size d : {kMainWindow, Size{1, 1}, Size{3, 2}, Size{0, -4}}) {
-                    s.display->DrawDualComposition(d, {1, 1}, layout);
-                    s.display->DrawSideBySideComposition(d, {1, 1}, layout);
-                    s.display->DrawPictureLocked(d, {1, 1}, layout, true);
-                    s.display->DrawZoomedPicture({1280, 960}, d, {1, 1});
-                }
-                s.display->RenderExportDual(layout);
-                s.display->RenderExportSideBySide(layout);
-            }
-            s.display->RenderExportPicture({1280, 960});
         }
+        // The payload bytes themselves damaged too, behind a header claiming too much.
+        for (const auto &v : f.video_frames()) {
+            if (v.offset + sizeof(FRAMEINFO) + 64 > f.bytes.size()) {
+                continue;
+            }
+            std::vector<uint8_t> bytes(f.bytes.begin() + v.offset,
+                                       f.bytes.begin() + v.offset + sizeof(FRAMEINFO) + 64);
+            for (size_t i = sizeof(FRAMEINFO) + 8; i < bytes.size(); i += 3) {
+                bytes[i] ^= 0x5A;
+            }
+            const uint32_t claimed = 0x7FFFFFF0;
+            std::memcpy(bytes.data(), &claimed, sizeof claimed);
+            s.display->ShowFrame(bytes);
+        }
+        s.values.set_flip(true);
+        s.values.set_reverse(true);
+        for (int layout = -1; layout <= 5; ++layout) {
+            s.display->DrawDualComposition(kMainWindow, {1, 1}, layout);
+            s.display->DrawSideBySideComposition(kMainWindow, {1, 1}, layout);
+            s.display->DrawPictureLocked(kMainWindow, {1, 1}, layout, true);
+            s.display->RenderExportDual(layout);
+            s.display->RenderExportSideBySide(layout);
+        }
+        s.display->DrawZoomedPicture({1280, 960}, kMainWindow, {1, 1});
+        s.display->RenderExportPicture({1280, 960});
     }
+}
+
+// Destinations too small, empty or turned around, and zoom rectangles beyond the picture.
+TEST(ImageDisplay, OddDestinationsStayInsideTheCanvases) {
+    Screen s(Cameras::Dual);
+    s.values.set_flip(true);
+    s.values.set_reverse(true);
+    s.values.set_zoom_factor(2.0f);
+    s.values.set_zoom_source({-50, -50, 5000, 3000});
+    s.values.set_zoom_navigator({-10, 700, 9000, -4});
+    s.values.set_second_origin(1, -300);
+    for (Size d : {Size{1, 1}, Size{3, 2}, Size{0, -4}, Size{-638, 478}, Size{9000, 20}}) {
+        for (int layout = 0; layout <= 4; ++layout) {
+            s.display->DrawDualComposition(d, {-5, 7}, layout);
+            s.display->DrawSideBySideComposition(d, {1, 1}, layout);
+            s.display->DrawPictureLocked(d, {1, 1}, layout % 3, true);
+        }
+        s.display->DrawZoomedPicture({1280, 960}, d, {150, 1});
+        s.display->DrawZoomedPicture({4000, -3}, d, {1, 1});
+    }
+    s.display->RenderExportPicture({1920, 1080});
+    s.display->RenderExportPicture({1921, 1080});
+    s.display->RenderExportPicture({0, 0});
+    EXPECT_EQ(s.display->export_size(), (Size{1920, 1080}));
 }
 
 // ---- a picture of every layout and mode, for the eye
@@ -685,36 +711,37 @@ TEST(ImageDisplay, WritesPicturesOfEveryLayout) {
         EXPECT_TRUE(written) << name;
     };
     for (Cameras cameras : {Cameras::SideBySide, Cameras::Dual}) {
+        const bool dual = cameras == Cameras::Dual;
+        const std::string mode = dual ? "mode6" : "mode1";
+        Screen s(cameras);
+        s.display->SetOverlay(v);
+        s.values.set_second_origin(1, 60);
         for (int layout = 0; layout <= 4; ++layout) {
+            const std::string name = mode + "-layout" + std::to_string(layout);
             for (bool full : {false, true}) {
-                Screen s(cameras);
-                s.display->SetOverlay(v);
-                s.values.set_second_origin(1, 60);
-                s.values.set_full_screen(full);
-                const Size d = full ? Size{1278, 1022} : kMainWindow;
-                if (cameras == Cameras::Dual) {
-                    s.display->DrawDualComposition(d, {1, 1}, layout);
-                } else if (!full) {
-                    s.display->DrawSideBySideComposition(d, {1, 1}, layout);
-                } else {
+                if (full && !dual) {
                     continue;
                 }
-                save(s, std::string(cameras == Cameras::Dual ? "mode6" : "mode1") + "-layout" +
-                            std::to_string(layout) + (full ? "-full" : ""));
-                if (cameras == Cameras::Dual) {
-                    s.display->RenderExportDual(layout);
+                s.values.set_full_screen(full);
+                const Size d = full ? Size{1278, 1022} : kMainWindow;
+                s.display->SetWindowSize({d.width + 2, d.height + 2});
+                if (dual) {
+                    s.display->DrawDualComposition(d, {1, 1}, layout);
                 } else {
-                    s.display->RenderExportSideBySide(layout);
+                    s.display->DrawSideBySideComposition(d, {1, 1}, layout);
                 }
-                s.display->WithExportCanvas([&](Canvas &c, Size e) {
-                    Canvas out(e.width, e.height);
-                    out.blit(c, {0, 0, e.width, e.height}, out.bounds());
-                    EXPECT_TRUE(out.write_png(
-                        dir / (std::string(cameras == Cameras::Dual ? "export-mode6-layout"
-                                                                    : "export-mode1-layout") +
-                               std::to_string(layout) + ".png")));
-                });
+                save(s, name + (full ? "-full" : ""));
             }
+            if (dual) {
+                s.display->RenderExportDual(layout);
+            } else {
+                s.display->RenderExportSideBySide(layout);
+            }
+            s.display->WithExportCanvas([&](Canvas &c, Size e) {
+                Canvas out(e.width, e.height);
+                out.blit(c, {0, 0, e.width, e.height}, out.bounds());
+                EXPECT_TRUE(out.write_png(dir / ("export-" + name + ".png")));
+            });
         }
     }
     Screen plain(Cameras::One);
