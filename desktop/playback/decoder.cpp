@@ -387,24 +387,32 @@ void CDecoder::PrepareScaler(int width, int height) {
 }
 
 int CDecoder::ConvertFrame(int width, int height, std::span<uint8_t> output) {
-    if (!is_open() || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 ||
-        width > kMaxPictureWidth || height > kMaxPictureHeight ||
-        output.size() < size_t(width) * height * 4) {
+    if (!is_open() || width <= 0 || height <= 0 || width > kMaxPictureWidth ||
+        height > kMaxPictureHeight || output.size() < size_t(width) * height * 4) {
         return -1;
     }
     PrepareScaler(width, height);
     scaler_->scale.Scale(cur_[0], cur_[1], cur_[2], luma_stride_, height_, dest_planes_[0],
                          dest_planes_[1], dest_planes_[2], dest_stride_);
+    // xvidcore converts even sizes only. An odd size is converted one column and one row
+    // larger (the last luma column and row repeated; the scaler already wrote the chroma for
+    // them, as its chroma planes round up) and cut back afterwards.
+    const int even_width = (width + 1) & ~1;
+    const int even_height = (height + 1) & ~1;
     // xvidcore takes one buffer: Y, then Cr, then Cb, each row as wide as the picture; the
     // scaler's extra columns (up to 7, from rounding the width up to 8) are cut here.
-    const int cw = width / 2;
-    const int ch = height / 2;
+    const int cw = even_width / 2;
+    const int ch = even_height / 2;
     uint8_t *y = packed_.get();
-    uint8_t *cr = y + size_t(width) * height;
+    uint8_t *cr = y + size_t(even_width) * even_height;
     uint8_t *cb = cr + size_t(cw) * ch;
-    for (int r = 0; r < height; ++r) {
-        std::memcpy(y + size_t(r) * width, dest_planes_[0] + size_t(r) * dest_stride_,
+    for (int r = 0; r < even_height; ++r) {
+        uint8_t *row = y + size_t(r) * even_width;
+        std::memcpy(row, dest_planes_[0] + size_t(std::min(r, height - 1)) * dest_stride_,
                     size_t(width));
+        if (even_width > width) {
+            row[width] = row[width - 1];
+        }
     }
     for (int r = 0; r < ch; ++r) {
         std::memcpy(cr + size_t(r) * cw, dest_planes_[2] + size_t(r) * (dest_stride_ / 2),
@@ -412,7 +420,25 @@ int CDecoder::ConvertFrame(int width, int height, std::span<uint8_t> output) {
         std::memcpy(cb + size_t(r) * cw, dest_planes_[1] + size_t(r) * (dest_stride_ / 2),
                     size_t(cw));
     }
-    return ConvertYV12ToBGRA(packed_.get(), width, height, output.data(), width * 4) < 0 ? -1 : 0;
+    if (even_width == width && even_height == height) {
+        return ConvertYV12ToBGRA(packed_.get(), width, height, output.data(), width * 4) < 0 ? -1
+                                                                                           : 0;
+    }
+    if (!odd_output_) {
+        odd_output_ = std::make_unique<uint8_t[]>(kLumaBytes * 4);
+    }
+    if (ConvertYV12ToBGRA(packed_.get(), even_width, even_height, odd_output_.get(),
+                          even_width * 4) < 0) {
+        return -1;
+    }
+    // Bottom-up: the larger picture's first row is the repeated row below the picture.
+    const size_t skip_rows = size_t(even_height - height);
+    for (int r = 0; r < height; ++r) {
+        std::memcpy(output.data() + size_t(r) * width * 4,
+                    odd_output_.get() + (r + skip_rows) * size_t(even_width) * 4,
+                    size_t(width) * 4);
+    }
+    return 0;
 }
 
 int DecodeFrameLocked(std::mutex &display_lock, CDecoder &decoder, std::span<const uint8_t> frame,

@@ -126,8 +126,8 @@ class CDecoder {
     // refreshes the unfiltered luma copy. Negative when the decoder refused the frame.
     int DecodeFrame(std::span<const uint8_t> frame);
     // Scales the current picture to width x height and writes it as a bottom-up BGRA bitmap
-    // (rows width x 4 bytes) into output. -1 when unopened, for odd or oversized sizes, or an
-    // output too small.
+    // (rows width x 4 bytes) into output. Any size up to the largest picture, odd ones too.
+    // -1 when unopened, for an empty or oversized size, or an output too small.
     int ConvertFrame(int width, int height, std::span<uint8_t> output);
 
     // For the picture filters: the current luma plane (rows width() bytes apart), the
@@ -161,6 +161,7 @@ class CDecoder {
     int dest_stride_ = 0;
     std::unique_ptr<uint8_t[]> packed_;  // the converter's one-buffer YV12 input
     std::unique_ptr<uint8_t[]> unfiltered_;
+    std::unique_ptr<uint8_t[]> odd_output_;  // the even-sized conversion of an odd size
     int luma_stride_ = 0;
     int width_ = 0;
     int height_ = 0;

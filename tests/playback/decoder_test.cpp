@@ -111,6 +111,34 @@ TEST(Decoder, ScaledAndCutToAnyEvenSize) {
     expect_known_pictures(0, f, 320, 240);
 }
 
+// Scaled heights such as trunc(W / 1.333) are often odd; odd sizes convert to the last pixel.
+TEST(Decoder, OddSizesConvertToTheirLastColumnAndRow) {
+    struct Case {
+        int mode, width, height, out_w, out_h;
+    } cases[] = {{0, 640, 480, 639, 479}, {2, 1280, 960, 1281, 721}, {0, 640, 480, 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h);
+        const Fixture &f = fixture(c.width, c.height, fixtures::KeyHeaders::Recorder);
+        if (c.out_w > 8) {
+            expect_known_pictures(c.mode, f, c.out_w, c.out_h);
+        }
+        CDecoder d;
+        d.SetDecoderMode(c.mode);
+        for (const auto &v : f.video_frames()) {
+            ASSERT_EQ(d.DecodeFrame(frame_bytes(f, v)), 0);
+        }
+        // Exactly the picture's size: a bitmap one pixel short is refused, none is overrun.
+        std::vector<uint8_t> bmp(size_t(c.out_w) * c.out_h * 4);
+        EXPECT_EQ(d.ConvertFrame(c.out_w, c.out_h, std::span(bmp).first(bmp.size() - 4)), -1);
+        ASSERT_EQ(d.ConvertFrame(c.out_w, c.out_h, bmp), 0);
+        if (c.out_w > 8) {
+            const Bgr last = to_bgr(fixtures::picture_colour(2));
+            EXPECT_TRUE(pixel_is(bmp, c.out_w, c.out_w - 1, 0, last));
+            EXPECT_TRUE(pixel_is(bmp, c.out_w, c.out_w - 1, c.out_h - 1, to_bgr({16, 128, 128})));
+        }
+    }
+}
+
 // Key frames without stream headers of their own (the decoder holds only the priming header).
 TEST(Decoder, KeyFramesWithoutStreamHeadersDecode) {
     struct Case {
