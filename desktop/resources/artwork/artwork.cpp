@@ -71,7 +71,7 @@ Canvas ThumbStrip() {
 Canvas DigitStrip() {
     constexpr int kW = 24, kH = 33;
     Canvas c(11 * kW, kH);
-    c.fill(kKey);
+    c.fill(kGroove);
     for (int i = 0; i < 11; ++i) {
         const std::string glyph = i < 10 ? std::to_string(i) : "-";
         Text(c, glyph, {i * kW, 0, kW, kH}, 30, kDigit);
@@ -82,7 +82,7 @@ Canvas DigitStrip() {
 Canvas UnitStrip() {
     constexpr int kW = 55, kH = 33;
     Canvas c(2 * kW, kH);
-    c.fill(kKey);
+    c.fill(kGroove);
     Text(c, "km/h", {0, 0, kW, kH}, 17, kDigit);
     Text(c, "mile/h", {kW, 0, kW, kH}, 14, kDigit);
     return c;
