@@ -6,6 +6,8 @@
 #include "desktop/player/controls/panel_model.h"
 #include "desktop/player/controls/picture_model.h"
 #include "desktop/player/controls/static_model.h"
+#include "desktop/player/dialog_units.h"
+#include "desktop/player/main_layout.h"
 #include "tests/player/artwork_bitmaps.h"
 
 namespace {
@@ -209,6 +211,32 @@ TEST(PanelModel, PressInTheTopRightQuarterSwapsTheTwoCameraLayouts) {
         rig.panel.press(10 + 600, 20 + 50, 640, 480);
         EXPECT_EQ(rig.owner.buttons, c.buttons) << c.layout;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainLayout, SpeedDigitsHideLeadingZerosAndShowNoValueOutsideTheRange) {
+    struct Case {
+        int v;
+        player::SpeedDigits shown;
+    };
+    const Case cases[] = {{-1, {10, 10, 10}}, {1000, {10, 10, 10}}, {0, {-1, -1, 0}},
+                          {7, {-1, -1, 7}},   {42, {-1, 4, 2}},     {305, {3, 0, 5}},
+                          {999, {9, 9, 9}}};
+    for (const Case &c : cases) {
+        const player::SpeedDigits d = player::SpeedDigitsFor(c.v);
+        EXPECT_EQ(d.hundreds, c.shown.hundreds) << c.v;
+        EXPECT_EQ(d.tens, c.shown.tens) << c.v;
+        EXPECT_EQ(d.units, c.shown.units) << c.v;
+    }
+}
+
+TEST(MainLayout, PasswordTemplateInPixels) {
+    EXPECT_EQ(player::kPasswordCaptionRect, (desktop::Rect{18, 10, 282, 15}));
+    EXPECT_EQ(player::kPasswordEditRect, (desktop::Rect{62, 146, 66, 20}));
+    EXPECT_EQ(player::kPasswordCancelRect, (desktop::Rect{213, 145, 51, 24}));
 }
 
 }  // namespace

@@ -180,6 +180,26 @@ TEST(SliderModel, MarkerAndThumbPixelsHoldForLongRecordings) {
     }
 }
 
+TEST(SliderModel, ClicksAndDragsOnALongSeekBarReachItsEnd) {
+    player_test::ArtworkBitmaps bitmaps;
+    desktop::RecordingTarget parent;
+    SliderModel seek;
+    seek.set_parent(&parent);
+    seek.SetSkin(bitmaps, player::kSeekChannelBitmap, kThumbW, kThumbH);
+    seek.EnableSlider(true);
+    seek.SetRangeTo(4000000);  // 66 minutes: 550 x 4,000,000 needs 64 bits
+    seek.SetSelectionTo(4000000);
+    seek.press(kThumbW / 2 + 550);
+    seek.release();
+    EXPECT_EQ(seek.position, 4000000);
+    seek.press(seek.thumb_left() + kThumbW / 2);
+    seek.move(kThumbW / 2 + 275);
+    EXPECT_EQ(seek.position, 2000000);
+    seek.release();
+    EXPECT_EQ(parent.delivered(), (std::vector<Message>{{desktop::WM_KX_SEEK, 4000000, 0},
+                                                        {desktop::WM_KX_SEEK, 2000000, 0}}));
+}
+
 // The channel's groove colour at x (row 8 runs through the groove of every row).
 desktop::Colour GrooveAt(const desktop::Canvas &c, int x) {
     return c.pixel(x, 8);
