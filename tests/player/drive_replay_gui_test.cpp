@@ -59,6 +59,19 @@ class DriveReplayRun : public ::testing::Test {
         return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
     }
 
+    // Presses at (x, y), moves by (60, 20) in two steps and releases.
+    static void Drag(int x, int y) {
+        auto move = [](int to_x, int to_y) {
+            ASSERT_TRUE(gui_test::Xdotool(
+                {"mousemove", "--sync", std::to_string(to_x), std::to_string(to_y)}));
+        };
+        move(x, y);
+        ASSERT_TRUE(gui_test::Xdotool({"mousedown", "1"}));
+        move(x + 30, y + 10);
+        move(x + 60, y + 20);
+        ASSERT_TRUE(gui_test::Xdotool({"mouseup", "1"}));
+    }
+
     ScratchDir card_;
     ScratchDir scratch_;
 };
@@ -99,15 +112,11 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
                ScreenStats(*before, {332, 673, 55, 33}).mean.g > 40;
     }));
 
-    // A drag on free client area (the video picture is not a control yet) moves the window.
-    const int x = before->x + 600, y = before->y + 400;
-    ASSERT_TRUE(gui_test::Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}));
-    ASSERT_TRUE(gui_test::Xdotool({"mousedown", "1"}));
-    ASSERT_TRUE(
-        gui_test::Xdotool({"mousemove", "--sync", std::to_string(x + 30), std::to_string(y + 10)}));
-    ASSERT_TRUE(
-        gui_test::Xdotool({"mousemove", "--sync", std::to_string(x + 60), std::to_string(y + 20)}));
-    ASSERT_TRUE(gui_test::Xdotool({"mouseup", "1"}));
+    // A drag that starts on a control (the brightness slider's thumb) leaves the window where
+    // it is; one on free client area (the video picture is not a control yet) moves it, so the
+    // window ends up moved by the second drag alone.
+    Drag(before->x + 399 + 23, before->y + 693 + 9);
+    Drag(before->x + 600, before->y + 400);
     std::optional<gui_test::Geometry> after;
     for (int tries = 0; tries < 100; ++tries) {
         after = gui_test::WindowGeometry(*main_window);
@@ -122,6 +131,16 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+TEST_F(DriveReplayRun, EscapeOnThePasswordDialogEndsTheProgram) {
+    auto program = Start(SettingsWithPassword("abc123"));
+    ASSERT_TRUE(program->started());
+    const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+    ASSERT_TRUE(password) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program->WaitExit(), 1);
 }
 
 TEST_F(DriveReplayRun, UnattendedWrongSizeSettingsOnlyWritesTheNotice) {
