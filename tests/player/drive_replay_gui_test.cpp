@@ -133,6 +133,35 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
+TEST_F(DriveReplayRun, WrongPasswordShowsItsNoticeInABoxAndTheDialogStays) {
+    auto program = Start(SettingsWithPassword("abc123"));
+    ASSERT_TRUE(program->started());
+    const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+    ASSERT_TRUE(password) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", "ABC123"}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+
+    // The box comes up beside the dialog, and the notice is on standard error too.
+    std::optional<std::string> box;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &window : gui_test::WaitForWindows(kWindowName)) {
+            if (window != *password) {
+                box = window;
+            }
+        }
+        return box.has_value();
+    }));
+    EXPECT_NE(program->StandardError().find(player::kTextWrongPassword), std::string::npos);
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *box}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return gui_test::WaitForWindows(kWindowName).size() == 1; }));
+
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program->WaitExit(), 1);
+}
+
 TEST_F(DriveReplayRun, EscapeOnThePasswordDialogEndsTheProgram) {
     auto program = Start(SettingsWithPassword("abc123"));
     ASSERT_TRUE(program->started());

@@ -97,7 +97,7 @@ TEST_F(WxLayer, CanvasIsCopiedOneToOne) {
     EXPECT_EQ(at(7 + 40, 3), desktop::kBlack);
 }
 
-TEST_F(WxLayer, BrowserHostLoadsCallsThePageAndVetoesNavigations) {
+TEST_F(WxLayer, BrowserHostLoadsCallsThePageVetoesNavigationsAndReportsErrors) {
     desktop_test::ScratchDir pages;
     const std::string page = pages.write("map.html", R"(<html><head><script>
 function traking(lat, lon) { document.title = "at " + lat + " " + lon; }
@@ -131,6 +131,14 @@ function echo(text) { document.title = text; }
     map.browser()->RunScript("window.location.href = 'play:data/normal/1.kx';");
     ASSERT_TRUE(RunUntil([&] { return !asked.empty() && asked.back().rfind("play:", 0) == 0; }));
     EXPECT_NE(map.browser()->GetCurrentURL().utf8_string().find("map.html"), std::string::npos);
+
+    std::vector<std::string> failed;
+    map.on_error = [&](const std::string &address, const std::string &) {
+        failed.push_back(address);
+    };
+    map.Navigate("file://" + (pages / "missing.html"));
+    ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+    EXPECT_NE(failed.back().find("missing.html"), std::string::npos);
     frame.Destroy();
 }
 
