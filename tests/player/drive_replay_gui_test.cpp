@@ -59,6 +59,15 @@ class DriveReplayRun : public ::testing::Test {
         return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
     }
 
+    // The password dialog once it is up, with the keyboard focus.
+    static std::optional<std::string> FocusPasswordDialog() {
+        const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+        if (!password || !gui_test::Xdotool({"windowfocus", "--sync", *password})) {
+            return std::nullopt;
+        }
+        return password;
+    }
+
     // Presses at (x, y), moves by (60, 20) in two steps and releases.
     static void Drag(int x, int y) {
         auto move = [](int to_x, int to_y) {
@@ -136,9 +145,8 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
 TEST_F(DriveReplayRun, WrongPasswordShowsItsNoticeInABoxAndTheDialogStays) {
     auto program = Start(SettingsWithPassword("abc123"));
     ASSERT_TRUE(program->started());
-    const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+    const auto password = FocusPasswordDialog();
     ASSERT_TRUE(password) << program->StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
     ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", "ABC123"}));
     ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
 
@@ -165,9 +173,8 @@ TEST_F(DriveReplayRun, WrongPasswordShowsItsNoticeInABoxAndTheDialogStays) {
 TEST_F(DriveReplayRun, EscapeOnThePasswordDialogEndsTheProgram) {
     auto program = Start(SettingsWithPassword("abc123"));
     ASSERT_TRUE(program->started());
-    const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+    const auto password = FocusPasswordDialog();
     ASSERT_TRUE(password) << program->StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
     ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
     EXPECT_EQ(program->WaitExit(), 1);
 }
