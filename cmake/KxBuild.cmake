@@ -15,6 +15,7 @@ if(KX_TSAN)
 endif()
 
 # kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s])
+# A gui test runs under xvfb-run with a 1920 x 1080 screen of its own.
 # One GoogleTest executable; each test case becomes a ctest test with the label. A tsan test
 # (threads under stress) runs serially in the normal build and is the only test of the
 # ThreadSanitizer build.
@@ -36,6 +37,11 @@ function(kx_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  # GUI tests run (and are listed) inside their own Xvfb server.
+  if(T_LABEL STREQUAL "gui")
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
+      xvfb-run -a -s "-screen 0 1920x1080x24")
+  endif()
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(NOT T_LABEL STREQUAL "unit")
     list(APPEND props RUN_SERIAL TRUE)

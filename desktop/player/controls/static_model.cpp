@@ -1,0 +1,16 @@
+#include "desktop/player/controls/static_model.h"
+
+#include "desktop/player/controls/bitmaps.h"
+
+namespace player {
+
+void StaticModel::Paint(desktop::Canvas &canvas, int font_pixels) const {
+    canvas.fill(FromColorRef(background));
+    desktop::TextStyle style;
+    style.colour = FromColorRef(text_colour);
+    style.across = desktop::HAlign::Left;
+    style.down = desktop::VAlign::Centre;
+    canvas.draw_text(text, canvas.bounds(), font_pixels, style);
+}
+
+}  // namespace player

@@ -1,0 +1,110 @@
+// The skinned controls as wx windows. Each draws its model into a canvas of its client size and
+// copies that to the screen in one step; mouse input goes to the model, which holds every rule.
+// User interface thread only.
+#pragma once
+
+#include <wx/window.h>
+
+#include <atomic>
+
+#include "desktop/player/controls/button_model.h"
+#include "desktop/player/controls/panel_model.h"
+#include "desktop/player/controls/picture_model.h"
+#include "desktop/player/controls/slider_model.h"
+#include "desktop/player/controls/static_model.h"
+
+namespace player {
+
+// A child window drawn through a canvas that it keeps at its client size.
+class CanvasWindow : public wxWindow {
+  public:
+    CanvasWindow(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size);
+
+  protected:
+    // Draws the client area into the canvas (which holds the previous picture).
+    virtual void PaintCanvas(desktop::Canvas &canvas) = 0;
+    // Slider and picture paints end with a short pause, as their flush does.
+    void set_pause_after_paint(bool pause) { pause_after_paint_ = pause; }
+
+  private:
+    void OnPaint(wxPaintEvent &event);
+    desktop::Canvas canvas_;
+    bool pause_after_paint_ = false;
+};
+
+class CKXStatic : public CanvasWindow {
+  public:
+    CKXStatic(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size)
+        : CanvasWindow(parent, id, pos, size) {}
+    StaticModel model;
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override { model.Paint(canvas); }
+};
+
+class CKXSliderCtrl : public CanvasWindow {
+  public:
+    // parent_messages: where the slider's message goes (the owning dialog's queue).
+    CKXSliderCtrl(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
+                  desktop::MessageTarget *parent_messages);
+
+    void SetSkin(int channel_bitmap, int thumb_width, int thumb_height);
+    void ReleaseSkin() { model_.ReleaseSkin(); }
+    void SetRangeTo(int n) { model_.SetRangeTo(n); }
+    void SetSelectionTo(int n) { model_.SetSelectionTo(n); }
+    void SetPosTo(int p) { model_.SetPosTo(p); }
+    void EnableSlider(bool flag);
+    void SetMarkerTo(int value);
+    void ClearMarker();
+
+    SliderModel &model() { return model_; }
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override { model_.Paint(canvas); }
+
+  private:
+    SliderModel model_;
+};
+
+class CKXPicture : public CanvasWindow {
+  public:
+    CKXPicture(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size);
+    void SetImage(int bitmap, int count, int width, int height);
+    void SetIndex(int index) { model_.SetIndex(index); }
+    const PictureModel &model() const { return model_; }
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override;
+
+  private:
+    PictureModel model_;
+};
+
+class CKXButton : public CanvasWindow {
+  public:
+    CKXButton(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size);
+    void SetBitmaps(int normal, int hover, int pressed);
+    void SetChecked(bool flag) { model_.SetChecked(flag); }
+    const ButtonModel &model() const { return model_; }
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override;
+
+  private:
+    void SetPressed(bool pressed);
+    ButtonModel model_;
+    bool pressed_ = false;
+};
+
+class CKXPanel : public wxWindow {
+  public:
+    CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
+             PictureValues &values, const std::atomic<int> &play_state,
+             desktop::MessageTarget *parent_messages);
+    PanelModel &model() { return model_; }
+
+  private:
+    PanelModel model_;
+};
+
+}  // namespace player

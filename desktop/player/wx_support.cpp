@@ -1,0 +1,177 @@
+#include "desktop/player/wx_support.h"
+
+#include <cairo.h>
+#include <wx/app.h>
+#include <wx/dc.h>
+#include <wx/graphics.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+#include <wx/toplevel.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace player {
+
+namespace {
+
+void AssertToStderr(const wxString &file, int line, const wxString &func, const wxString &cond,
+                    const wxString &msg) {
+    std::fprintf(stderr, "wx assertion failed: %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                 func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+}
+
+long IconStyle(desktop::Icon icon) {
+    switch (icon) {
+        case desktop::Icon::Information:
+            return wxICON_INFORMATION;
+        case desktop::Icon::Warning:
+            return wxICON_WARNING;
+        case desktop::Icon::Error:
+            return wxICON_ERROR;
+        case desktop::Icon::Question:
+            return wxICON_QUESTION;
+        case desktop::Icon::None:
+            break;
+    }
+    return 0;
+}
+
+void ShowBox(const desktop::Notice &notice) {
+    wxMessageBox(wxString::FromUTF8(notice.text), wxString::FromUTF8(notice.title),
+                 wxOK | IconStyle(notice.icon));
+}
+
+// The state of one drag: where the mouse and the window were at the press.
+struct DragState {
+    bool active = false;
+    wxPoint mouse_start;
+    wxPoint window_start;
+};
+
+}  // namespace
+
+void RouteWxDiagnosticsToStderr() {
+    delete wxLog::SetActiveTarget(new wxLogStderr());
+    wxSetAssertHandler(AssertToStderr);
+}
+
+WindowMessages::WindowMessages(wxEvtHandler &window, desktop::MessageQueue::Handler handler)
+    : window_(window), queue_(std::move(handler)) {
+    queue_.set_wakeup([this] {
+        if (!wake_pending_.exchange(true)) {
+            window_.CallAfter([this] {
+                wake_pending_.store(false);
+                queue_.dispatch();
+            });
+        }
+    });
+}
+
+WindowMessages::~WindowMessages() {
+    queue_.set_wakeup({});
+}
+
+void WxNotifier::show(const desktop::Notice &notice) {
+    line_.show(notice);
+    if (unattended_) {
+        return;
+    }
+    if (wxThread::IsMain()) {
+        ShowBox(notice);
+    } else if (wxTheApp != nullptr) {
+        wxTheApp->CallAfter([notice] { ShowBox(notice); });
+    }
+}
+
+void BlitCanvas(wxDC &dc, const desktop::Canvas &canvas, desktop::Point at) {
+    if (!canvas.valid()) {
+        return;
+    }
+    wxGraphicsContext *gc = dc.GetGraphicsContext();
+    auto *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr;
+    if (cr != nullptr) {
+        // The canvas is a cairo RGB24 image already: hand its pixels to the window's cairo
+        // context without a conversion.
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+            cairo_image_surface_create_for_data(const_cast<uint8_t *>(canvas.data()),
+                                                CAIRO_FORMAT_RGB24, canvas.width(), canvas.height(),
+                                                canvas.stride()),
+            &cairo_surface_destroy);
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, surface.get(), at.x, at.y);
+        cairo_rectangle(cr, at.x, at.y, canvas.width(), canvas.height());
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return;
+    }
+    wxImage image(canvas.width(), canvas.height(), false);
+    unsigned char *rgb = image.GetData();
+    for (int y = 0; y < canvas.height(); ++y) {
+        const uint8_t *row = canvas.data() + static_cast<size_t>(y) * canvas.stride();
+        for (int x = 0; x < canvas.width(); ++x, rgb += 3) {
+            rgb[0] = row[4 * x + 2];
+            rgb[1] = row[4 * x + 1];
+            rgb[2] = row[4 * x];
+        }
+    }
+    dc.DrawBitmap(wxBitmap(image), at.x, at.y);
+}
+
+void EnableClientDrag(wxTopLevelWindow &window) {
+    auto state = std::make_shared<DragState>();
+    wxTopLevelWindow *w = &window;
+    auto finish = [w, state] {
+        if (state->active && w->HasCapture()) {
+            w->ReleaseMouse();
+        }
+        state->active = false;
+    };
+    // Mouse events of child controls never reach the parent, so only presses on free client
+    // area start a drag.
+    window.Bind(wxEVT_LEFT_DOWN, [w, state](wxMouseEvent &event) {
+        state->active = true;
+        state->mouse_start = wxGetMousePosition();
+        state->window_start = w->GetPosition();
+        if (!w->HasCapture()) {
+            w->CaptureMouse();
+        }
+        event.Skip();
+    });
+    window.Bind(wxEVT_MOTION, [w, state](wxMouseEvent &event) {
+        if (state->active && event.LeftIsDown()) {
+            w->Move(state->window_start + (wxGetMousePosition() - state->mouse_start));
+        }
+        event.Skip();
+    });
+    window.Bind(wxEVT_LEFT_UP, [finish](wxMouseEvent &event) {
+        finish();
+        event.Skip();
+    });
+    window.Bind(wxEVT_MOUSE_CAPTURE_LOST,
+                [state](wxMouseCaptureLostEvent &) { state->active = false; });
+}
+
+std::string ResourceFolder() {
+    if (const char *folder = std::getenv("KX_RESOURCES"); folder != nullptr && *folder != '\0') {
+        return folder;
+    }
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "resources";
+    }
+    return (exe.parent_path() / "resources").string();
+}
+
+const BitmapSource &ProgramBitmaps() {
+    static const FolderBitmaps bitmaps(ResourceFolder());
+    return bitmaps;
+}
+
+}  // namespace player

@@ -1,0 +1,77 @@
+// The wx side of the desktop platform layer, shared by the three desktop programs: a window's
+// message queue woken through the event loop, the notifier that shows message boxes, copying a
+// finished canvas into a window, diagnostics sent to standard error, the drag of a caption-less
+// window by its client area, and the player's skin bitmaps.
+//
+// Only the user interface thread touches wx. The exceptions are named: WindowMessages::queue()
+// may be posted to from any thread, and WxNotifier::show may be called from any thread.
+#pragma once
+
+#include <wx/window.h>
+
+#include <atomic>
+#include <string>
+
+#include "desktop/player/controls/bitmaps.h"
+#include "platform/desktop/canvas.h"
+#include "platform/desktop/messages.h"
+#include "platform/desktop/notifier.h"
+
+class wxDC;
+class wxTopLevelWindow;
+
+namespace player {
+
+// Sends wx log messages and failed assertions to standard error. A headless run must never
+// stop on a modal box that nobody can close (a debug assertion, or the GUI log flushed at exit).
+void RouteWxDiagnosticsToStderr();
+
+// The message queue of one window. A post from any thread queues it and wakes the window with
+// one CallAfter, whose handler delivers everything queued on the user interface thread; a send
+// is a direct call on that thread. Owned by the window it wakes, as a member; whoever posts from
+// another thread must stop doing so before the window is destroyed.
+class WindowMessages {
+  public:
+    WindowMessages(wxEvtHandler &window, desktop::MessageQueue::Handler handler);
+    ~WindowMessages();
+    WindowMessages(const WindowMessages &) = delete;
+    WindowMessages &operator=(const WindowMessages &) = delete;
+
+    desktop::MessageQueue &queue() { return queue_; }
+
+  private:
+    wxEvtHandler &window_;
+    desktop::MessageQueue queue_;
+    std::atomic<bool> wake_pending_{false};
+};
+
+// Shows each notice in a message box on the user interface thread (posted there when shown
+// from another thread) and writes it as a line to standard error. Unattended, the line is all.
+class WxNotifier final : public desktop::Notifier {
+  public:
+    explicit WxNotifier(bool unattended) : unattended_(unattended) {}
+    using Notifier::show;
+    void show(const desktop::Notice &notice) override;
+    bool unattended() const { return unattended_; }
+
+  private:
+    bool unattended_;
+    desktop::StderrNotifier line_;
+};
+
+// Copies a finished canvas 1:1 into the device context with its top-left corner at `at`.
+void BlitCanvas(wxDC &dc, const desktop::Canvas &canvas, desktop::Point at = {0, 0});
+
+// Lets a left-button press on the window's own client area (not on a child control) drag the
+// window: the mouse is captured and the window follows it until release. Works without a
+// window manager, since the window moves itself.
+void EnableClientDrag(wxTopLevelWindow &window);
+
+// The folder of the player's skin bitmaps: $KX_RESOURCES when set, else "resources" beside the
+// program.
+std::string ResourceFolder();
+
+// The player's skin bitmaps, loaded from the resource folder.
+const BitmapSource &ProgramBitmaps();
+
+}  // namespace player

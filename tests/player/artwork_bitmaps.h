@@ -1,0 +1,14 @@
+// The player's bitmaps drawn in memory from our artwork, for tests that need real skins.
+#pragma once
+
+#include "desktop/player/controls/bitmaps.h"
+#include "desktop/resources/artwork/artwork.h"
+
+namespace player_test {
+
+class ArtworkBitmaps final : public player::BitmapSource {
+  public:
+    desktop::Canvas load(int id) const override { return artwork::DrawArtwork(id); }
+};
+
+}  // namespace player_test

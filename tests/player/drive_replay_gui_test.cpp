@@ -1,0 +1,201 @@
+// DriveReplay as a user meets it, under the test's own Xvfb server: the password gate, the main
+// window's size, skin, drag and close, and an unattended run that only writes its notices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cardformat/byte_reader.h"
+#include "desktop/player/password_gate.h"
+#include "tests/desktop_platform/scratch.h"
+#include "tests/player/gui_harness.h"
+#include "tests/tools/xshot.h"
+
+namespace {
+
+using desktop_test::ScratchDir;
+using gui_test::Program;
+
+constexpr char kWindowName[] = "Drive Replay";
+
+std::string SettingsWithPassword(const char *password) {
+    SYSCFG settings = player::DefaultSettings();
+    std::memcpy(settings.pass, password, std::strlen(password));
+    const auto bytes = cardformat::record_bytes(settings);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A run of DriveReplay on a fixture card with scratch configuration folders.
+class DriveReplayRun : public ::testing::Test {
+  protected:
+    std::unique_ptr<Program> Start(const std::string &settings_file,
+                                   std::vector<std::string> extra_args = {}) {
+        card_.write(player::kSettingsFileName, settings_file);
+        std::vector<std::string> args = {KX_DRIVEREPLAY_PATH};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return std::make_unique<Program>(
+            args,
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+            scratch_ / "stderr.txt");
+    }
+
+    // Whether the check holds for what is on screen, waiting for the windows to paint.
+    template <class Check>
+    static bool Eventually(Check check) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!check()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    static xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
+        const auto shot = xshot::CaptureScreen(
+            {window.x + region.x, window.y + region.y, region.width, region.height});
+        return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
+    }
+
+    // The password dialog once it is up, with the keyboard focus.
+    static std::optional<std::string> FocusPasswordDialog() {
+        const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+        if (!password || !gui_test::Xdotool({"windowfocus", "--sync", *password})) {
+            return std::nullopt;
+        }
+        return password;
+    }
+
+    // Presses at (x, y), moves by (60, 20) in two steps and releases.
+    static void Drag(int x, int y) {
+        auto move = [](int to_x, int to_y) {
+            ASSERT_TRUE(gui_test::Xdotool(
+                {"mousemove", "--sync", std::to_string(to_x), std::to_string(to_y)}));
+        };
+        move(x, y);
+        ASSERT_TRUE(gui_test::Xdotool({"mousedown", "1"}));
+        move(x + 30, y + 10);
+        move(x + 60, y + 20);
+        ASSERT_TRUE(gui_test::Xdotool({"mouseup", "1"}));
+    }
+
+    ScratchDir card_;
+    ScratchDir scratch_;
+};
+
+TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
+    auto program = Start(SettingsWithPassword("abc123"));
+    ASSERT_TRUE(program->started());
+
+    const auto password = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+    ASSERT_TRUE(password) << program->StandardError();
+    const auto dialog = gui_test::WindowGeometry(*password);
+    ASSERT_TRUE(dialog);
+    // The caption label's grey band and the background bitmap are on screen.
+    EXPECT_TRUE(Eventually([&] {
+        const auto caption = ScreenStats(*dialog, {40, 10, 200, 15});
+        return caption.mean.r > 0x70 && caption.mean.r == caption.mean.b &&
+               ScreenStats(*dialog, {0, 40, 320, 100}).non_black_share > 0.9;
+    }));
+
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", "abc123"}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+
+    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program->StandardError();
+    const auto before = gui_test::WindowGeometry(*main_window);
+    ASSERT_TRUE(before);
+    // The skin: the title band is blue, the video area black, the control bar lit.
+    EXPECT_TRUE(Eventually([&] {
+        const auto title = ScreenStats(*before, {100, 5, 400, 30});
+        return title.mean.b > title.mean.r + 40 &&
+               ScreenStats(*before, {100, 100, 400, 300}).non_black_share < 0.05 &&
+               ScreenStats(*before, {0, 650, 250, 60}).non_black_share > 0.9;
+    }));
+    // The seek bar (disabled: its empty channel) and the speed unit's green "km/h".
+    EXPECT_TRUE(Eventually([&] {
+        return ScreenStats(*before, {102, 626, 562, 18}).non_black_share > 0.9 &&
+               ScreenStats(*before, {332, 673, 55, 33}).mean.g > 40;
+    }));
+
+    // A drag that starts on a control (the brightness slider's thumb) leaves the window where
+    // it is; one on free client area (the video picture is not a control yet) moves it, so the
+    // window ends up moved by the second drag alone.
+    Drag(before->x + 399 + 23, before->y + 693 + 9);
+    Drag(before->x + 600, before->y + 400);
+    std::optional<gui_test::Geometry> after;
+    for (int tries = 0; tries < 100; ++tries) {
+        after = gui_test::WindowGeometry(*main_window);
+        if (after && after->x != before->x) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, before->x + 60);
+    EXPECT_EQ(after->y, before->y + 20);
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+TEST_F(DriveReplayRun, WrongPasswordShowsItsNoticeInABoxAndTheDialogStays) {
+    auto program = Start(SettingsWithPassword("abc123"));
+    ASSERT_TRUE(program->started());
+    const auto password = FocusPasswordDialog();
+    ASSERT_TRUE(password) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", "ABC123"}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+
+    // The box comes up beside the dialog, and the notice is on standard error too.
+    std::optional<std::string> box;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &window : gui_test::WaitForWindows(kWindowName)) {
+            if (window != *password) {
+                box = window;
+            }
+        }
+        return box.has_value();
+    }));
+    EXPECT_NE(program->StandardError().find(player::kTextWrongPassword), std::string::npos);
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *box}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return gui_test::WaitForWindows(kWindowName).size() == 1; }));
+
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *password}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program->WaitExit(), 1);
+}
+
+TEST_F(DriveReplayRun, EscapeOnThePasswordDialogEndsTheProgram) {
+    auto program = Start(SettingsWithPassword("abc123"));
+    ASSERT_TRUE(program->started());
+    const auto password = FocusPasswordDialog();
+    ASSERT_TRUE(password) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+    EXPECT_EQ(program->WaitExit(), 1);
+}
+
+TEST_F(DriveReplayRun, UnattendedWrongSizeSettingsOnlyWritesTheNotice) {
+    auto program = Start(std::string(93, '\0'), {"--unattended"});
+    ASSERT_TRUE(program->started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program->StandardError();
+    EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no message box";
+    EXPECT_NE(program->StandardError().find(player::kTextBadSettingsVersion), std::string::npos);
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+TEST_F(DriveReplayRun, UnattendedPasswordCardEndsWithStatusOne) {
+    auto program = Start(SettingsWithPassword("abc123"), {"--unattended"});
+    ASSERT_TRUE(program->started());
+    EXPECT_EQ(program->WaitExit(), 1);
+    EXPECT_NE(program->StandardError().find("password"), std::string::npos)
+        << program->StandardError();
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Running a desktop program under the test's Xvfb server and driving it with xdotool: start it
+// with a fixture card and scratch configuration folders, wait for its windows (xdotool search
+// --sync under a time limit), read its standard error, and wait for its exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace gui_test {
+
+inline constexpr int kWindowWaitSeconds = 10;
+
+// Runs a command to its end; its standard output, or nullopt when it failed.
+inline std::optional<std::string> Run(const std::vector<std::string> &args) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char *> argv;
+    for (const auto &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+inline bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return Run(args).has_value();
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+inline std::optional<Geometry> WindowGeometry(const std::string &window) {
+    const auto text = Run({"xdotool", "getwindowgeometry", "--shell", window});
+    if (!text) {
+        return std::nullopt;
+    }
+    Geometry g;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") {
+            g.x = value;
+        } else if (key == "Y") {
+            g.y = value;
+        } else if (key == "WIDTH") {
+            g.width = value;
+        } else if (key == "HEIGHT") {
+            g.height = value;
+        }
+    }
+    return g;
+}
+
+// The visible windows with that name, waiting until there is at least one (or the limit).
+inline std::vector<std::string> WaitForWindows(const std::string &name) {
+    const auto text = Run({"timeout", std::to_string(kWindowWaitSeconds), "xdotool", "search",
+                           "--sync", "--onlyvisible", "--name", name});
+    std::vector<std::string> windows;
+    std::istringstream lines(text.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            windows.push_back(line);
+        }
+    }
+    return windows;
+}
+
+// The visible window of that name and size, once it is there (nullopt after the limit).
+inline std::optional<std::string> WaitForWindowOfSize(const std::string &name, int width,
+                                                      int height) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kWindowWaitSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto &window : WaitForWindows(name)) {
+            const auto g = WindowGeometry(window);
+            if (g && g->width == width && g->height == height) {
+                return window;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// A program started with its own environment, standard error kept in a file.
+class Program {
+  public:
+    Program(const std::vector<std::string> &args, const std::vector<std::string> &env,
+            const std::string &stderr_path)
+        : stderr_path_(stderr_path) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char *> argv, envp;
+        for (const auto &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        for (char **e = environ; *e != nullptr; ++e) {
+            envp.push_back(*e);
+        }
+        for (const auto &e : env) {
+            envp.push_back(const_cast<char *>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0 && !exit_status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // The exit status once the program ended within the limit.
+    std::optional<int> WaitExit(int seconds = kWindowWaitSeconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!exit_status_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return exit_status_;
+    }
+
+    std::string StandardError() const {
+        std::ifstream in(stderr_path_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_status_;
+    std::string stderr_path_;
+};
+
+}  // namespace gui_test

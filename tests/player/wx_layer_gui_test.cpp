@@ -1,0 +1,145 @@
+// The wx layer on a real display: the message queue's wake-up through the event loop, the
+// canvas copy into a window's device context, the client-area drag rules and the browser host.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/webview.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "desktop/player/ie_map.h"
+#include "desktop/player/wx_support.h"
+#include "tests/desktop_platform/scratch.h"
+
+namespace {
+
+class WxLayer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        wxApp::SetInstance(new wxApp());
+        static int argc = 1;
+        static char name[] = "wx_layer_gui_test";
+        static char *argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        player::RouteWxDiagnosticsToStderr();
+    }
+    static void TearDownTestSuite() { wxEntryCleanup(); }
+
+    // Runs the event loop until the condition holds or the limit passes.
+    template <class Condition>
+    static bool RunUntil(Condition done, int seconds = 8) {
+        wxEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            while (loop.Pending()) {
+                loop.Dispatch();
+            }
+            wxTheApp->ProcessPendingEvents();
+            loop.DispatchTimeout(10);
+        }
+        return true;
+    }
+};
+
+TEST_F(WxLayer, PostsFromAnotherThreadAreDeliveredOnTheUserInterfaceThreadInOrder) {
+    wxFrame frame(nullptr, wxID_ANY, "messages");
+    std::vector<desktop::Message> delivered;
+    bool off_thread = false;
+    const auto ui_thread = std::this_thread::get_id();
+    player::WindowMessages messages(frame, [&](const desktop::Message &m) {
+        off_thread = off_thread || std::this_thread::get_id() != ui_thread;
+        delivered.push_back(m);
+        return intptr_t{0};
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            messages.queue().post({desktop::WM_KX_PROGRESS, i, 1000});
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(delivered.empty()) << "posts wait for the event loop";
+    ASSERT_TRUE(RunUntil([&] { return delivered.size() == 3; }));
+    EXPECT_EQ(delivered[0].wparam, 0);
+    EXPECT_EQ(delivered[2].wparam, 2);
+    EXPECT_FALSE(off_thread);
+    EXPECT_EQ(messages.queue().send({desktop::WM_KX_SEEK, 5, 0}), 0);
+    EXPECT_EQ(delivered.size(), 4u) << "a send is a direct call";
+}
+
+TEST_F(WxLayer, CanvasIsCopiedOneToOne) {
+    desktop::Canvas canvas(40, 30);
+    canvas.fill({10, 20, 30});
+    canvas.fill_rect({5, 6, 10, 10}, {200, 100, 50});
+    wxBitmap bitmap(60, 50, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxBLACK_BRUSH);
+        dc.Clear();
+        player::BlitCanvas(dc, canvas, {7, 3});
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    auto at = [&](int x, int y) {
+        return desktop::Colour{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+    };
+    EXPECT_EQ(at(7, 3), (desktop::Colour{10, 20, 30}));
+    EXPECT_EQ(at(7 + 5, 3 + 6), (desktop::Colour{200, 100, 50}));
+    EXPECT_EQ(at(7 + 14, 3 + 15), (desktop::Colour{200, 100, 50}));
+    EXPECT_EQ(at(7 + 15, 3 + 16), (desktop::Colour{10, 20, 30}));
+    EXPECT_EQ(at(6, 3), desktop::kBlack);
+    EXPECT_EQ(at(7 + 40, 3), desktop::kBlack);
+}
+
+TEST_F(WxLayer, BrowserHostLoadsCallsThePageVetoesNavigationsAndReportsErrors) {
+    desktop_test::ScratchDir pages;
+    const std::string page = pages.write("map.html", R"(<html><head><script>
+function traking(lat, lon) { document.title = "at " + lat + " " + lon; }
+function echo(text) { document.title = text; }
+</script></head><body>map</body></html>)");
+    wxFrame frame(nullptr, wxID_ANY, "map", wxDefaultPosition, wxSize(320, 240));
+    player::CIe_map map;
+    ASSERT_TRUE(map.Create(&frame, 1032, {0, 0}, {320, 240}));
+    std::vector<std::string> loaded, asked;
+    map.on_loaded = [&](const std::string &address) { loaded.push_back(address); };
+    map.on_navigating = [&](const std::string &address) {
+        asked.push_back(address);
+        return address.rfind("play:", 0) != 0;
+    };
+    frame.Show();
+    map.Navigate("file://" + page);
+    ASSERT_TRUE(RunUntil(
+        [&] { return !loaded.empty() && loaded.back().find("map.html") != std::string::npos; }));
+
+    auto title = [&] {
+        wxString out;
+        map.browser()->RunScript("document.title", &out);
+        return out.utf8_string();
+    };
+    EXPECT_TRUE(map.CallScript("traking", std::vector<double>{37.5, 127.25}));
+    EXPECT_EQ(title(), "at 37.5 127.25");
+    // A quote in an argument stays inside the string.
+    EXPECT_TRUE(map.CallScript("echo", std::vector<std::string>{"a\"); document.title=(\"x"}));
+    EXPECT_EQ(title(), "a\"); document.title=(\"x");
+
+    map.browser()->RunScript("window.location.href = 'play:data/normal/1.kx';");
+    ASSERT_TRUE(RunUntil([&] { return !asked.empty() && asked.back().rfind("play:", 0) == 0; }));
+    EXPECT_NE(map.browser()->GetCurrentURL().utf8_string().find("map.html"), std::string::npos);
+
+    std::vector<std::string> failed;
+    map.on_error = [&](const std::string &address, const std::string &) {
+        failed.push_back(address);
+    };
+    map.Navigate("file://" + (pages / "missing.html"));
+    ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+    EXPECT_NE(failed.back().find("missing.html"), std::string::npos);
+    frame.Destroy();
+}
+
+}  // namespace

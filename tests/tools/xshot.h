@@ -1,0 +1,25 @@
+// Screen captures and window closing for the GUI tests, on the X display named by $DISPLAY
+// (the tests' Xvfb server). Captures read the root window through cairo's Xlib surface, so they
+// show what is on the screen, windows without a frame included. Pictures are compared by content
+// (mean colour, share of non-black pixels), never pixel by pixel.
+#pragma once
+
+#include <optional>
+
+#include "platform/desktop/canvas.h"
+
+namespace xshot {
+
+// The screen's pixels in the area; nullopt without a display.
+std::optional<desktop::Canvas> CaptureScreen(desktop::Rect area);
+
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+bool CloseWindow(unsigned long window);
+
+struct RegionStats {
+    desktop::Colour mean;
+    double non_black_share = 0;  // pixels whose channels are not all below 16
+};
+RegionStats Stats(const desktop::Canvas &picture, desktop::Rect region);
+
+}  // namespace xshot
