@@ -277,6 +277,11 @@ TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
 }
 
 TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own checks need a spare descriptor (a pipe) at the notice's call, which
+    // this test takes away from the whole process.
+    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
+#endif
     Start();
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
