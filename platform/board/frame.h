@@ -1,10 +1,11 @@
 // The vesk program's frame: command line, board set-up from the root, scenario runner,
 // signals, console and exit status, around the recorder's own entry point.
 //
-//     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]
+//     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime] [--encoder mpeg4|null]
 //
 // --root defaults to ./sim. The board clock starts at the root's clock_start and runs K
-// times as fast as the host (default 1). Without a scenario vesk runs until stopped.
+// times as fast as the host (default 1). --encoder chooses the codec engine's encoder
+// (board::encoder_kind(), default mpeg4). Without a scenario vesk runs until stopped.
 // SIGINT and SIGTERM raise the stop request (board.h). A watchdog that starves resets the
 // board: the frame prints "board: watchdog reset" to the error output and vesk ends at once
 // with kExitWatchdogReset. Otherwise the exit status is the recorder entry point's result.

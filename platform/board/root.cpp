@@ -1,5 +1,6 @@
 #include "platform/board/root.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -104,10 +105,20 @@ bool load_root_settings(const fs::path &root, RootSettings &out, std::string &er
             out.clock_start = v;
         } else if (name == "rtc_time") {
             out.rtc_time = v;
+        } else if (name == "camera_width") {
+            out.board.camera.width = static_cast<int>(std::min(v, 1LL << 20));
+        } else if (name == "camera_height") {
+            out.board.camera.height = static_cast<int>(std::min(v, 1LL << 20));
+        } else if (name == "camera_layout" && v <= 2) {
+            out.board.camera.layout = static_cast<CameraLayout>(v);
         } else {
             error = "board.conf:" + std::to_string(number) + ": unknown setting '" + name + "'";
             return false;
         }
+    }
+    if (!Camera::fits(out.board.camera)) {
+        error = "board.conf: camera picture does not fit the capture buffers";
+        return false;
     }
     return true;
 }

@@ -14,6 +14,10 @@
 //     watchdog_timeout_s   watchdog timeout in board seconds            default 20
 //     clock_start          time of day at power-up, seconds since 1970 default 0
 //     rtc_time             the clock chip's time at power-up; unset: clock_start
+//     camera_width         the cameras' picture width in pixels           default 1280
+//     camera_height        its height                                     default 960
+//     camera_layout        0 one camera, 1 two cameras stacked (front 1280x720 over the
+//                          rear 640x480), 2 two cameras side by side      default 1
 #pragma once
 
 #include <cstdint>

@@ -247,6 +247,10 @@ bool Scenario::parse_line(std::string_view line, int number) {
             error_ = "card takes fail eio|enospc <n>, ok, protect on|off, remove, insert, button";
             return false;
         }
+    } else if (what == "camera") {
+        if (!parse_camera(w, e)) {
+            return false;
+        }
     } else if (what == "stop" && n == 2) {
         e.kind = EventKind::stop;
     } else {
@@ -254,6 +258,17 @@ bool Scenario::parse_line(std::string_view line, int number) {
         return false;
     }
     events_.push_back(e);
+    return true;
+}
+
+bool Scenario::parse_camera(const std::vector<std::string> &words, ScenarioEvent &e) {
+    if (words.size() != 3 ||
+        (words[2] != "moving" && words[2] != "still" && words[2] != "stopped")) {
+        error_ = "camera takes moving, still or stopped";
+        return false;
+    }
+    e.kind = EventKind::camera;
+    e.text = words[2];
     return true;
 }
 
@@ -350,6 +365,11 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
             break;
         case EventKind::stop:
             board_.request_stop();
+            break;
+        case EventKind::camera:
+            board_.camera().set_motion(e.text == "moving" ? CameraMotion::moving
+                                       : e.text == "still" ? CameraMotion::still
+                                                           : CameraMotion::stopped);
             break;
     }
 }

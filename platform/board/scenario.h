@@ -29,6 +29,9 @@
 //     card protect on|off           write protection
 //     card remove|insert            card removal
 //     card button                   the SD-card button (with the card-detect line high)
+//     camera moving|still|stopped   the cameras: a new picture every frame (power-up state),
+//                                   the same picture every frame, or no frames at all (the
+//                                   capture-frame counter stands)
 //     stop                          the orderly stop request (as SIGINT)
 //
 // The parser rejects a malformed line and tells its number. The runner applies events to a
@@ -62,6 +65,7 @@ enum class EventKind {
     card_present,
     card_button,
     stop,
+    camera,
 };
 
 struct ScenarioEvent {
@@ -85,6 +89,7 @@ class Scenario {
 
   private:
     bool parse_line(std::string_view line, int number);
+    bool parse_camera(const std::vector<std::string> &words, ScenarioEvent &e);
 
     std::vector<ScenarioEvent> events_;
     std::string error_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/board/camera.h"
 #include "platform/board/card.h"
 #include "platform/board/console.h"
 #include "platform/board/devices.h"
@@ -33,6 +34,7 @@ struct BoardConfig {
     CardSettings card;
     int watchdog_timeout_sec = kWatchdogDefaultTimeoutSec;
     bool realtime = false;  // first-in-first-out scheduling granted
+    CameraFormat camera;
 };
 
 struct SchedulingRequest {
@@ -58,6 +60,7 @@ class Board {
     AudioCodec &audio() { return audio_; }
     GpsPort &gps() { return gps_; }
     VideoMemory &video_memory() { return video_memory_; }
+    Camera &camera() { return camera_; }
     Shell &shell() { return shell_; }
 
     bool realtime() const { return realtime_; }
@@ -121,6 +124,7 @@ class Board {
     AudioCodec audio_;
     GpsPort gps_;
     VideoMemory video_memory_;
+    Camera camera_;
     Shell shell_;
     bool realtime_;
     std::function<void(int64_t)> reset_handler_;
