@@ -125,6 +125,13 @@ void Camera::set_motion(CameraMotion motion) {
     motion_ = motion;
 }
 
+void Camera::restart() {
+    std::lock_guard guard(lock_);
+    base_count_ = 0;
+    mark_us_ = clock_.monotonic_us();
+    drawn_ = 0;
+}
+
 CameraMotion Camera::motion() const {
     std::lock_guard guard(lock_);
     return motion_;

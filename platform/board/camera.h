@@ -54,6 +54,8 @@ class Camera {
 
     // The capture-frame counter now, with the newest pictures written.
     int frame_count();
+    // The capture port restarts: its counter starts again from 0 (a driver reset).
+    void restart();
 
     // One camera's place in a picture of the format.
     struct View {

@@ -30,6 +30,7 @@ constexpr uint8_t kNeutralChroma = 128;
 constexpr uint8_t kMidGrey = 128;
 
 std::atomic<bool> g_unavailable{false};
+std::atomic<const uint8_t *> g_last_input{nullptr};
 
 struct CodecContextFree {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
@@ -141,6 +142,10 @@ bool is_null_payload(const uint8_t *data, size_t size) {
 
 void set_engine_unavailable(bool unavailable) {
     g_unavailable.store(unavailable);
+}
+
+const uint8_t *last_encoder_input() {
+    return g_last_input.load();
 }
 
 }  // namespace codecengine
@@ -385,6 +390,7 @@ int32_t VIDENC1_process(VIDENC1_Handle encoder, IVIDEO1_BufDescIn *inBufs, XDM_B
     }
     outArgs->outputID = inArgs->inputID;
     outArgs->inputFrameSkip = 0;
+    g_last_input.store(inBufs->bufDesc[0].buf);
     if (encoder->null_encoder) {
         return encoder->encode_null(outBufs->bufs[0], outBufs->bufSizes[0], *outArgs);
     }

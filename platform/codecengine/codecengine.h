@@ -249,5 +249,7 @@ bool is_null_payload(const uint8_t *data, size_t size);
 
 // Test hook: while set, Engine_open fails with Engine_EUNAVAIL.
 void set_engine_unavailable(bool unavailable);
+// Test hook: the picture the last VIDENC1_process call was given (null before any).
+const uint8_t *last_encoder_input();
 
 }  // namespace codecengine

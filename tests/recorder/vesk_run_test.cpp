@@ -23,6 +23,7 @@
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/main.h"
+#include "recorder/sound.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
@@ -293,6 +294,28 @@ TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
         EXPECT_GE(idle_feeds[i] - idle_feeds[i - 1], 2000000 - 1000);
         EXPECT_LT(idle_feeds[i] - idle_feeds[i - 1], 3000000);
     }
+}
+
+TEST_F(VeskRun, StoppedCameraSoundsTheAlarmAndEndsAsASensorFailure) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    board::set_encoder_kind(board::EncoderKind::null);
+    board::Board &b = boot(300);
+    b.camera().set_motion(board::CameraMotion::stopped);
+    const int result = vesk_main(0, nullptr);
+    board::set_encoder_kind(board::EncoderKind::mpeg4);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(nStateApp.load(), APP_EXIT_SENSOR_FAILURE);
+    EXPECT_EQ(requested_sound(), 11);
+    const auto log = board::split_lines(read_file(card("system.log")));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[3], "image sensor input error.");
+    EXPECT_EQ(log[5], "exit record mode.");
+    // Record mode starts a few seconds after power-up; the sensor counts as failed once it
+    // has been silent for more than 600 s.
+    EXPECT_GE(board::clock().monotonic_us(), 601 * 1000000LL);
+    EXPECT_LT(board::clock().monotonic_us(), 720 * 1000000LL);
+    EXPECT_EQ(count_of(lines(), "End of VESK main loop."), 1u);
 }
 
 // ---- The vesk program -------------------------------------------------------------------
