@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -25,10 +24,9 @@
 #include "recorder/main.h"
 #include "recorder/sound.h"
 #include "tests/fixtures/recording_builder.h"
+#include "tests/recorder/program_spawn.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
-
-extern char **environ;
 
 namespace {
 
@@ -325,19 +323,8 @@ class VeskProgram : public VeskRun {
     pid_t spawn(const std::vector<std::string> &extra) {
         std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (base_ / "out.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, VESK_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = recordertest::spawn_program(args, base_ / "out.txt");
+        EXPECT_GT(pid, 0);
         return pid;
     }
     // The exit status a shell sees; -1 when the program did not end in time (then killed).
