@@ -26,6 +26,9 @@ namespace {
 using recordertest::kStartUs;
 
 constexpr uint32_t kStartSec = kStartUs / 1000000;
+// Steps of the long timelines: three frames at a time (one is skipped), which the cut and
+// event rules do not mind.
+constexpr int64_t kLongStepMs = 100;
 
 struct Taken {
     FRAMEINFO info;
@@ -302,12 +305,12 @@ TEST_F(CaptureTest, EventCutsAndAGpsRetimeWaitsForTheEventsEnd) {
     g_system.config.PostEventTime = 2;
     g_system.config.sndFlag = 0x3;
     start();
-    run_for(310000, 60);
+    run_for(310000, kLongStepMs);
     EXPECT_EQ(controls(), (std::vector<std::tuple<uint32_t, uint16_t, uint32_t>>{{300, 16, 0}}));
     g_system.bEvent = 1;  // a trigger 10 s after the cut
-    run_for(10000, 60);
+    run_for(10000, kLongStepMs);
     g_gpsReStart = 1;  // during the event
-    run_for(340000, 60);
+    run_for(340000, kLongStepMs);
     const std::vector<std::tuple<uint32_t, uint16_t, uint32_t>> expected = {
         {300, 16, 0}, {310, 16, 1}, {355, 16, 0}, {355, 16, 256}, {655, 16, 0}};
     EXPECT_EQ(controls(), expected);
@@ -317,13 +320,13 @@ TEST_F(CaptureTest, EventCutsAndAGpsRetimeWaitsForTheEventsEnd) {
 
 TEST_F(CaptureTest, TriggersEveryTwentySecondsKeepTheEventGoing) {
     start();
-    run_for(5000, 60);
+    run_for(5000, kLongStepMs);
     g_system.bEvent = 1;
     for (int trigger = 1; trigger <= 30; ++trigger) {
-        run_for(20000, 60);
+        run_for(20000, kLongStepMs);
         SetRecordStartTime();  // the G-sensor triggers again while the event runs
     }
-    run_for(10000, 60);
+    run_for(10000, kLongStepMs);
     const std::vector<std::tuple<uint32_t, uint16_t, uint32_t>> expected = {
         {5, 16, 1}, {305, 16, 1}, {605, 16, 1}};
     EXPECT_EQ(controls(), expected);

@@ -140,13 +140,27 @@ TEST_F(RealTimeRecording, TwoCameraRecordingsDecodeWithBothPicturesInPlace) {
                 std::adjacent_find(stamps.begin(), stamps.end()) == stamps.end())
         << "a new picture in every frame";
 
-    // Rates over the recording's span.
+    // Rates: frames of a kind per second from one second after the first of them to the last
+    // (at the start the codec hands over the blocks it had kept; GPS frames carry the second
+    // before their own, so they take no part).
     const auto frames = frames_of(bytes_);
-    const auto seconds = [](const Frame &f) { return f.sec + f.usec / 1e6; };
-    const double span = seconds(frames.back()) - seconds(frames.front());
-    ASSERT_GT(span, 15.0);
-    EXPECT_NEAR((check.video_i + check.video_p) / span, 30.0, 1.5);
-    EXPECT_NEAR(check.audio / span, 1e6 / 93091, 0.6);
+    const auto rate = [&](std::initializer_list<uint16_t> types) {
+        std::vector<double> times;
+        for (const Frame &f : frames) {
+            if (std::find(types.begin(), types.end(), f.type) != types.end()) {
+                times.push_back(f.sec + f.usec / 1e6);
+            }
+        }
+        if (!times.empty()) {
+            const double from = times.front() + 1;
+            times.erase(times.begin(), std::find_if(times.begin(), times.end(),
+                                                    [&](double t) { return t >= from; }));
+        }
+        EXPECT_GT(times.size(), 100u);
+        return times.size() < 2 ? 0.0 : (times.size() - 1) / (times.back() - times.front());
+    };
+    EXPECT_NEAR(rate({FRAME_TYPE_I, FRAME_TYPE_P}), 30.0, 1.0);
+    EXPECT_NEAR(rate({FRAME_TYPE_AUDIO}), 1e6 / 93091, 0.3);
 
     // No frames skipped after the first second (the first mark closes a part of a second).
     const auto lines = board::split_lines(read_file(base_ / "out.txt"));
@@ -178,11 +192,10 @@ TEST_F(RealTimeRecording, FullHdRecordingDecodes) {
     ASSERT_NO_FATAL_FAILURE(record(
         {"--model", "KX-Q118E", "--model-id", "5", "--settings", (base_ / "settings.cfg").string()},
         "camera_width = 1920\ncamera_height = 1080\ncamera_layout = 0\n", 12));
-    const std::span<const uint8_t> file = as_span(bytes_);
-    const kxcheck::Report &check = check_;
     std::vector<uint32_t> stamps;
     const kxcheck::DecodeReport decoded = kxcheck::decode_video(
-        file, true, [&](const kxcheck::DecodedPicture &p) { stamps.push_back(stamp(p)); });
+        as_span(bytes_), true,
+        [&](const kxcheck::DecodedPicture &p) { stamps.push_back(stamp(p)); });
     EXPECT_TRUE(decoded.ok()) << kxcheck::decode_summary(decoded);
     EXPECT_EQ(decoded.width, 1920);
     EXPECT_EQ(decoded.height, 1080);
