@@ -434,4 +434,33 @@ TEST_F(VeskProgram, KilledWhileRecordingLeavesTheCardIntact) {
     EXPECT_FALSE(report.has_trailer);
 }
 
+// Five minutes of recording on the null encoder at a hundred times real time: the normal
+// recording is cut at 300 s, and both recordings pass the checker.
+TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
+    SYSCFG settings = valid_settings();
+    settings.sndFlag = 0x1;  // audio recorded
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::ofstream(base_ / "run.scenario") << "320 stop\n";
+    const pid_t pid = spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "100",
+                             "--encoder", "null"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+        made.push_back(e.path());
+    }
+    std::sort(made.begin(), made.end());
+    ASSERT_EQ(made.size(), 2u) << output();
+    std::vector<kxcheck::Report> reports;
+    for (const auto &path : made) {
+        const std::string bytes = read_file(path);
+        reports.push_back(kxcheck::check_recording(
+            {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
+        EXPECT_TRUE(reports.back().ok()) << kxcheck::summary(reports.back());
+    }
+    EXPECT_NEAR(static_cast<double>(reports[0].etime - reports[0].stime), 299, 1);
+    EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
+    EXPECT_GT(reports[0].audio, 3000u);
+    EXPECT_GT(reports[0].video_i + reports[0].video_p, 8000u);
+}
+
 }  // namespace
