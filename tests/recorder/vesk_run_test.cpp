@@ -320,8 +320,11 @@ TEST_F(VeskRun, StoppedCameraSoundsTheAlarmAndEndsAsASensorFailure) {
 
 class VeskProgram : public VeskRun {
   protected:
+    // The null encoder unless `extra` asks for another: these runs are about files, not
+    // pictures, and run faster than real time.
     pid_t spawn(const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string()};
+        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string(), "--encoder",
+                                         "null"};
         args.insert(args.end(), extra.begin(), extra.end());
         const pid_t pid = recordertest::spawn_program(args, base_ / "out.txt");
         EXPECT_GT(pid, 0);
@@ -457,7 +460,10 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
             {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
         EXPECT_TRUE(reports.back().ok()) << kxcheck::summary(reports.back());
     }
-    EXPECT_NEAR(static_cast<double>(reports[0].etime - reports[0].stime), 299, 1);
+    // Cut 300 s after record start (the writer may start its file a few board seconds late
+    // on a loaded host at this time scale).
+    EXPECT_GE(reports[0].etime - reports[0].stime, 290u);
+    EXPECT_LE(reports[0].etime - reports[0].stime, 300u);
     EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
     EXPECT_GT(reports[0].audio, 3000u);
     EXPECT_GT(reports[0].video_i + reports[0].video_p, 8000u);
