@@ -73,12 +73,12 @@ TEST_F(CameraTest, StackedRearRowsAlternateLeftAndRight) {
     const CameraFormat f = b_->camera().format();
     clock_.advance_ms(100);
     const int64_t frame = b_->camera().frame_count() - 1;
-    // The rear stamp's cells lie in rear rows 8..15: rows 724..727 of the picture, both
-    // halves (odd rear rows left, even ones right), the cell of bit k at x 8 + 8 * (31 - k).
+    // The rear stamp's cells lie in rear rows 8..23: rows 724..731 of the picture, both
+    // halves (odd rear rows left, even ones right), the cell of bit k at x 8 + 16 * (31 - k).
     const auto luma = [&](int x, int y) { return buffer(frame)[(y * f.width + x) * 2 + 1]; };
     for (int bit = 0; bit < 4; ++bit) {
         const bool one = (frame >> bit & 1) != 0;
-        const int x = 8 + 8 * (31 - bit) + 4;
+        const int x = 8 + 16 * (31 - bit) + 8;
         EXPECT_EQ(luma(x, 725) > 128, one) << "left half, bit " << bit;
         EXPECT_EQ(luma(640 + x, 725) > 128, one) << "right half, bit " << bit;
     }

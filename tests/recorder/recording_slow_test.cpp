@@ -58,11 +58,11 @@ std::vector<Frame> frames_of(const std::string &bytes) {
     return out;
 }
 
-// The frame number in a camera picture's stamp: 32 cells of 8 pixels from (8, 8).
+// The frame number in a camera picture's stamp: 32 cells of 16 pixels from (8, 8).
 uint32_t stamp(const kxcheck::DecodedPicture &p) {
     uint32_t value = 0;
     for (int i = 0; i < 32; ++i) {
-        value = value << 1 | (p.y[12 * p.y_stride + 8 + i * 8 + 4] > 128 ? 1u : 0u);
+        value = value << 1 | (p.y[16 * p.y_stride + 8 + i * 16 + 8] > 128 ? 1u : 0u);
     }
     return value;
 }
