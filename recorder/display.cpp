@@ -20,6 +20,9 @@ void clear_OSD(int) {}
 // STILL MINIMAL: draws nothing.
 void fill_black_video0_buffer() {}
 
+// STILL MINIMAL: draws nothing.
+void display_clock(const tm &, int) {}
+
 void fill_black_video0_buffer2() {
     for (int i = 0; i < kBlackRepeats; ++i) {
         fill_black_video0_buffer();

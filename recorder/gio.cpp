@@ -1,5 +1,8 @@
 #include "recorder/gio.h"
 
+#include "recorder/sound.h"
+#include "recorder/system.h"
+
 GDATA g_GData;
 pthread_mutex_t gdata_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -36,4 +39,22 @@ std::atomic<int> g_nTempRaw{0};
 
 int GetTempData() {
     return g_nTempRaw.load() / 2 - 30;
+}
+
+namespace {
+constexpr int kEventSound = 1;
+std::atomic<int> recLedEvent{0};
+}  // namespace
+
+// STILL MINIMAL: drives no LED line and knows no parking; only the event sound on entering
+// the event state.
+void SetRecLED(int event) {
+    if (event != 0 && recLedEvent.exchange(event) == 0) {
+        const bool sound_on = g_system.model_id.load() <= 4 || (g_system.config.sndFlag & 0x2) != 0;
+        if (g_system.config.sndVolume > 1 && sound_on) {
+            StartPlayAudio(kEventSound);
+        }
+    } else if (event == 0) {
+        recLedEvent = 0;
+    }
 }

@@ -34,3 +34,7 @@ bool IsGPSValid();
 // sampler) and its value in whole degrees Celsius, as each recording's trailer stores it.
 extern std::atomic<int> g_nTempRaw;
 int GetTempData();
+
+// The record LEDs to the event state (argument not 0) or the normal state; the event sound
+// on entering the event state.
+void SetRecLED(int event);

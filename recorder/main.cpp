@@ -27,6 +27,7 @@
 #include "recorder/syslog.h"
 #include "recorder/system.h"
 #include "recorder/version.h"
+#include "recorder/video.h"
 #include "recorder/wd.h"
 
 namespace {

@@ -84,6 +84,9 @@ void *main_task(void *) {
     }
     gVeskPower = 0;
     g_system.nModePark = 0;
+    if (g_system.bEvent.load() == 0) {
+        g_system.audio_rec_onoff = (g_system.config.sndFlag & 0x1) != 0 ? 1 : 0;
+    }
     WatchdogReset();
     StartTask();
     WatchdogReset();

@@ -35,6 +35,10 @@ int InitAudioAlram() {
 // STILL MINIMAL: slots hold nothing to free.
 void unload_audio_alarm(int) {}
 
+int requested_sound() {
+    return aSampleIndex.load();
+}
+
 int get_audio_state() {
     std::lock_guard guard(wyq_lock_1);
     return nStateAudioTaskFlag;

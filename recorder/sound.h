@@ -15,6 +15,8 @@ int StartPlayAudio(int slot);
 int StartPlayAudioWait(int slot);
 void StopPlayAudio();
 int get_audio_state();
+// The slot of the last accepted request.
+int requested_sound();
 void set_audio_state(int state);
 // Body of VESKPLAYAUDIO; the argument is its run flag (std::atomic<unsigned>).
 void *playAudio_task(void *runFlag);

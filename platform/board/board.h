@@ -240,4 +240,11 @@ int console_eprintf(const char *format, ...) __attribute__((format(printf, 1, 2)
 bool stop_requested();
 void request_stop();
 
+// The codec engine's encoder, chosen on vesk's command line (--encoder mpeg4|null) and read
+// by the codec engine each time it is opened: libavcodec's MPEG-4 (the default) or the null
+// encoder's tiny payloads for long timelines.
+enum class EncoderKind { mpeg4, null };
+void set_encoder_kind(EncoderKind kind);
+EncoderKind encoder_kind();
+
 }  // namespace board

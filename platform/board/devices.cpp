@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace board {
 
@@ -193,8 +195,48 @@ int AudioCodec::gain() const {
 
 uint32_t AudioCodec::status() const {
     std::lock_guard guard(lock_);
-    const auto queued = static_cast<uint32_t>(std::min(queued_locked(clock_.monotonic_us()), 15));
-    return queued << 16;  // no capture blocks yet: the capture side is not modelled
+    const int64_t now = clock_.monotonic_us();
+    const auto queued = static_cast<uint32_t>(std::min(queued_locked(now), 15));
+    const int64_t produced = produced_locked(now);
+    const auto ready = static_cast<uint32_t>(
+        std::min<int64_t>(produced - std::max(captured_, produced - kCaptureQueueBlocks), 255));
+    return queued << 16 | ready;
+}
+
+int64_t AudioCodec::produced_locked(int64_t now) const {
+    return now / AUDIO_BLOCK_US;
+}
+
+int AudioCodec::capture_ready() const {
+    return static_cast<int>(status() & 0xFF);
+}
+
+void AudioCodec::set_capture_block_bytes(size_t bytes) {
+    std::lock_guard guard(lock_);
+    capture_block_bytes_ = std::min<size_t>(bytes, AUDIO_BLOCK_BYTES);
+}
+
+ssize_t AudioCodec::capture(uint8_t *data, size_t count) {
+    std::lock_guard guard(lock_);
+    const int64_t produced = produced_locked(clock_.monotonic_us());
+    captured_ = std::max(captured_, produced - kCaptureQueueBlocks);
+    if (captured_ >= produced) {
+        return 0;
+    }
+    // The tone runs on without a break from block to block.
+    const int64_t block = captured_++;
+    constexpr int kSampleRate = 44000;
+    constexpr double kAmplitude = 8000;
+    const size_t bytes = std::min(count, capture_block_bytes_) & ~size_t{1};
+    for (size_t i = 0; i < bytes / 2; ++i) {
+        const int64_t n = block * (AUDIO_BLOCK_BYTES / 2) + static_cast<int64_t>(i);
+        const double phase = 2 * std::numbers::pi * kToneHz * static_cast<double>(n % kSampleRate) /
+                             kSampleRate;
+        const auto sample = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
+        data[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+        data[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+    }
+    return static_cast<ssize_t>(bytes);
 }
 
 std::vector<PlayedSound> AudioCodec::played() const {

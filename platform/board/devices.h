@@ -99,14 +99,25 @@ struct PlayedSound {
 // /dev/tlv320aic23b playback: blocks drain at the codec's rate (one AUDIO_BLOCK_BYTES
 // block per AUDIO_BLOCK_US of board time); a write waits while kQueueBlocks are queued.
 // What was played is kept with the gain it was played at (up to kKeepBytes).
+//
+// Capture: from power-up one block of a tone (16-bit mono, kToneHz) becomes ready every
+// AUDIO_BLOCK_US of board time; the status word's low byte counts the ready blocks. At most
+// kCaptureQueueBlocks wait: older ones are lost, as the codec's own buffer overruns. A read
+// takes the oldest ready block (up to the count asked for; nothing when none is ready).
 class AudioCodec {
   public:
     static constexpr int kQueueBlocks = 8;
+    static constexpr int kCaptureQueueBlocks = 8;
     static constexpr size_t kKeepBytes = 16 << 20;
+    static constexpr int kToneHz = 1000;
 
     explicit AudioCodec(Clock &clock);
 
     ssize_t play(const uint8_t *data, size_t count);
+    ssize_t capture(uint8_t *data, size_t count);
+    int capture_ready() const;
+    // Test hook: the codec delivers blocks of this many bytes (a failing codec).
+    void set_capture_block_bytes(size_t bytes);
     void set_gain(int gain);
     int gain() const;
     uint32_t status() const;
@@ -115,6 +126,7 @@ class AudioCodec {
 
   private:
     int queued_locked(int64_t now) const;
+    int64_t produced_locked(int64_t now) const;
 
     Clock &clock_;
     mutable std::mutex lock_;
@@ -122,6 +134,8 @@ class AudioCodec {
     int64_t drained_at_us_ = 0;  // when the queue will be empty
     std::vector<PlayedSound> played_;
     size_t played_bytes_ = 0;
+    int64_t captured_ = 0;  // blocks read or lost
+    size_t capture_block_bytes_ = AUDIO_BLOCK_BYTES;
 };
 
 // The GPS port: a pseudo-terminal whose terminal side is /dev/ttyS1 for the recorder and

@@ -26,13 +26,17 @@ constexpr double kSlowestScale = 0.01;
 constexpr double kFastestScale = 1000;
 constexpr const char *kUsage =
     "usage: vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]\n"
+    "            [--encoder mpeg4|null]\n"
     "  --time-scale K  board time runs K times as fast as the host, K from 0.01 to 1000\n";
+
+std::atomic<EncoderKind> g_encoder_kind{EncoderKind::mpeg4};
 
 struct Options {
     std::string root = "./sim";
     std::optional<std::string> scenario;
     double time_scale = 1.0;
     bool realtime = false;
+    EncoderKind encoder = EncoderKind::mpeg4;
 };
 
 bool parse_options(int argc, char **argv, Options &o, std::string &error) {
@@ -45,6 +49,13 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error) {
             o.root = argv[++i];
         } else if (a == "--scenario" && has_value) {
             o.scenario = argv[++i];
+        } else if (a == "--encoder" && has_value) {
+            const std::string kind = argv[++i];
+            if (kind != "mpeg4" && kind != "null") {
+                error = "--encoder takes mpeg4 or null";
+                return false;
+            }
+            o.encoder = kind == "null" ? EncoderKind::null : EncoderKind::mpeg4;
         } else if (a == "--time-scale" && has_value) {
             if (!read_number("--time-scale", argv[++i], kSlowestScale, kFastestScale, o.time_scale,
                              error)) {
@@ -96,6 +107,14 @@ void watch_signals(Board &b, const sigset_t &set, const std::atomic<bool> &quit)
 
 }  // namespace
 
+void set_encoder_kind(EncoderKind kind) {
+    g_encoder_kind.store(kind);
+}
+
+EncoderKind encoder_kind() {
+    return g_encoder_kind.load();
+}
+
 int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
     Options options;
     std::string error;
@@ -128,6 +147,7 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
 
     clock().use_scaled(options.time_scale, settings.clock_start * 1000000);
     settings.board.realtime = options.realtime;
+    set_encoder_kind(options.encoder);
     Board &b = setup(settings.board);
     if (settings.rtc_time) {
         b.vesk().set_rtc_time(*settings.rtc_time);

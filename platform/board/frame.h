@@ -1,12 +1,13 @@
 // The vesk program's frame: command line, board set-up from the root, scenario runner,
 // signals, console and exit status, around the recorder's own entry point.
 //
-//     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime]
+//     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime] [--encoder mpeg4|null]
 //
 // --root defaults to ./sim. The board clock starts at the root's clock_start and runs K
 // times as fast as the host (default 1, K from 0.01 to 1000: slower all but freezes board
-// time, faster starves the watchdog between the host's scheduling slices). Without a
-// scenario vesk runs until stopped.
+// time, faster starves the watchdog between the host's scheduling slices). --encoder chooses
+// the codec engine's encoder (board::encoder_kind(), default mpeg4). Without a scenario vesk
+// runs until stopped.
 // SIGINT and SIGTERM raise the stop request (board.h). A watchdog that starves resets the
 // board: the frame prints "board: watchdog reset" to the error output and vesk ends at once
 // with kExitWatchdogReset. Otherwise the exit status is the recorder entry point's result.

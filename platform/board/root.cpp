@@ -31,6 +31,7 @@ std::string_view trim(std::string_view s) {
 }
 
 constexpr int64_t kLatestTime = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kMaxCameraSide = 4096;
 
 // Every setting with the values it may take.
 struct Setting {
@@ -51,6 +52,13 @@ constexpr Setting kSettings[] = {
      [](RootSettings &s, int64_t v) { s.board.watchdog_timeout_sec = static_cast<int>(v); }},
     {"clock_start", 0, kLatestTime, [](RootSettings &s, int64_t v) { s.clock_start = v; }},
     {"rtc_time", 0, kLatestTime, [](RootSettings &s, int64_t v) { s.rtc_time = v; }},
+    // The picture size is checked as a whole against the capture buffers once all are read.
+    {"camera_width", 1, kMaxCameraSide,
+     [](RootSettings &s, int64_t v) { s.board.camera.width = static_cast<int>(v); }},
+    {"camera_height", 1, kMaxCameraSide,
+     [](RootSettings &s, int64_t v) { s.board.camera.height = static_cast<int>(v); }},
+    {"camera_layout", 0, 2,
+     [](RootSettings &s, int64_t v) { s.board.camera.layout = static_cast<CameraLayout>(v); }},
 };
 
 // One "name = value" line (comment and blanks allowed); false with the reason in error.
@@ -149,6 +157,10 @@ bool load_root_settings(const fs::path &root, RootSettings &out, std::string &er
             error = path.string() + ":" + std::to_string(number) + ": " + error;
             return false;
         }
+    }
+    if (!Camera::fits(out.board.camera)) {
+        error = path.string() + ": camera picture does not fit the capture buffers";
+        return false;
     }
     return true;
 }

@@ -15,6 +15,10 @@
 //     watchdog_timeout_s   watchdog timeout in board seconds, 1..INT_MAX       default 20
 //     clock_start          time of day at power-up, seconds since 1970         default 0
 //     rtc_time             the clock chip's time at power-up; unset: clock_start
+//     camera_width         the cameras' picture width in pixels, 1..4096             default 1280
+//     camera_height        their picture height in pixels, 1..4096                   default 960
+//     camera_layout        0 one camera, 1 two cameras stacked (front 1280x720 over
+//                          the rear 640x480), 2 two cameras side by side            default 1
 // Times lie in 0..4294967295, what the card's 32-bit time fields hold.
 #pragma once
 

@@ -263,6 +263,16 @@ bool parse_card(LineParse &p) {
     return p.done();
 }
 
+bool parse_camera(LineParse &p) {
+    const std::string_view state = p.word(2);
+    if (p.size() != 3 || (state != "moving" && state != "still" && state != "stopped")) {
+        return p.fail("camera takes moving, still or stopped");
+    }
+    p.e.kind = EventKind::camera;
+    p.e.text = state;
+    return p.done();
+}
+
 bool parse_stop(LineParse &p) {
     p.e.kind = EventKind::stop;
     return p.size() == 2 ? p.done() : p.fail("stop takes nothing after it");
@@ -275,7 +285,7 @@ constexpr struct {
     {"key", parse_key},   {"power", parse_power},   {"battery", parse_battery},
     {"gio", parse_gio},   {"impact", parse_impact}, {"tilt", parse_tilt},
     {"gps", parse_gps},   {"sensor", parse_sensor}, {"card", parse_card},
-    {"stop", parse_stop},
+    {"camera", parse_camera}, {"stop", parse_stop},
 };
 
 }  // namespace
@@ -342,6 +352,7 @@ bool Scenario::parse_line(std::string_view line, int number) {
     error_ = "unknown event " + quoted(words[1]);
     return false;
 }
+
 
 ScenarioRunner::ScenarioRunner(Board &board, std::vector<ScenarioEvent> events)
     : board_(board), events_(std::move(events)) {}
@@ -436,6 +447,11 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
             break;
         case EventKind::stop:
             board_.request_stop();
+            break;
+        case EventKind::camera:
+            board_.camera().set_motion(e.text == "moving" ? CameraMotion::moving
+                                       : e.text == "still" ? CameraMotion::still
+                                                           : CameraMotion::stopped);
             break;
     }
 }

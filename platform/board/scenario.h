@@ -29,6 +29,9 @@
 //     card protect on|off           write protection
 //     card remove|insert            card removal
 //     card button                   the SD-card button (with the card-detect line high)
+//     camera moving|still|stopped   the cameras: a new picture every frame (power-up state),
+//                                   the same picture every frame, or no frames at all (the
+//                                   capture-frame counter stands)
 //     stop                          the orderly stop request (as SIGINT)
 //
 // Whole numbers are decimal, or hexadecimal after "0x", and each must lie in its field's
@@ -64,6 +67,7 @@ enum class EventKind {
     card_present,
     card_button,
     stop,
+    camera,
 };
 
 struct ScenarioEvent {

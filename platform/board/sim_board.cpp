@@ -58,8 +58,12 @@ Board::Board(BoardConfig config, Clock &clock)
       watchdog_(clock, config.watchdog_timeout_sec),
       gio_(clock),
       audio_(clock),
+      camera_(clock, video_memory_),
       shell_(*this),
-      realtime_(config.realtime) {}
+      realtime_(config.realtime) {
+    camera_.set_format(config.camera);
+    vesk_.attach_camera(&camera_);
+}
 
 Board::~Board() {
     std::lock_guard guard(lock_);
@@ -203,7 +207,7 @@ ssize_t Board::read(int fd, void *buf, size_t count) {
             *static_cast<char *>(buf) = gio_.read(o.line) ? '1' : '0';
             return 1;
         case Kind::audio:
-            return 0;  // no capture blocks: the capture side is not modelled
+            return audio_.capture(static_cast<uint8_t *>(buf), count);
         default:
             return fail(-EINVAL);
     }

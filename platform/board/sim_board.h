@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/board/camera.h"
 #include "platform/board/card.h"
 #include "platform/board/console.h"
 #include "platform/board/devices.h"
@@ -35,6 +36,7 @@ struct BoardConfig {
     int watchdog_timeout_sec = kWatchdogDefaultTimeoutSec;
     bool realtime = false;                            // first-in-first-out scheduling granted
     PathResolver resolver = PathResolver::automatic;  // tests choose the fallback walk
+    CameraFormat camera;
 };
 
 struct SchedulingRequest {
@@ -61,6 +63,7 @@ class Board {
     AudioCodec &audio() { return audio_; }
     GpsPort &gps() { return gps_; }
     VideoMemory &video_memory() { return video_memory_; }
+    Camera &camera() { return camera_; }
     Shell &shell() { return shell_; }
 
     bool realtime() const { return realtime_; }
@@ -128,6 +131,7 @@ class Board {
     AudioCodec audio_;
     GpsPort gps_;
     VideoMemory video_memory_;
+    Camera camera_;
     Shell shell_;
     bool realtime_;
     std::function<void(int64_t)> reset_handler_;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/board/camera.h"
+
 namespace board {
 
 namespace {
@@ -99,7 +101,8 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
     }
     switch (request) {
         case VESK_GET_FRAME_COUNT:
-            *reinterpret_cast<int *>(arg) = static_cast<int>(now * 30 / 1000000);
+            *reinterpret_cast<int *>(arg) =
+                camera_ != nullptr ? camera_->frame_count() : static_cast<int>(now * 30 / 1000000);
             return 0;
         case VESK_GET_STATUS:
             *reinterpret_cast<uint32_t *>(arg) =
@@ -308,6 +311,9 @@ std::optional<uint32_t> VeskDriver::asp0_rate() const {
 }
 
 int VeskDriver::frame_count() const {
+    if (camera_ != nullptr) {
+        return camera_->frame_count();
+    }
     return static_cast<int>(clock_.monotonic_us() * 30 / 1000000);
 }
 

@@ -52,9 +52,14 @@ struct DriverState {
     unsigned capture_size = 0;  // VESK_CAPTURE_VGA or VESK_CAPTURE_1280X960, 0 before any
 };
 
+class Camera;
+
 class VeskDriver {
   public:
     explicit VeskDriver(Clock &clock);
+    // The capture port's counter then comes from the camera model (else it runs at 30 a
+    // second of board time without pictures).
+    void attach_camera(Camera *camera) { camera_ = camera; }
 
     int ioctl(unsigned long request, uintptr_t arg);
 
@@ -88,6 +93,7 @@ class VeskDriver {
     uint32_t i2c_write(uint32_t addr);
 
     Clock &clock_;
+    Camera *camera_ = nullptr;
     mutable std::mutex lock_;
     uint32_t key_bits_ = 0;
     bool power_on_ = true;

@@ -141,7 +141,8 @@ TEST(AudioCodec, PlaybackDrainsAtTheCodecRateAndKeepsWhatItPlayedWithTheGain) {
     EXPECT_EQ(played[1].gain, 116);
     EXPECT_EQ(played[1].samples.size(), 20u + AUDIO_BLOCK_BYTES);
     clock.advance_us(100 * AUDIO_BLOCK_US);
-    EXPECT_EQ(codec.status(), 0u);
+    EXPECT_EQ(codec.status() >> 16, 0u) << "the playback queue drained";
+    EXPECT_EQ(codec.status() & 0xFF, 8u) << "capture blocks waiting (the most the codec keeps)";
 }
 
 TEST_F(BoardTest, AudioCodecRequestsSetGainAndReportStatus) {

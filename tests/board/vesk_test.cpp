@@ -184,6 +184,9 @@ TEST_F(VeskRun, BadCommandLineRootOrScenarioEndsBeforeTheRecorderStarts) {
     r = vesk({"--frobnicate"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage: vesk"), std::string::npos);
+    r = vesk({"--encoder", "h264"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--encoder takes mpeg4 or null"), std::string::npos) << r.err;
 }
 
 TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -23,11 +22,11 @@
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/main.h"
+#include "recorder/sound.h"
 #include "tests/fixtures/recording_builder.h"
+#include "tests/recorder/program_spawn.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
-
-extern char **environ;
 
 namespace {
 
@@ -320,26 +319,40 @@ TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
     }
 }
 
+TEST_F(VeskRun, StoppedCameraSoundsTheAlarmAndEndsAsASensorFailure) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    board::set_encoder_kind(board::EncoderKind::null);
+    board::Board &b = boot(300);
+    b.camera().set_motion(board::CameraMotion::stopped);
+    const int result = vesk_main(0, nullptr);
+    board::set_encoder_kind(board::EncoderKind::mpeg4);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(nStateApp.load(), APP_EXIT_SENSOR_FAILURE);
+    EXPECT_EQ(requested_sound(), 11);
+    const auto log = board::split_lines(read_file(card("system.log")));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[3], "image sensor input error.");
+    EXPECT_EQ(log[5], "exit record mode.");
+    // Record mode starts a few seconds after power-up; the sensor counts as failed once it
+    // has been silent for more than 600 s.
+    EXPECT_GE(board::clock().monotonic_us(), 601 * 1000000LL);
+    EXPECT_LT(board::clock().monotonic_us(), 720 * 1000000LL);
+    EXPECT_EQ(count_of(lines(), "End of VESK main loop."), 1u);
+}
+
 // ---- The vesk program -------------------------------------------------------------------
 
 class VeskProgram : public VeskRun {
   protected:
+    // The null encoder unless `extra` asks for another: these runs are about files, not
+    // pictures, and run faster than real time.
     pid_t spawn(const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string()};
+        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string(), "--encoder",
+                                         "null"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (base_ / "out.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, VESK_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = recordertest::spawn_program(args, base_ / "out.txt");
+        EXPECT_GT(pid, 0);
         return pid;
     }
     // The exit status a shell sees; -1 when the program did not end in time (then killed).
@@ -447,6 +460,39 @@ TEST_F(VeskProgram, KilledWhileRecordingLeavesTheCardIntact) {
         {reinterpret_cast<const uint8_t *>(cut.data()), cut.size()}, false);
     EXPECT_TRUE(report.ok()) << kxcheck::summary(report);
     EXPECT_FALSE(report.has_trailer);
+}
+
+// Five minutes of recording on the null encoder at sixty times real time: the normal
+// recording is cut at 300 s, and both recordings pass the checker. (Picture and audio rates
+// are checked in real time by the slow tests; here a loaded host may make VIDEO skip.)
+TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
+    SYSCFG settings = valid_settings();
+    settings.sndFlag = 0x1;  // audio recorded
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::ofstream(base_ / "run.scenario") << "360 stop\n";
+    const pid_t pid =
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "60"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+        made.push_back(e.path());
+    }
+    std::sort(made.begin(), made.end());
+    ASSERT_GE(made.size(), 2u) << output();
+    std::vector<kxcheck::Report> reports;
+    for (const auto &path : made) {
+        const std::string bytes = read_file(path);
+        reports.push_back(kxcheck::check_recording(
+            {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
+        EXPECT_TRUE(reports.back().ok()) << kxcheck::summary(reports.back());
+    }
+    // Cut 300 s after record start (the writer may start its file a few board seconds late
+    // on a loaded host at this time scale).
+    EXPECT_GE(reports[0].etime - reports[0].stime, 290u);
+    EXPECT_LE(reports[0].etime - reports[0].stime, 300u);
+    EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
+    EXPECT_GT(reports[0].audio, 1000u);
+    EXPECT_GT(reports[0].video_i + reports[0].video_p, 3000u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 //   kxcheck FILE               a closed recording with its trailer
 //   kxcheck --no-trailer FILE  a recording cut off before closing
 //   --summary                  also print the trailer's fields
+//   --decode                   also decode every video frame (count, size, failures)
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tests/tools/decode_check.h"
 #include "tests/tools/recording_check.h"
 #include "tests/tools/recording_source.h"
 
@@ -19,6 +21,7 @@ constexpr int kCannotCheck = 2;
 struct Options {
     bool trailer = true;
     bool summary = false;
+    bool decode = false;
     const char *path = nullptr;
 };
 
@@ -28,6 +31,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.trailer = false;
         } else if (std::strcmp(argv[i], "--summary") == 0) {
             o.summary = true;
+        } else if (std::strcmp(argv[i], "--decode") == 0) {
+            o.decode = true;
         } else if (argv[i][0] == '-' || o.path) {
             return false;
         } else {
@@ -42,7 +47,7 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: kxcheck [--no-trailer] [--summary] FILE\n");
+        std::fprintf(stderr, "usage: kxcheck [--no-trailer] [--summary] [--decode] FILE\n");
         return kCannotCheck;
     }
     std::string error;
@@ -65,5 +70,15 @@ int main(int argc, char **argv) {
             report.has_trailer ? kxcheck::trailer_summary(report.trailer).c_str() : "no trailer\n",
             stdout);
     }
-    return report.ok() ? kValid : kViolations;
+    bool decoded = true;
+    if (o.decode) {
+        kxcheck::quiet_decoder_log();
+        const kxcheck::DecodeReport d = kxcheck::decode_video(*source, o.trailer);
+        for (const auto &e : d.errors) {
+            std::printf("decode: %s\n", e.c_str());
+        }
+        std::printf("decode: %s\n", kxcheck::decode_summary(d).c_str());
+        decoded = d.ok();
+    }
+    return report.ok() && decoded ? kValid : kViolations;
 }

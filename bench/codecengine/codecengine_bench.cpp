@@ -1,0 +1,171 @@
+// Pictures encoded per second through the codec engine (VIDENC1_process from 4:2:2
+// interleaved input) next to libswscale and libavcodec called directly with the same
+// settings on the same pictures, at 640x480, 1280x720 and 1280x960. Prints both figures and
+// their ratio (engine / direct; 1.0 means the engine adds nothing).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "platform/codecengine/codecengine.h"
+
+namespace {
+
+constexpr int kPictures = 60;
+constexpr int kBitRate = 4000000;
+constexpr int kIntraInterval = 30;
+const std::vector<std::pair<int, int>> kSizes = {{640, 480}, {1280, 720}, {1280, 960}};
+
+// A second of moving pictures of one size, made once.
+const std::vector<std::vector<uint8_t>> &pictures(int width, int height) {
+    static std::vector<std::vector<uint8_t>> made;
+    static int made_width = 0;
+    if (made_width != width || made.empty() || made[0].size() != size_t(width) * height * 2) {
+        made.clear();
+        for (int n = 0; n < kPictures; ++n) {
+            std::vector<uint8_t> p(size_t(width) * height * 2);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t *px = &p[(size_t(y) * width + x) * 2];
+                    px[0] = static_cast<uint8_t>(x < width / 2 ? 160 : 100);
+                    px[1] = static_cast<uint8_t>(40 + ((x + y + 8 * n) / 16 % 2) * 70 +
+                                                 ((x + 4 * n) / 48 % 7 == 0 ? 100 : 0));
+                }
+            }
+            made.push_back(std::move(p));
+        }
+        made_width = width;
+    }
+    return made;
+}
+
+void set_throughput(benchmark::State &state, int width, int height) {
+    const auto pictures_done = static_cast<int64_t>(state.iterations()) * kPictures;
+    state.SetItemsProcessed(pictures_done);
+    state.SetBytesProcessed(pictures_done * width * height * 2);
+}
+
+void BM_Engine(benchmark::State &state) {
+    const auto [width, height] = kSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = pictures(width, height);
+    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
+    VIDENC1_Params p{
+        sizeof(VIDENC1_Params), 1, 2, height, width, 30000, kBitRate, XDM_BYTE, 1, XDM_YUV_422ILE,
+        IVIDEO_PROGRESSIVE,     0};
+    VIDENC1_Handle encoder = VIDENC1_create(engine, "mpeg4enc", &p);
+    VIDENC1_DynamicParams d{sizeof d,       height, width, 30000, 30000, kBitRate,
+                            kIntraInterval, 0,      0,     0,     1,     0};
+    VIDENC1_Status status{};
+    status.size = sizeof status;
+    if (encoder == nullptr || VIDENC1_control(encoder, XDM_SETPARAMS, &d, &status) != 0) {
+        state.SkipWithError("encoder set-up failed");
+        return;
+    }
+    std::vector<uint8_t> out(kEncoderMinOutputBytes);
+    uint8_t *out_bufs[1] = {out.data()};
+    int32_t out_sizes[1] = {kEncoderMinOutputBytes};
+    XDM_BufDesc out_desc{out_bufs, 1, out_sizes};
+    VIDENC1_InArgs in_args{sizeof(VIDENC1_InArgs), 0, 0};
+    VIDENC1_OutArgs out_args{};
+    out_args.size = sizeof out_args;
+    for (auto _ : state) {
+        for (const auto &picture : in) {
+            IVIDEO1_BufDescIn in_desc{1, width, height, width * 2, {}};
+            in_desc.bufDesc[0] = {const_cast<uint8_t *>(picture.data()),
+                                  static_cast<int32_t>(picture.size()), 0};
+            VIDENC1_process(encoder, &in_desc, &out_desc, &in_args, &out_args);
+            benchmark::DoNotOptimize(out_args.bytesGenerated);
+        }
+    }
+    set_throughput(state, width, height);
+    VIDENC1_delete(encoder);
+    Engine_close(engine);
+}
+
+void BM_Direct(benchmark::State &state) {
+    const auto [width, height] = kSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = pictures(width, height);
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 30};
+    c->framerate = AVRational{30, 1};
+    c->gop_size = kIntraInterval;
+    c->max_b_frames = 0;
+    c->thread_count = 1;
+    c->bit_rate = kBitRate;
+    c->rc_buffer_size = kBitRate;
+    c->rc_max_rate = kBitRate + kBitRate / 2;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        state.SkipWithError("libavcodec set-up failed");
+        avcodec_free_context(&c);
+        return;
+    }
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    av_frame_get_buffer(frame, 0);
+    AVPacket *packet = av_packet_alloc();
+    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height,
+                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> out(kEncoderMinOutputBytes);
+    int64_t pts = 0;
+    for (auto _ : state) {
+        for (const auto &picture : in) {
+            av_frame_make_writable(frame);
+            const uint8_t *src[1] = {picture.data()};
+            const int pitch[1] = {width * 2};
+            sws_scale(sws, src, pitch, 0, height, frame->data, frame->linesize);
+            frame->pts = pts++;
+            avcodec_send_frame(c, frame);
+            if (avcodec_receive_packet(c, packet) == 0) {
+                std::copy(packet->data, packet->data + packet->size, out.data());
+                av_packet_unref(packet);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    set_throughput(state, width, height);
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+}
+
+BENCHMARK(BM_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Direct)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    std::printf("\npictures encoded per second: engine / libswscale + libavcodec direct\n");
+    for (size_t i = 0; i < kSizes.size(); ++i) {
+        const auto [width, height] = kSizes[i];
+        const std::string suffix = "/" + std::to_string(i) + "/real_time";
+        const auto engine = reporter.rates.find("BM_Engine" + suffix);
+        const auto direct = reporter.rates.find("BM_Direct" + suffix);
+        if (engine == reporter.rates.end() || direct == reporter.rates.end()) {
+            continue;
+        }
+        const double bytes = double(width) * height * 2;
+        std::printf("%4dx%-4d: engine %7.1f pictures/s, direct %7.1f pictures/s, ratio %.2f\n",
+                    width, height, engine->second / bytes, direct->second / bytes,
+                    engine->second / direct->second);
+    }
+    return 0;
+}
