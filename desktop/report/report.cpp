@@ -42,40 +42,53 @@ bool InPeriod(uint32_t time, const ReportRun &run) {
 
 }  // namespace
 
-double VincentyDistance(double latitude1, double longitude1, double latitude2, double longitude2) {
-    if (latitude1 == latitude2 && longitude1 == longitude2) {
+GeoPoint ReducedPoint(double latitude, double longitude) {
+    constexpr double kRadians = std::numbers::pi / 180;
+    GeoPoint p;
+    p.latitude = latitude;
+    p.longitude = longitude;
+    p.lambda = longitude * kRadians;
+    // sin and cos of U = atan((1 - f) tan phi), without the arc tangent.
+    const double tanU = kOneMinusFlattening * std::tan(latitude * kRadians);
+    p.cosU = 1 / std::sqrt(1 + tanU * tanU);
+    p.sinU = tanU * p.cosU;
+    return p;
+}
+
+double VincentyDistance(const GeoPoint &p1, const GeoPoint &p2) {
+    if (p1.latitude == p2.latitude && p1.longitude == p2.longitude) {
         return 0;
     }
-    constexpr double kRadians = std::numbers::pi / 180;
-    const double phi1 = latitude1 * kRadians;
-    const double phi2 = latitude2 * kRadians;
-    const double L = (longitude2 - longitude1) * kRadians;
-    const double U1 = std::atan(kOneMinusFlattening * std::tan(phi1));
-    const double U2 = std::atan(kOneMinusFlattening * std::tan(phi2));
-    const double sinU1 = std::sin(U1), cosU1 = std::cos(U1);
-    const double sinU2 = std::sin(U2), cosU2 = std::cos(U2);
+    const double L = p2.lambda - p1.lambda;
+    const double sinU1 = p1.sinU, cosU1 = p1.cosU;
+    const double sinU2 = p2.sinU, cosU2 = p2.cosU;
     const double sinL = std::sin(L), cosL = std::cos(L);
 
     const double a = cosU2 * sinL;
     const double b = cosU1 * sinU2 - sinU1 * cosU2 * cosL;
-    const double sinSigma = std::sqrt(a * a + b * b);
+    const double sinSqSigma = a * a + b * b;
+    const double sinSigma = std::sqrt(sinSqSigma);
     const double cosSigma = sinU1 * sinU2 + cosU1 * cosU2 * cosL;
     const double sigma = std::atan(sinSigma / cosSigma);
-    const double sinAlpha = sinSigma * sinSigma == 0 ? 0 : cosU1 * cosU2 * sinL / sinSigma;
-    const double cosAlpha = std::cos(std::asin(sinAlpha));
-    const double cosSqAlpha = cosAlpha * cosAlpha;
+    const double sinAlpha = sinSqSigma == 0 ? 0 : cosU1 * cosU2 * sinL / sinSigma;
+    // cos(asin(x))² is 1 - x², and stays a number where rounding pushes |x| past 1.
+    const double cosSqAlpha = 1 - sinAlpha * sinAlpha;
     const double cos2SigmaM = cosSqAlpha == 0 ? 0 : cosSigma - 2 * sinU1 * sinU2 / cosSqAlpha;
 
     const double uSq = cosSqAlpha * kASquaredMinusBSquared / kBSquared;
     const double A = 1 + uSq / 16384 * (4096 + uSq * (-768 + uSq * (320 - 175 * uSq)));
     const double B = uSq / 1024 * (256 + uSq * (-128 + uSq * (74 - 47 * uSq)));
-    const double deltaSigma =
-        B * sinSigma *
-        (cos2SigmaM + B / 4 *
-                          (cosSigma * (2 * cos2SigmaM * cos2SigmaM - 1) -
-                           B / 6 * cos2SigmaM * (4 * sinSigma * sinSigma - 3) *
-                               (4 * cos2SigmaM * cos2SigmaM - 3)));
+    const double deltaSigma = B * sinSigma *
+                              (cos2SigmaM + B / 4 *
+                                                (cosSigma * (2 * cos2SigmaM * cos2SigmaM - 1) -
+                                                 B / 6 * cos2SigmaM * (4 * sinSqSigma - 3) *
+                                                     (4 * cos2SigmaM * cos2SigmaM - 3)));
     return kSemiMinorAxis * A * (sigma - deltaSigma);
+}
+
+double VincentyDistance(double latitude1, double longitude1, double latitude2, double longitude2) {
+    return VincentyDistance(ReducedPoint(latitude1, longitude1),
+                            ReducedPoint(latitude2, longitude2));
 }
 
 std::string DrivingTimeText(uint32_t seconds) {
@@ -118,6 +131,7 @@ ReportBuilder::ReportBuilder(const ReportRun &run) : run_(run) {
             Text(0, column++, header);
         }
     }
+    columns_ = column;
 }
 
 void ReportBuilder::Text(unsigned row, unsigned column, std::string_view text) {
@@ -144,6 +158,10 @@ void ReportBuilder::AddRecord(const GPS &record, bool first_of_file) {
         cardformat::DegreesOf(record.latitude, DegreesForm::kSixtiethsThenTenThousandths);
     const float longitude =
         cardformat::DegreesOf(record.longitude, DegreesForm::kSixtiethsThenTenThousandths);
+    // A record at the previous place keeps the previous point and costs no formula.
+    const GeoPoint here = latitude == previous_.latitude && longitude == previous_.longitude
+                              ? previous_
+                              : ReducedPoint(latitude, longitude);
     if (first_of_file || previous_time_ == 0) {
         previous_time_ = record.time;
     } else {
@@ -151,11 +169,9 @@ void ReportBuilder::AddRecord(const GPS &record, bool first_of_file) {
             driving_time_ += record.time - previous_time_;
             previous_time_ = record.time;
         }
-        total_distance_ += std::trunc(
-            VincentyDistance(latitude, longitude, previous_latitude_, previous_longitude_));
+        total_distance_ += std::trunc(VincentyDistance(here, previous_));
     }
-    previous_latitude_ = latitude;
-    previous_longitude_ = longitude;
+    previous_ = here;
     if (row_written_ && uint64_t{record.time} <= uint64_t{last_row_time_} + kRowSeconds) {
         return;
     }
@@ -171,6 +187,8 @@ void ReportBuilder::WriteRow(const GPS &record, float latitude, float longitude)
     std::snprintf(date, sizeof date, "%4d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     std::snprintf(time, sizeof time, "%02d:%02d", t.tm_hour, t.tm_min);
     const ReportColumns &c = run_.columns;
+    // Addressing the last cell first makes the row's room in one step.
+    miniexcel::GetCell(sheet_, row_, columns_ - 1);
     unsigned column = 0;
     Text(row_, column++, date);
     Text(row_, column++, time);

@@ -42,6 +42,18 @@ inline constexpr size_t kAnsiPathBuffer = 2048;
 
 inline constexpr double kMilesPerKm = 0.6213711922;
 
+// A position with the values the distance formula takes from it alone, so each record's are
+// worked out once.
+struct GeoPoint {
+    double latitude = 0;   // degrees
+    double longitude = 0;  // degrees
+    double lambda = 0;     // longitude in radians
+    double sinU = 0;       // of the reduced latitude
+    double cosU = 1;
+};
+GeoPoint ReducedPoint(double latitude, double longitude);
+double VincentyDistance(const GeoPoint &p1, const GeoPoint &p2);
+
 // Metres between two positions in degrees: Vincenty's inverse formula on the WGS-84 ellipsoid,
 // evaluated once with lambda = L (no iteration), so it is close to, not equal to, the geodesic.
 double VincentyDistance(double latitude1, double longitude1, double latitude2, double longitude2);
@@ -101,9 +113,9 @@ class ReportBuilder {
     bool row_written_ = false;
     uint32_t last_row_time_ = 0;
     uint32_t previous_time_ = 0;
-    double previous_latitude_ = 0;
-    double previous_longitude_ = 0;
+    GeoPoint previous_;
     unsigned row_ = 1;
+    unsigned columns_ = 0;
 };
 
 // Writes the sheet to a file created or truncated at path. 0 on success; otherwise the message
