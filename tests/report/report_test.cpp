@@ -350,6 +350,42 @@ TEST(ReportRun, ProgressAndTheOpenedReport) {
     EXPECT_EQ(Text(r, 5, kTime), "12:02");
 }
 
+TEST(ReportRun, JunkLogsAreFilteredOrSkipped) {
+    ScopedEnv tz("TZ", "UTC0");
+    tzset();
+    desktop::RecordingShellOpener shell;
+    desktop::ScopedShellOpener use(shell);
+    ReportCard card;
+    // A partial last record: its 20 bytes hold a valid time but never a whole record.
+    std::string cut = Bytes({Fix(At(10, 0)), Fix(At(10, 2)), Fix(At(10, 4))});
+    cut.resize(cut.size() - 16);
+    card.dir.write("data/gps/00000001.log", cut);
+    // Larger than the recorder's log quota: not a log of the recorder, never read.
+    const std::string huge = card.dir.write("data/gps/00000002.log", Bytes({Fix(At(11, 0))}));
+    std::filesystem::resize_file(huge, cardformat::kGpsLogQuotaBytes + sizeof(GPS));
+    // Pre-event history written again, a record without fix, and a log too short to hold one.
+    GPS no_fix = Fix(At(12, 3));
+    no_fix.valid = 0;
+    card.Log("00000003.log",
+             {Fix(At(12, 0)), Fix(At(12, 2)), Fix(At(12, 0, 30)), no_fix, Fix(At(12, 4))});
+    card.dir.write("data/gps/00000004.log", std::string(11, '\x01'));
+    int folder_reads = 0;
+    report::ReportHost host = card.Host();
+    host.gps_folder = [&] {
+        ++folder_reads;
+        return card.gps_folder;
+    };
+    EXPECT_EQ(report::Reporter(host).OnStart(WholeDayRequest()), 6);
+    EXPECT_EQ(folder_reads, 5);  // the list, then once for each file
+    const xlscheck::Report r = xlscheck::check_stream(ReadAll(card.output));
+    ASSERT_TRUE(r.ok()) << r.violations.front();
+    const char *times[] = {"10:00", "10:02", "12:00", "12:02", "12:04"};
+    for (unsigned row = 1; row <= 5; ++row) {
+        EXPECT_EQ(Text(r, row, kTime), times[row - 1]);
+    }
+    EXPECT_EQ(Text(r, 5, kDrivingTime), "6 minute");  // 2 in the first log, 4 in the third
+}
+
 TEST(ReportRun, AnIndependentReaderAgrees) {
     ScopedEnv tz("TZ", "UTC0");
     tzset();
