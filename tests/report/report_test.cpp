@@ -296,11 +296,17 @@ report::StartRequest WholeDayRequest() {
     return request;
 }
 
-TEST(ReportRun, ResultsWithoutRows) {
-    ScopedEnv tz("TZ", "UTC0");
-    tzset();
-    desktop::RecordingShellOpener shell;
-    desktop::ScopedShellOpener use(shell);
+// A PC in UTC, where picked times are card times with zone 12, and a shell that opens nothing.
+class ReportRun : public ::testing::Test {
+  protected:
+    ReportRun() { tzset(); }
+
+    ScopedEnv tz_{"TZ", "UTC0"};
+    desktop::RecordingShellOpener shell_;
+    desktop::ScopedShellOpener use_{shell_};
+};
+
+TEST_F(ReportRun, ResultsWithoutRows) {
     {
         ReportCard card;  // no log at all
         report::Reporter reporter(card.Host());
@@ -324,14 +330,10 @@ TEST(ReportRun, ResultsWithoutRows) {
         EXPECT_EQ(card.Texts(), std::vector<std::string>{"No gps data in the select period."});
         EXPECT_FALSE(std::filesystem::exists(card.output));
     }
-    EXPECT_TRUE(shell.opened().empty());
+    EXPECT_TRUE(shell_.opened().empty());
 }
 
-TEST(ReportRun, ProgressAndTheOpenedReport) {
-    ScopedEnv tz("TZ", "UTC0");
-    tzset();
-    desktop::RecordingShellOpener shell;
-    desktop::ScopedShellOpener use(shell);
+TEST_F(ReportRun, ProgressAndTheOpenedReport) {
     ReportCard card;
     card.Log("00000003.log", {Fix(At(12, 0)), Fix(At(12, 2))});
     card.Log("00000001.log", {Fix(At(10, 0)), Fix(At(10, 2))});
@@ -343,18 +345,14 @@ TEST(ReportRun, ProgressAndTheOpenedReport) {
     EXPECT_EQ(card.busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(card.Texts(), std::vector<std::string>{"EXCEL converting is complete."});
     EXPECT_EQ(card.notifier.shown().front().icon, desktop::Icon::Information);
-    EXPECT_EQ(shell.opened(), std::vector<std::string>{card.output});
+    EXPECT_EQ(shell_.opened(), std::vector<std::string>{card.output});
     const xlscheck::Report r = xlscheck::check_stream(ReadAll(card.output));
     ASSERT_TRUE(r.ok()) << r.violations.front();
     EXPECT_EQ(Text(r, 1, kTime), "10:00");
     EXPECT_EQ(Text(r, 5, kTime), "12:02");
 }
 
-TEST(ReportRun, JunkLogsAreFilteredOrSkipped) {
-    ScopedEnv tz("TZ", "UTC0");
-    tzset();
-    desktop::RecordingShellOpener shell;
-    desktop::ScopedShellOpener use(shell);
+TEST_F(ReportRun, JunkLogsAreFilteredOrSkipped) {
     ReportCard card;
     // A partial last record: its 20 bytes hold a valid time but never a whole record.
     std::string cut = Bytes({Fix(At(10, 0)), Fix(At(10, 2)), Fix(At(10, 4))});
@@ -386,11 +384,7 @@ TEST(ReportRun, JunkLogsAreFilteredOrSkipped) {
     EXPECT_EQ(Text(r, 5, kDrivingTime), "6 minute");  // 2 in the first log, 4 in the third
 }
 
-TEST(ReportRun, AnIndependentReaderAgrees) {
-    ScopedEnv tz("TZ", "UTC0");
-    tzset();
-    desktop::RecordingShellOpener shell;
-    desktop::ScopedShellOpener use(shell);
+TEST_F(ReportRun, AnIndependentReaderAgrees) {
     ReportCard card;
     std::vector<GPS> log;
     // Two hours from 23:30 on the 13th, a record every 5 s, steadily north-east and faster.
