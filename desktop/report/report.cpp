@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -69,10 +70,13 @@ double VincentyDistance(const GeoPoint &p1, const GeoPoint &p2) {
     const double sinSqSigma = a * a + b * b;
     const double sinSigma = std::sqrt(sinSqSigma);
     const double cosSigma = sinU1 * sinU2 + cosU1 * cosU2 * cosL;
-    const double sigma = std::atan(sinSigma / cosSigma);
+    // The two-argument arc tangent keeps arcs beyond a quarter of the globe (a glitched fix far
+    // away) positive; below that it equals atan(sin / cos).
+    const double sigma = std::atan2(sinSigma, cosSigma);
     const double sinAlpha = sinSqSigma == 0 ? 0 : cosU1 * cosU2 * sinL / sinSigma;
-    // cos(asin(x))² is 1 - x², and stays a number where rounding pushes |x| past 1.
-    const double cosSqAlpha = 1 - sinAlpha * sinAlpha;
+    // cos(asin(x))² is 1 - x²; this form stays a number (and not below 0) where rounding pushes
+    // |x| past 1 on the equator, so one step cannot turn the running total into NaN.
+    const double cosSqAlpha = std::max(0.0, 1 - sinAlpha * sinAlpha);
     const double cos2SigmaM = cosSqAlpha == 0 ? 0 : cosSigma - 2 * sinU1 * sinU2 / cosSqAlpha;
 
     const double uSq = cosSqAlpha * kASquaredMinusBSquared / kBSquared;

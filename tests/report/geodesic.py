@@ -1,6 +1,7 @@
 """For each pair "lat1 lon1 lat2 lon2" on the command line (four numbers per pair), prints two
-distances in metres: the single-pass inverse formula evaluated here on its own, and the geodesic
-of an independent geodesy library."""
+distances in metres: the single-pass inverse formula (lambda = L, no iteration; the arc from the
+two-argument arc tangent) evaluated here on its own, and the geodesic of an independent geodesy
+library."""
 import math
 import sys
 
@@ -18,9 +19,9 @@ def single_pass(lat1, lon1, lat2, lon2):
     sin_s = math.hypot(math.cos(u2) * math.sin(big_l),
                        math.cos(u1) * math.sin(u2) - math.sin(u1) * math.cos(u2) * math.cos(big_l))
     cos_s = math.sin(u1) * math.sin(u2) + math.cos(u1) * math.cos(u2) * math.cos(big_l)
-    s = math.atan(sin_s / cos_s)
+    s = math.atan2(sin_s, cos_s)
     sin_a = 0.0 if sin_s == 0 else math.cos(u1) * math.cos(u2) * math.sin(big_l) / sin_s
-    cos2_a = math.cos(math.asin(sin_a)) ** 2
+    cos2_a = max(0.0, 1 - sin_a ** 2)
     c2m = 0.0 if cos2_a == 0 else cos_s - 2 * math.sin(u1) * math.sin(u2) / cos2_a
     u_sq = cos2_a * 272331607433.1797 / 40408299983335.82
     a = 1 + u_sq / 16384 * (4096 + u_sq * (-768 + u_sq * (320 - 175 * u_sq)))

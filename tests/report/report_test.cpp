@@ -177,6 +177,18 @@ TEST(ReportRows, AStepBackAddsDistanceButNoTime) {
     EXPECT_EQ(Number(r, 2, kDistance), 2);            // 12 steps of 185 m, back ones included
 }
 
+TEST(ReportRows, AGlitchedFixFarAwayNeverTakesDistanceOff) {
+    // A fix at 0 N 0 E between two near Seoul: there and back, each more than a quarter of the
+    // globe, both counted as distance.
+    report::ReportBuilder builder(WholeDay());
+    builder.AddLog(std::vector<GPS>{Pos(At(10, 0), kLat, kLon), Pos(At(10, 0, 30), 0, 0),
+                                    Pos(At(10, 2), kLat, kLon), GPS{}});
+    const xlscheck::Report r = Cells(builder);
+    ASSERT_EQ(builder.rows(), 3u);
+    EXPECT_GT(Number(r, 2, kDistance), 2 * 13100);
+    EXPECT_LT(Number(r, 2, kDistance), 2 * 13250);
+}
+
 TEST(ReportRows, UnitsAndHeaders) {
     const struct {
         bool miles;
@@ -483,6 +495,11 @@ TEST(VincentyDistance, TheSinglePassAgainstIndependentEvaluations) {
         {60.0, 10.0, 60.0, 10.00001},
         {-0.5, -179.9, 0.5, 179.9},
         {37.5, 126.5, 37.50000001, 126.5},
+        {0, 10, 0, 10.001},
+        // More than a quarter of the globe apart, as a glitched fix far away would be.
+        {37.5, 127, 0, 0},
+        {51.5, 0, -33.9, 151.2},
+        {37.5, 127, 40.7, -74},
     };
     std::vector<std::string> args;
     for (const auto &p : pairs) {
