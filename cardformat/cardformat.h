@@ -368,4 +368,16 @@ constexpr int zone_offset_seconds(int index) {
     return index * 3600 - 43200;
 }
 
+// The zone a settings file without a usable index stands for (and the recorder writes back).
+inline constexpr int16_t kDefaultZoneIndex = 21;
+
+// Seconds the recorder adds to GPS UTC for its card times: the zone's offset, the default zone's
+// when the index lies outside 0..33, plus an hour with summer time.
+constexpr int timeshift_seconds(int index, unsigned summer_time) {
+    if (index < 0 || index > kHighestZoneIndex) {
+        index = kDefaultZoneIndex;
+    }
+    return zone_offset_seconds(index) + (summer_time == 1 ? 3600 : 0);
+}
+
 }  // namespace cardformat

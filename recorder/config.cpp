@@ -23,7 +23,6 @@ namespace {
 constexpr uint16_t kDefaultGSensor = 6;
 constexpr uint16_t kDefaultSndVolume = 5;
 constexpr uint16_t kDefaultEventVolume = 1;
-constexpr int16_t kDefaultZone = 21;
 
 struct ModeRow {
     int width, height;
@@ -119,9 +118,9 @@ void choose_channels(SYSCFG &c) {
 
 void set_zone(SYSCFG &c) {
     if (c.timezone < 0 || c.timezone > cardformat::kHighestZoneIndex) {
-        c.timezone = kDefaultZone;
+        c.timezone = cardformat::kDefaultZoneIndex;
     }
-    g_system.timeshift = zone_offset_seconds(c.timezone) + (c.summerTime == 1 ? 3600 : 0);
+    g_system.timeshift = cardformat::timeshift_seconds(c.timezone, c.summerTime);
 }
 
 void set_picture(const SYSCFG &c) {

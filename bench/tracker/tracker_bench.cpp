@@ -7,53 +7,28 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/gps_day.h"
 #include "bench/ratio_reporter.h"
-#include "cardformat/byte_reader.h"
-#include "cardformat/names.h"
 #include "desktop/tracker/card_readers.h"
 #include "desktop/tracker/marker_file.h"
-#include "tests/fixtures/playback_fixture.h"
 
 namespace {
 
-constexpr int kHours = 24;
-constexpr int kRecordsPerLog = 3600;
-const uint32_t kDayStart = cardformat::build_card_time(2026, 12, 14, 0, 0, 0);
+using kxbench::kDayHours;
+using kxbench::kDayStart;
 
-struct Day {
-    fixtures::TempDir dir;
+struct Day : kxbench::GpsDay {
     tracker::RecordingIndex index;
-    int64_t log_bytes = 0;
+    Day() {
+        for (int r = 0; r < kDayHours * 12; ++r) {
+            const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
+            index.Add({dir.file("rec" + std::to_string(r) + ".kx"), start, start + 299});
+        }
+    }
 };
 
-void Fill(Day &d) {
-    for (int hour = 0; hour < kHours; ++hour) {
-        std::string bytes;
-        for (int s = 0; s < kRecordsPerLog; ++s) {
-            GPS g{};
-            g.time = kDayStart + static_cast<uint32_t>(hour * 3600 + s);
-            g.latitude = 37300000 + hour * 10000 + s;
-            g.longitude = 126300000 + s * 2;
-            g.speed = static_cast<uint32_t>((s * 37) % 20000);
-            g.valid = 1;
-            const auto record = cardformat::record_bytes(g);
-            bytes.append(reinterpret_cast<const char *>(record.data()), record.size());
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "%08d.log", hour + 1);
-        fixtures::write_file(d.dir.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        d.log_bytes += static_cast<int64_t>(bytes.size());
-    }
-    for (int r = 0; r < kHours * 12; ++r) {
-        const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
-        d.index.Add({d.dir.file("rec" + std::to_string(r) + ".kx"), start, start + 299});
-    }
-}
-
 const Day &day() {
-    static Day made;
-    static const bool filled = (Fill(made), true);
-    (void)filled;
+    static const Day made;
     return made;
 }
 
@@ -65,14 +40,7 @@ void BM_ReadLogs(benchmark::State &state) {
     desktop::StderrNotifier notifier;
     auto loader = Loader(notifier);
     for (auto _ : state) {
-        uint64_t sum = 0;
-        loader.LoadNextGpsLog(0);
-        while (loader.LoadNextGpsLog(1) != tracker::kNoMoreLogs) {
-            for (const GPS &g : loader.records()) {
-                sum += g.time;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(kxbench::ReadEveryLog(loader));
     }
     state.SetBytesProcessed(state.iterations() * day().log_bytes);
 }

@@ -171,8 +171,14 @@ void ReadCard(CardSettings &settings, RecordingIndex &index,
 }
 
 std::vector<GPS> ParseGpsLog(std::span<const uint8_t> bytes) {
+    std::vector<GPS> records;
+    ParseGpsLog(bytes, records);
+    return records;
+}
+
+void ParseGpsLog(std::span<const uint8_t> bytes, std::vector<GPS> &records) {
     const size_t whole = bytes.size() / sizeof(GPS);
-    std::vector<GPS> records(whole + 1);
+    records.assign(whole + 1, GPS{});
     cardformat::ByteReader reader(bytes);
     for (GPS &record : records) {
         if (reader.remaining() >= sizeof(GPS)) {
@@ -182,7 +188,6 @@ std::vector<GPS> ParseGpsLog(std::span<const uint8_t> bytes) {
             std::memcpy(&record, rest.data(), rest.size());
         }
     }
-    return records;
 }
 
 GpsLogLoader::GpsLogLoader(desktop::Notifier &notifier, GpsLogLoaderOptions options)
@@ -191,6 +196,8 @@ GpsLogLoader::GpsLogLoader(desktop::Notifier &notifier, GpsLogLoaderOptions opti
 void GpsLogLoader::Release() {
     records_.clear();
     records_.shrink_to_fit();
+    bytes_.clear();
+    bytes_.shrink_to_fit();
 }
 
 void GpsLogLoader::BuildList() {
@@ -210,7 +217,7 @@ int GpsLogLoader::LoadNextGpsLog(int mode) {
         cursor_ = 0;
         file_count_ = 0;
         if (options_.reset_clears_records) {
-            Release();
+            records_.clear();
         }
         return 1;
     }
@@ -233,16 +240,20 @@ int GpsLogLoader::LoadNextGpsLog(int mode) {
     }
     const std::string folder =
         options_.folder_each_call && options_.folder ? options_.folder() : list_folder_;
-    desktop::FileReader file;
+    // The reader and the file and record buffers keep their room from one log to the next, so
+    // a run over many logs does not allocate (and fault in) fresh memory for each.
+    desktop::FileReader &file = file_;
     // A log larger than the recorder's whole log quota cannot come from the recorder; it is
     // skipped before anything is allocated for it.
     if (!file.open(JoinPath(folder, name)) || file.length() < kMinGpsLogBytes ||
         file.length() > cardformat::kGpsLogQuotaBytes) {
+        file.close();
         return kLogSkipped;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.length()));
-    bytes.resize(file.read(bytes.data(), bytes.size()));
-    records_ = ParseGpsLog(bytes);
+    bytes_.resize(static_cast<size_t>(file.length()));
+    bytes_.resize(file.read(bytes_.data(), bytes_.size()));
+    file.close();
+    ParseGpsLog(bytes_, records_);
     return kLogLoaded;
 }
 

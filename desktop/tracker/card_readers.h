@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cardformat/cardformat.h"
+#include "platform/desktop/file_reader.h"
 #include "platform/desktop/notifier.h"
 
 namespace tracker {
@@ -117,6 +118,8 @@ inline constexpr uint64_t kMinGpsLogBytes = 12;
 // that also takes a trailing partial record's bytes (so its valid byte is 0 and the count is
 // whole records + 1).
 std::vector<GPS> ParseGpsLog(std::span<const uint8_t> bytes);
+// The same into a buffer whose room is reused.
+void ParseGpsLog(std::span<const uint8_t> bytes, std::vector<GPS> &records);
 
 struct GpsLogLoaderOptions {
     std::string_view no_log_text = kNoGpsLogText;
@@ -144,7 +147,7 @@ class GpsLogLoader {
     // The records of the last file loaded (whole records + 1), empty before the first.
     std::span<const GPS> records() const { return records_; }
     size_t record_count() const { return records_.size(); }
-    // Frees the record buffer (the dialog drops it on Load SD and at exit).
+    // Frees the record and file buffers (the dialog drops them on Load SD and at exit).
     void Release();
 
     const std::vector<std::string> &file_list() const { return files_; }
@@ -159,6 +162,8 @@ class GpsLogLoader {
     size_t cursor_ = 0;
     size_t file_count_ = 0;
     std::vector<GPS> records_;
+    desktop::FileReader file_;
+    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace tracker

@@ -128,7 +128,7 @@ void Show(PageHost &host, std::string text, desktop::Icon icon = desktop::Icon::
 
 }  // namespace
 
-uint32_t PeriodBound(const PickedTime &picked) {
+int64_t PickedInstant(const PickedTime &picked) {
     std::tm wall{};
     wall.tm_year = picked.year - 1900;
     wall.tm_mon = picked.month - 1;
@@ -136,7 +136,11 @@ uint32_t PeriodBound(const PickedTime &picked) {
     wall.tm_hour = picked.hour;
     wall.tm_min = picked.minute;
     wall.tm_isdst = -1;
-    const time_t instant = std::mktime(&wall);
+    return std::mktime(&wall);
+}
+
+uint32_t PeriodBound(const PickedTime &picked) {
+    const time_t instant = static_cast<time_t>(PickedInstant(picked));
     std::tm as_utc{};
     gmtime_r(&instant, &as_utc);
     as_utc.tm_isdst = -1;

@@ -34,6 +34,10 @@ struct PickedTime {
     int minute = 0;
 };
 
+// The instant of a picked time read as the PC's local time (the system decides on daylight
+// saving time), in seconds since 1970.
+int64_t PickedInstant(const PickedTime &picked);
+
 // The picked time in the card's unit: read as the PC's local time (the system decides on
 // daylight saving time), then shifted back by the zone offset in force at that instant, so the
 // wall-clock reading comes out as seconds since 1970 with no zone applied. Low 32 bits.

@@ -36,6 +36,22 @@ TEST(Records, TimezoneIsSigned) {
     EXPECT_EQ(bytes[19], 0xFF);
 }
 
+TEST(Records, TimeshiftOfTheSettingsZone) {
+    const struct {
+        int index;
+        unsigned summer;
+        int seconds;
+    } cases[] = {
+        {0, 0, -43200},  {21, 0, 32400}, {21, 1, 36000}, {25, 0, 46800},
+        {26, 0, -16200}, {29, 0, 19800}, {29, 1, 23400}, {32, 0, 34200},
+        {33, 0, 75600},  {-1, 0, 32400}, {34, 1, 36000}, {21, 2, 32400},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(cardformat::timeshift_seconds(c.index, c.summer), c.seconds)
+            << c.index << " summer " << c.summer;
+    }
+}
+
 TEST(Records, ShortBufferIsReportedNotRead) {
     const std::vector<uint8_t> raw(sizeof(FILEINFO) - 1, 0xAA);
     FILEINFO fi{};

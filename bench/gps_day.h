@@ -1,0 +1,58 @@
+// A day of GPS logs for the benchmarks of the programs that read them: 86,400 records, one a
+// second, in 24 hourly logs, moving steadily with changing speed, written once into a
+// temporary folder.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cardformat/byte_reader.h"
+#include "cardformat/names.h"
+#include "desktop/tracker/card_readers.h"
+#include "tests/fixtures/playback_fixture.h"
+
+namespace kxbench {
+
+inline constexpr int kDayHours = 24;
+inline constexpr int kRecordsPerLog = 3600;
+inline const uint32_t kDayStart = cardformat::build_card_time(2026, 12, 14, 0, 0, 0);
+
+struct GpsDay {
+    fixtures::TempDir dir;
+    int64_t log_bytes = 0;
+
+    GpsDay() {
+        for (int hour = 0; hour < kDayHours; ++hour) {
+            std::string bytes;
+            for (int s = 0; s < kRecordsPerLog; ++s) {
+                GPS g{};
+                g.time = kDayStart + static_cast<uint32_t>(hour * 3600 + s);
+                g.latitude = 37300000 + hour * 10000 + s;
+                g.longitude = 126300000 + s * 2;
+                g.speed = static_cast<uint32_t>((s * 37) % 20000);
+                g.valid = 1;
+                const auto record = cardformat::record_bytes(g);
+                bytes.append(reinterpret_cast<const char *>(record.data()), record.size());
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "%08d.log", hour + 1);
+            fixtures::write_file(dir.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            log_bytes += static_cast<int64_t>(bytes.size());
+        }
+    }
+};
+
+// Loads every log of the loader's folder and touches each record: reading the logs alone.
+inline uint64_t ReadEveryLog(tracker::GpsLogLoader &loader) {
+    uint64_t sum = 0;
+    loader.LoadNextGpsLog(0);
+    while (loader.LoadNextGpsLog(1) != tracker::kNoMoreLogs) {
+        for (const GPS &g : loader.records()) {
+            sum += g.time;
+        }
+    }
+    return sum;
+}
+
+}  // namespace kxbench

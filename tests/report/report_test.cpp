@@ -1,0 +1,594 @@
+// The report: its rows, driving time and distance, columns and units, the period's zone, the
+// distance formula, the loader's progress, and what reaches the user when the output fails.
+// An independent Excel reader and an independent geodesy library check what the report writes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cardformat/gps_values.h"
+#include "desktop/report/report.h"
+#include "platform/desktop/shell.h"
+#include "tests/tools/biff_check.h"
+#include "tests/tracker/tracker_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using tracker_test::At;
+using tracker_test::Bytes;
+using tracker_test::Fix;
+using tracker_test::ScopedEnv;
+using tracker_test::ScratchDir;
+
+std::vector<uint8_t> ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs /usr/bin/python3 with a script of this folder; its standard output, or a failure.
+std::string Python(const ScratchDir &dir, const std::string &script,
+                   const std::vector<std::string> &arguments) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(KX_REPORT_SCRIPTS) + "/" + script};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::string out = dir / "python.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start /usr/bin/python3";
+        return {};
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " failed";
+    const std::vector<uint8_t> bytes = ReadAll(out);
+    return {bytes.begin(), bytes.end()};
+}
+
+GPS Pos(uint32_t time, int32_t latitude, int32_t longitude, uint32_t speed = 5000) {
+    return Fix(time, speed, latitude, longitude);
+}
+
+// A run over the whole of 14 December 2026 with every column.
+report::ReportRun WholeDay(bool miles = false) {
+    report::ReportRun run;
+    run.period_start = At(0, 0);
+    run.period_end = At(23, 59);
+    run.miles = miles;
+    run.vehicle_text = "12GA3456";
+    return run;
+}
+
+// The builder's sheet as a reader sees it.
+xlscheck::Report Cells(report::ReportBuilder &builder) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *file = open_memstream(&buffer, &size);
+    EXPECT_EQ(miniexcel::WriteSheet(builder.sheet(), file), 0);
+    const std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    xlscheck::Report report = xlscheck::check_stream(bytes);
+    EXPECT_TRUE(report.ok()) << report.violations.front();
+    return report;
+}
+
+std::string Text(const xlscheck::Report &r, unsigned row, unsigned column) {
+    const auto cell = r.cells.find({row, column});
+    return cell == r.cells.end() || cell->second.is_number ? "(none)" : cell->second.text;
+}
+
+double Number(const xlscheck::Report &r, unsigned row, unsigned column) {
+    const auto cell = r.cells.find({row, column});
+    return cell == r.cells.end() || !cell->second.is_number ? NAN : cell->second.number;
+}
+
+// Columns of a run with every box ticked.
+enum Column { kDate, kTime, kLatitude, kLongitude, kSpeed, kDistance, kDrivingTime, kVehicle };
+
+constexpr int32_t kLat = 37300000;   // 37 degrees 30 minutes
+constexpr int32_t kLon = 126300000;  // 126 degrees 30 minutes
+
+TEST(ReportRows, OneRowPerMinuteAfterMoreThanSixtySeconds) {
+    report::ReportBuilder builder(WholeDay());
+    std::vector<GPS> log;
+    for (const int s : {0, 30, 60, 61, 100, 121, 122}) {
+        log.push_back(Fix(At(10, 0) + static_cast<uint32_t>(s)));
+    }
+    log.push_back(GPS{});
+    builder.AddLog(log);
+    EXPECT_EQ(builder.rows(), 4u);  // header, 0 s, 61 s, 122 s
+    const xlscheck::Report r = Cells(builder);
+    EXPECT_EQ(Text(r, 1, kTime), "10:00");
+    EXPECT_EQ(Text(r, 2, kTime), "10:01");
+    EXPECT_EQ(Text(r, 3, kTime), "10:02");
+    EXPECT_EQ(Text(r, 3, kDrivingTime), "2 minute");
+    EXPECT_EQ(Text(r, 1, kDate), "2026-12-14");
+}
+
+TEST(ReportRows, DrivingTimeTexts) {
+    const struct {
+        uint32_t seconds;
+        const char *text;
+    } cases[] = {
+        {90000, "1 day 1 hour 0 minute"},
+        {3600, "1 hour 0 minute"},
+        {59, "0 minute"},
+        {86399, "23 hour 59 minute"},
+        {0, "0 minute"},
+        {180000, "2 day 2 hour 0 minute"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(report::DrivingTimeText(c.seconds), c.text) << c.seconds;
+    }
+}
+
+TEST(ReportRows, NothingIsAddedBetweenFiles) {
+    report::ReportBuilder builder(WholeDay());
+    // About 1.85 km north between the two files, and five minutes.
+    builder.AddLog(std::vector<GPS>{Pos(At(9, 58), kLat, kLon), Pos(At(10, 0), kLat, kLon), GPS{}});
+    builder.AddLog(std::vector<GPS>{Pos(At(10, 5), kLat + 10000, kLon),
+                                    Pos(At(10, 7), kLat + 10000, kLon), GPS{}});
+    const xlscheck::Report r = Cells(builder);
+    ASSERT_EQ(builder.rows(), 5u);
+    EXPECT_EQ(Text(r, 4, kDrivingTime), "4 minute");
+    EXPECT_EQ(Number(r, 4, kDistance), 0);
+}
+
+TEST(ReportRows, AStepBackAddsDistanceButNoTime) {
+    // Repeated history: each step forward by a second is followed by a record 100 s back, each
+    // 0.1 minute of latitude (about 185 m) further north.
+    report::ReportBuilder builder(WholeDay());
+    std::vector<GPS> log;
+    for (int i = 0; i < 6; ++i) {
+        log.push_back(Pos(At(10, 0) + static_cast<uint32_t>(i), kLat + 2000 * i, kLon));
+        log.push_back(Pos(At(10, 0) - 100, kLat + 2000 * i + 1000, kLon));
+    }
+    log.push_back(Pos(At(10, 5), kLat + 12000, kLon));
+    log.push_back(GPS{});
+    builder.AddLog(log);
+    const xlscheck::Report r = Cells(builder);
+    ASSERT_EQ(builder.rows(), 3u);
+    EXPECT_EQ(Text(r, 2, kTime), "10:05");
+    EXPECT_EQ(Text(r, 2, kDrivingTime), "5 minute");  // 5 s forward, then 295 s
+    EXPECT_EQ(Number(r, 2, kDistance), 2);            // 12 steps of 185 m, back ones included
+}
+
+TEST(ReportRows, AGlitchedFixFarAwayNeverTakesDistanceOff) {
+    // A fix at 0 N 0 E between two near Seoul: there and back, each more than a quarter of the
+    // globe, both counted as distance.
+    report::ReportBuilder builder(WholeDay());
+    builder.AddLog(std::vector<GPS>{Pos(At(10, 0), kLat, kLon), Pos(At(10, 0, 30), 0, 0),
+                                    Pos(At(10, 2), kLat, kLon), GPS{}});
+    const xlscheck::Report r = Cells(builder);
+    ASSERT_EQ(builder.rows(), 3u);
+    EXPECT_GT(Number(r, 2, kDistance), 2 * 13100);
+    EXPECT_LT(Number(r, 2, kDistance), 2 * 13250);
+}
+
+TEST(ReportRows, UnitsAndHeaders) {
+    const struct {
+        bool miles;
+        const char *speed_header, *distance_header;
+        double speed;
+    } cases[] = {
+        {false, "Speed (Km/h)", "Driving distance (Km)", 100},
+        {true, "Speed (mile/h)", "Driving distance (mile)", 62},
+    };
+    for (const auto &c : cases) {
+        report::ReportBuilder builder(WholeDay(c.miles));
+        builder.AddLog(std::vector<GPS>{Fix(At(10, 0), 10000), GPS{}});
+        const xlscheck::Report r = Cells(builder);
+        EXPECT_EQ(Text(r, 0, kDate), "Date");
+        EXPECT_EQ(Text(r, 0, kTime), "Time");
+        EXPECT_EQ(Text(r, 0, kLatitude), "Latitude");
+        EXPECT_EQ(Text(r, 0, kLongitude), "Longitude");
+        EXPECT_EQ(Text(r, 0, kSpeed), c.speed_header);
+        EXPECT_EQ(Text(r, 0, kDistance), c.distance_header);
+        EXPECT_EQ(Text(r, 0, kDrivingTime), "Driving time");
+        EXPECT_EQ(Text(r, 0, kVehicle), "Vehicle information");
+        EXPECT_EQ(Number(r, 1, kSpeed), c.speed);
+        EXPECT_EQ(Text(r, 1, kVehicle), "12GA3456");
+    }
+}
+
+TEST(ReportRows, UntickedColumnsAreLeftOut) {
+    report::ReportRun run = WholeDay();
+    run.columns = {false, false, false, false, false, false};
+    report::ReportBuilder none(run);
+    none.AddLog(std::vector<GPS>{Fix(At(10, 0)), GPS{}});
+    const xlscheck::Report r = Cells(none);
+    EXPECT_EQ(r.cells.size(), 4u);
+    EXPECT_EQ(Text(r, 0, 1), "Time");
+    EXPECT_EQ(Text(r, 1, 1), "10:00");
+
+    run.columns = {false, true, false, false, true, false};  // longitude and driving time
+    report::ReportBuilder some(run);
+    some.AddLog(std::vector<GPS>{Fix(At(10, 0)), GPS{}});
+    const xlscheck::Report s = Cells(some);
+    EXPECT_EQ(Text(s, 0, 2), "Longitude");
+    EXPECT_EQ(Text(s, 0, 3), "Driving time");
+    EXPECT_EQ(static_cast<float>(Number(s, 1, 2)), 126.5f);
+    EXPECT_EQ(Text(s, 1, 3), "0 minute");
+    EXPECT_EQ(s.cells.size(), 8u);
+}
+
+TEST(ReportRows, RecordsOutsideThePeriodOrWithoutFixAreSkipped) {
+    report::ReportRun run = WholeDay();
+    run.period_start = At(10, 0);
+    run.period_end = At(10, 10);
+    report::ReportBuilder builder(run);
+    GPS no_fix = Fix(At(10, 2));
+    no_fix.valid = 2;
+    builder.AddLog(
+        std::vector<GPS>{Fix(At(10, 0)), no_fix, Fix(At(10, 3)), Fix(At(10, 10)), GPS{}});
+    const xlscheck::Report r = Cells(builder);
+    ASSERT_EQ(builder.rows(), 2u);
+    EXPECT_EQ(Text(r, 1, kTime), "10:03");
+}
+
+TEST(ReportRows, PositionsAreThe32BitDegrees) {
+    report::ReportBuilder builder(WholeDay());
+    builder.AddLog(std::vector<GPS>{Pos(At(10, 0), -33512345, -70412345), GPS{}});
+    const xlscheck::Report r = Cells(builder);
+    EXPECT_EQ(Number(r, 1, kLatitude),
+              static_cast<double>(cardformat::DegreesOf(
+                  -33512345, cardformat::DegreesForm::kSixtiethsThenTenThousandths)));
+    EXPECT_NEAR(Number(r, 1, kLatitude), -(33 + 51.2345 / 60), 1e-5);
+    EXPECT_NEAR(Number(r, 1, kLongitude), -(70 + 41.2345 / 60), 1e-5);
+}
+
+// A card folder with GPS logs and an output path, and the host that reaches them.
+struct ReportCard {
+    ScratchDir dir;
+    std::string gps_folder = dir / "data/gps";
+    std::string output = dir / "report.xls";
+    desktop::RecordingNotifier notifier;
+    std::vector<int> ranges;
+    std::vector<int> positions;
+    std::vector<bool> busy;
+
+    ReportCard() { std::filesystem::create_directories(gps_folder); }
+
+    void Log(const std::string &name, const std::vector<GPS> &records) {
+        dir.write("data/gps/" + name, Bytes(records));
+    }
+
+    report::ReportHost Host() {
+        report::ReportHost host;
+        host.notifier = &notifier;
+        host.gps_folder = [this] { return gps_folder; };
+        host.output_path = [this] { return output; };
+        host.set_progress_range = [this](int files) { ranges.push_back(files); };
+        host.set_progress_position = [this](int position) { positions.push_back(position); };
+        host.set_busy = [this](bool b) { busy.push_back(b); };
+        return host;
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto &n : notifier.shown()) {
+            texts.push_back(n.text);
+        }
+        return texts;
+    }
+};
+
+report::StartRequest WholeDayRequest() {
+    report::StartRequest request;
+    request.start = {2026, 12, 14, 0, 0};
+    request.end = {2026, 12, 14, 23, 59};
+    request.vehicle_text = "12GA3456";
+    SYSCFG cfg{};
+    cfg.timezone = 12;  // UTC+0 on a PC in UTC: the picked times are card times
+    request.settings = cfg;
+    return request;
+}
+
+// A PC in UTC, where picked times are card times with zone 12, and a shell that opens nothing.
+class ReportRun : public ::testing::Test {
+  protected:
+    ReportRun() { tzset(); }
+
+    ScopedEnv tz_{"TZ", "UTC0"};
+    desktop::RecordingShellOpener shell_;
+    desktop::ScopedShellOpener use_{shell_};
+};
+
+TEST_F(ReportRun, ResultsWithoutRows) {
+    {
+        ReportCard card;  // no log at all
+        report::Reporter reporter(card.Host());
+        EXPECT_EQ(reporter.OnStart(WholeDayRequest()), report::kNoRecords);
+        EXPECT_EQ(card.Texts(),
+                  std::vector<std::string>{"No GPS Folder or No GPS Data file in the GPS Folder"});
+        EXPECT_EQ(card.ranges, std::vector<int>{0});
+    }
+    {
+        ReportCard card;  // only logs shorter than 12 bytes
+        card.dir.write("data/gps/00000001.log", "short");
+        report::Reporter reporter(card.Host());
+        EXPECT_EQ(reporter.OnStart(WholeDayRequest()), report::kNoRecords);
+        EXPECT_TRUE(card.Texts().empty());
+    }
+    {
+        ReportCard card;  // records, none in the period
+        card.Log("00000001.log", {Fix(At(10, 0) - 86400)});
+        report::Reporter reporter(card.Host());
+        EXPECT_EQ(reporter.OnStart(WholeDayRequest()), report::kNoRows);
+        EXPECT_EQ(card.Texts(), std::vector<std::string>{"No gps data in the select period."});
+        EXPECT_FALSE(std::filesystem::exists(card.output));
+    }
+    EXPECT_TRUE(shell_.opened().empty());
+}
+
+TEST_F(ReportRun, ProgressAndTheOpenedReport) {
+    ReportCard card;
+    card.Log("00000003.log", {Fix(At(12, 0)), Fix(At(12, 2))});
+    card.Log("00000001.log", {Fix(At(10, 0)), Fix(At(10, 2))});
+    card.Log("00000002.log", {Fix(At(11, 0))});
+    report::Reporter reporter(card.Host());
+    EXPECT_EQ(reporter.OnStart(WholeDayRequest()), 6);
+    EXPECT_EQ(card.ranges, std::vector<int>{3});
+    EXPECT_EQ(card.positions, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(card.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(card.Texts(), std::vector<std::string>{"EXCEL converting is complete."});
+    EXPECT_EQ(card.notifier.shown().front().icon, desktop::Icon::Information);
+    EXPECT_EQ(shell_.opened(), std::vector<std::string>{card.output});
+    const xlscheck::Report r = xlscheck::check_stream(ReadAll(card.output));
+    ASSERT_TRUE(r.ok()) << r.violations.front();
+    EXPECT_EQ(Text(r, 1, kTime), "10:00");
+    EXPECT_EQ(Text(r, 5, kTime), "12:02");
+}
+
+TEST_F(ReportRun, JunkLogsAreFilteredOrSkipped) {
+    ReportCard card;
+    // A partial last record: its 20 bytes hold a valid time but never a whole record.
+    std::string cut = Bytes({Fix(At(10, 0)), Fix(At(10, 2)), Fix(At(10, 4))});
+    cut.resize(cut.size() - 16);
+    card.dir.write("data/gps/00000001.log", cut);
+    // Larger than the recorder's log quota: not a log of the recorder, never read.
+    const std::string huge = card.dir.write("data/gps/00000002.log", Bytes({Fix(At(11, 0))}));
+    std::filesystem::resize_file(huge, cardformat::kGpsLogQuotaBytes + sizeof(GPS));
+    // Pre-event history written again, a record without fix, and a log too short to hold one.
+    GPS no_fix = Fix(At(12, 3));
+    no_fix.valid = 0;
+    card.Log("00000003.log",
+             {Fix(At(12, 0)), Fix(At(12, 2)), Fix(At(12, 0, 30)), no_fix, Fix(At(12, 4))});
+    card.dir.write("data/gps/00000004.log", std::string(11, '\x01'));
+    int folder_reads = 0;
+    report::ReportHost host = card.Host();
+    host.gps_folder = [&] {
+        ++folder_reads;
+        return card.gps_folder;
+    };
+    EXPECT_EQ(report::Reporter(host).OnStart(WholeDayRequest()), 6);
+    EXPECT_EQ(folder_reads, 5);  // the list, then once for each file
+    const xlscheck::Report r = xlscheck::check_stream(ReadAll(card.output));
+    ASSERT_TRUE(r.ok()) << r.violations.front();
+    const char *times[] = {"10:00", "10:02", "12:00", "12:02", "12:04"};
+    for (unsigned row = 1; row <= 5; ++row) {
+        EXPECT_EQ(Text(r, row, kTime), times[row - 1]);
+    }
+    EXPECT_EQ(Text(r, 5, kDrivingTime), "6 minute");  // 2 in the first log, 4 in the third
+}
+
+TEST_F(ReportRun, AnIndependentReaderAgrees) {
+    ReportCard card;
+    std::vector<GPS> log;
+    // Two hours from 23:30 on the 13th, a record every 5 s, steadily north-east and faster.
+    for (uint32_t i = 0; i <= 7200; i += 5) {
+        log.push_back(Pos(At(23, 30) - 86400 + i, kLat + static_cast<int32_t>(i) * 10,
+                          kLon + static_cast<int32_t>(i) * 7, 3000 + i));
+    }
+    card.Log("00000001.log", log);
+    report::StartRequest request = WholeDayRequest();
+    request.start = {2026, 12, 13, 0, 0};
+    const int rows = report::Reporter(card.Host()).OnStart(request);
+    ASSERT_EQ(rows, 112);  // a row every 65 s, and the header
+    const xlscheck::Report ours = xlscheck::check_stream(ReadAll(card.output));
+    ASSERT_TRUE(ours.ok()) << ours.violations.front();
+    EXPECT_EQ(ours.cells.size(), 8u * static_cast<unsigned>(rows));
+    EXPECT_EQ(Python(card.dir, "xls_cells.py", {card.output}), xlscheck::cell_listing(ours));
+    // What a person would check: the first row, the day boundary, the last row's totals.
+    EXPECT_EQ(Text(ours, 1, kDate), "2026-12-13");
+    EXPECT_EQ(Text(ours, 1, kTime), "23:30");
+    EXPECT_EQ(Number(ours, 1, kSpeed), 30);
+    EXPECT_EQ(static_cast<float>(Number(ours, 1, kLatitude)), 37.5f);
+    EXPECT_EQ(Text(ours, 1, kDrivingTime), "0 minute");
+    EXPECT_EQ(Text(ours, 1, kVehicle), "12GA3456");
+    const unsigned last = static_cast<unsigned>(rows) - 1;  // 7,150 s after the first
+    EXPECT_EQ(Text(ours, last, kDate), "2026-12-14");
+    EXPECT_EQ(Text(ours, last, kTime), "01:29");
+    EXPECT_EQ(Text(ours, last, kDrivingTime), "1 hour 59 minute");
+    EXPECT_EQ(Number(ours, last, kSpeed), 101);
+    EXPECT_NEAR(Number(ours, last, kLatitude), 37.5 + 7.15 / 60, 1e-5);
+    EXPECT_NEAR(Number(ours, last, kLongitude), 126.5 + 5.005 / 60, 1e-5);
+    EXPECT_EQ(Number(ours, last, kDistance), 14);
+}
+
+TEST(ReportPeriod, TheRecordersZoneAndSummerTime) {
+    const tracker::PickedTime winter{2026, 12, 14, 10, 0};
+    const tracker::PickedTime summer{2026, 7, 14, 10, 0};
+    const uint64_t winter_card = At(10, 0);
+    const uint64_t summer_card = cardformat::build_card_time(2026, 7, 14, 10, 0, 0);
+    const auto settings = [](int16_t zone, uint16_t summer_time) {
+        SYSCFG cfg{};
+        cfg.timezone = zone;
+        cfg.summerTime = summer_time;
+        return std::optional<SYSCFG>(cfg);
+    };
+    const struct {
+        const char *tz;
+        std::optional<SYSCFG> cfg;
+        tracker::PickedTime picked;
+        uint64_t card;
+    } cases[] = {
+        // A PC and a recorder in the same zone see the same wall clock.
+        {"KST-9", settings(21, 0), winter, winter_card},
+        {"IST-5:30", settings(29, 0), winter, winter_card},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", settings(13, 0), winter, winter_card},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", settings(13, 1), summer, summer_card},
+        // Summer time on the PC but not on the recorder: an hour apart.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", settings(13, 0), summer, summer_card - 3600},
+        // Without settings, or with an index the recorder does not know, its default zone.
+        {"KST-9", std::nullopt, winter, winter_card},
+        {"KST-9", settings(-1, 0), winter, winter_card},
+        {"KST-9", settings(34, 0), winter, winter_card},
+        {"UTC0", settings(26, 0), winter, winter_card - 16200},
+    };
+    for (const auto &c : cases) {
+        ScopedEnv tz("TZ", c.tz);
+        tzset();
+        EXPECT_EQ(report::ReportPeriodBound(c.picked, c.cfg), c.card)
+            << c.tz << " zone " << (c.cfg ? c.cfg->timezone : -100);
+    }
+    tzset();
+}
+
+TEST(ReportPeriod, ASettingsFileOfAnotherSizeIsRefused) {
+    ScratchDir card;
+    card.write("_kx.cfg", std::string(91, '\0'));
+    desktop::RecordingNotifier notifier;
+    tracker::CardSettings settings;
+    tracker::ConfigReaderOptions options;
+    options.invalid_size_text = tracker::kReporterInvalidCfgText;
+    options.drives = [&] { return std::vector<std::string>{card.path().string() + "/"}; };
+    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, nullptr, options), 0);
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_EQ(notifier.shown()[0].text, "Invalid config file verion. Please check version.");
+}
+
+TEST(VincentyDistance, TheSinglePassAgainstIndependentEvaluations) {
+    const double pairs[][4] = {
+        {37.5, 126.5, 37.5001, 126.5},
+        {37.5, 126.5, 37.5, 126.5001},
+        {37.566, 126.978, 35.18, 129.076},
+        {0, 0, 0, 1},
+        {0, 0, 1, 0},
+        {-33.86, 151.21, -37.81, 144.96},
+        {51.5, -0.12, 48.86, 2.35},
+        {40.71, -74.0, 34.05, -118.24},
+        {60.0, 10.0, 60.0, 10.00001},
+        {-0.5, -179.9, 0.5, 179.9},
+        {37.5, 126.5, 37.50000001, 126.5},
+        {0, 10, 0, 10.001},
+        // More than a quarter of the globe apart, as a glitched fix far away would be.
+        {37.5, 127, 0, 0},
+        {51.5, 0, -33.9, 151.2},
+        {37.5, 127, 40.7, -74},
+    };
+    std::vector<std::string> args;
+    for (const auto &p : pairs) {
+        for (const double v : p) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", v);
+            args.push_back(text);
+        }
+    }
+    ScratchDir dir;
+    std::istringstream lines(Python(dir, "geodesic.py", args));
+    for (const auto &p : pairs) {
+        double formula = 0, geodesic = 0;
+        ASSERT_TRUE(lines >> formula >> geodesic);
+        const double ours = report::VincentyDistance(p[0], p[1], p[2], p[3]);
+        EXPECT_NEAR(ours, formula, 1e-3) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+        EXPECT_NEAR(ours, geodesic, geodesic * 0.005) << p[0] << " " << p[1];
+        EXPECT_NEAR(report::VincentyDistance(p[2], p[3], p[0], p[1]), ours, 1e-6 * ours + 1e-6);
+    }
+    EXPECT_EQ(report::VincentyDistance(37.5, 126.5, 37.5, 126.5), 0);
+}
+
+// What the user sees when the output cannot be written: the system's words, no success, no
+// report opened, the dialog enabled, no file left.
+void ExpectFailure(ReportCard &card, const std::string &message) {
+    desktop::RecordingShellOpener shell;
+    desktop::ScopedShellOpener use(shell);
+    card.Log("00000001.log", {Fix(At(10, 0)), Fix(At(10, 2))});
+    report::Reporter reporter(card.Host());
+    EXPECT_EQ(reporter.OnStart(WholeDayRequest()), report::kFileFailed) << card.output;
+    EXPECT_EQ(card.Texts(), std::vector<std::string>{message}) << card.output;
+    EXPECT_TRUE(shell.opened().empty());
+    EXPECT_EQ(card.busy, (std::vector<bool>{true, false}));
+}
+
+TEST(ReportOutput, FailuresAreReportedAndLeaveNothing) {
+    ScopedEnv tz("TZ", "UTC0");
+    tzset();
+    {
+        ReportCard card;
+        card.output = card.dir / "missing/report.xls";
+        ExpectFailure(card, "Couldn't create file: No such file or directory");
+        EXPECT_FALSE(std::filesystem::exists(card.output));
+    }
+    {
+        ReportCard card;
+        card.dir.write("plain", "x");
+        card.output = card.dir / "plain/report.xls";
+        ExpectFailure(card, "Couldn't create file: Not a directory");
+    }
+    {
+        ReportCard card;
+        card.output = std::string(report::kAnsiPathBuffer, 'a');
+        ExpectFailure(card, "Couldn't create file: File name too long");
+    }
+    struct stat st {};
+    if (::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+        ReportCard card;
+        card.output = "/dev/full";
+        ExpectFailure(card, "Couldn't write file: No space left on device");
+        // A device named as the output is never removed.
+        ASSERT_EQ(::stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+TEST(ReportOutput, AHalfWrittenReportIsRemoved) {
+    // A file size limit makes the write fail part of the way, as a full disk would; the child
+    // process keeps the limit away from the other tests.
+    const auto run = [] {
+        ScopedEnv tz("TZ", "UTC0");
+        tzset();
+        ReportCard card;
+        std::vector<GPS> log;
+        for (uint32_t i = 0; i < 600; ++i) {
+            log.push_back(Fix(At(0, 1) + i * 61));
+        }
+        card.Log("00000001.log", log);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        desktop::RecordingShellOpener shell;
+        desktop::ScopedShellOpener use(shell);
+        const int result = report::Reporter(card.Host()).OnStart(WholeDayRequest());
+        return result == report::kFileFailed &&
+               card.Texts() == std::vector<std::string>{"Couldn't write file: File too large"} &&
+               !std::filesystem::exists(card.output) && shell.opened().empty();
+    };
+    EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
