@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -202,15 +200,7 @@ TEST_F(RealTimeRecording, FullHdRecordingDecodes) {
     EXPECT_EQ(decoded.width, 1920);
     EXPECT_EQ(decoded.height, 1080);
     EXPECT_GT(decoded.decoded, 100u);
-    // A 1920x1080 picture is larger than the capture buffers' spacing, so the camera writing
-    // the next picture overlaps the one being encoded; on a busy host an encode can read a
-    // stamp already overwritten. The pictures still move forward frame by frame.
-    ASSERT_FALSE(stamps.empty());
-    const auto back_steps = std::inner_product(
-        stamps.begin() + 1, stamps.end(), stamps.begin(), size_t{0}, std::plus<>(),
-        [](uint32_t next, uint32_t previous) { return next < previous ? 1u : 0u; });
-    EXPECT_LE(back_steps * 20, stamps.size()) << "pictures going back";
-    EXPECT_GT(stamps.back(), stamps.front());
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
 }
 
 }  // namespace
