@@ -205,6 +205,7 @@ int frameBufferPush(FRAMEDATA *frame) {
             too_many_drops = ++drops >= kRingMaxDropsPerPush;
         }
         FRAMEINFO &info = frame->info;
+        const uint32_t produced = std::min(info.size, cardformat::kMaxFrameBytes);
         info.size = cardformat::stored_payload_size(info.size);
         const uint32_t length = entry_bytes(info);
         // After a wrap the byte limit alone does not keep a large entry off the oldest ones.
@@ -222,7 +223,11 @@ int frameBufferPush(FRAMEDATA *frame) {
             FRAMEINFO *entry = entry_at(position);
             std::memcpy(entry, &info, sizeof info);
             entry->pPrevFrame = _ftail;
-            std::memcpy(entry + 1, frame->data, info.size);
+            // The padding to a whole word is zero: what lies in the producer's buffer past
+            // its bytes (an older, longer frame) would read as damage in a decoder.
+            auto *payload = reinterpret_cast<uint8_t *>(entry + 1);
+            std::memcpy(payload, frame->data, produced);
+            std::memset(payload + produced, 0, info.size - produced);
             return 0;
         }
     }

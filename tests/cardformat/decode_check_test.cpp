@@ -66,6 +66,18 @@ TEST(DecodeCheck, DamagedPayloadIsAFailureAndLeadingInterFramesAreOnlyCounted) {
     EXPECT_FALSE(broken.ok());
     EXPECT_GE(broken.failures, 1u);
     EXPECT_FALSE(broken.errors.empty());
+
+    // Noise in the last word of an inter frame (what stale padding left there looks like):
+    // the decoder patches the picture up, which is damage too.
+    const auto inter =
+        std::find_if(video.begin(), video.end(), [](const auto &v) { return !v.key; });
+    ASSERT_NE(inter, video.end());
+    std::vector<uint8_t> stale = f.bytes;
+    FRAMEINFO p{};
+    std::memcpy(&p, stale.data() + inter->offset, sizeof p);
+    std::memset(stale.data() + inter->offset + sizeof(FRAMEINFO) + p.size - 4, 0xA5, 4);
+    const auto patched = kxcheck::decode_video(stale, true);
+    EXPECT_EQ(patched.failures, 1u) << kxcheck::decode_summary(patched);
 }
 
 }  // namespace

@@ -31,10 +31,12 @@ inline void fill_pattern(uint8_t *data, uint32_t sequence, uint32_t size) {
     }
 }
 
-inline bool has_pattern(const FRAMEINFO &frame) {
+// The producer's pattern in its first `produced` bytes (all of them by default), zeros in the
+// padding after them.
+inline bool has_pattern(const FRAMEINFO &frame, uint32_t produced = UINT32_MAX) {
     const auto *data = reinterpret_cast<const uint8_t *>(&frame + 1);
     for (uint32_t i = 0; i < frame.size; i++) {
-        if (data[i] != pattern_byte(frame.sequence, i)) {
+        if (data[i] != (i < produced ? pattern_byte(frame.sequence, i) : 0)) {
             return false;
         }
     }

@@ -150,8 +150,9 @@ TEST_F(RingPush, PayloadsAreRoundedToFourAndCapped) {
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(header_of(*entry).size, c.stored);
         EXPECT_EQ(entry->size(), kEntry + c.stored);
-        // Padding carries the bytes that followed the payload in the producer's buffer.
-        EXPECT_TRUE(has_pattern(*reinterpret_cast<const FRAMEINFO *>(entry->data())));
+        // The producer's bytes, then zeros up to the word (never what followed in its buffer).
+        EXPECT_TRUE(has_pattern(*reinterpret_cast<const FRAMEINFO *>(entry->data()),
+                                std::min(c.size, c.stored)));
     }
 }
 

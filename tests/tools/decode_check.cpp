@@ -100,6 +100,13 @@ DecodeReport decode_video(RecordingSource &source, bool trailer,
             continue;
         }
         const AVFrame *f = d.frame;
+        if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+            // A picture the decoder had to patch up: the frame's bytes are damaged.
+            av_frame_unref(d.frame);
+            ++r.failures;
+            error(r, "damaged, concealed by the decoder", offset);
+            continue;
+        }
         if (r.decoded == 0) {
             r.width = f->width;
             r.height = f->height;
