@@ -162,6 +162,8 @@ void CVeskPlayer::step_frame_locked(bool backward) {
     if (backward) {
         if (StepBack() >= 0) {
             ShowFrame(true);
+            // The frame shown is behind the reader now: forward play and steps go on after it.
+            ring_->consume();
         }
         return;
     }
@@ -229,6 +231,13 @@ void CVeskPlayer::playback_pass(int state) {
     }
     switch (state) {
         case PLAY_START:
+            // The time base comes from the next frame: after a step back nothing is buffered.
+            if (ring_->fill_count() == 0) {
+                FillBuffer();
+                if (load_state() != PLAY_START) {
+                    break;
+                }
+            }
             set_state(PLAY_RUN);
             current_frame_time_.store(0, std::memory_order_relaxed);
             if (config_.rules.tracker_engine) {
@@ -425,13 +434,14 @@ bool CVeskPlayer::draw_current(bool raise_second_origin) {
 }
 
 void CVeskPlayer::ShowFrame(bool already_decoded) {
-    if (ring_->fill_count() == 0 || display_ == nullptr) {
+    if (ring_->fill_count() == 0 || display_ == nullptr || read_broken_) {
         return;
     }
     const int slot = ring_->read_index();
     if (!already_decoded) {
         decode_slot(slot);
     }
+    shown_slot_ = slot;
     draw_current(false);
     if (!config_.rules.tracker_engine && video_export_ != nullptr) {
         if (video_export_->ExportFlag() && PictureValues::process().zoom_factor() == 1.0f) {
@@ -489,9 +499,9 @@ int CVeskPlayer::StepBack() {
     if (!frame_reader_.is_open()) {
         return -1;
     }
-    // With nothing buffered the current frame is the one shown last.
-    const int slot = ring_->fill_count() > 0 ? ring_->read_index()
-                                             : (ring_->read_index() + kRingSlots - 1) % kRingSlots;
+    // The current frame is the one on the screen, the last one shown: each step goes one back.
+    const int slot =
+        shown_slot_ >= 0 ? shown_slot_ : (ring_->read_index() + kRingSlots - 1) % kRingSlots;
     const FRAMEINFO current = ring_->header(slot);
     frame_reader_.seek(current.pPrevFrame);
     int w = 0;
@@ -581,6 +591,7 @@ int CVeskPlayer::SeekToPosition() {
         }
     }
     ring_->set(slot, ChunkRing::next(slot), 1);
+    shown_slot_ = -1;
     if (audio_open()) {
         {
             std::lock_guard hold(audio_->lock());

@@ -350,7 +350,8 @@ class CVeskPlayer {
     std::atomic<bool> user_pause_{false};
     std::atomic<int> layout_type_{0};
     std::atomic<uint32_t> audio_start_position_{0};
-    bool read_broken_ = false;  // under the player lock: the card went away during play
+    bool read_broken_ = false;
+    int shown_slot_ = -1;  // under the player lock: the slot of the frame on the screen  // under the player lock: the card went away during play
     std::atomic<int> frame_rate_{30};
     std::thread scan_thread_;
     std::atomic<bool> scan_run_{false};
