@@ -127,6 +127,12 @@ void CVeskPlayer::Play() {
 }
 
 void CVeskPlayer::Pause() {
+    // Taken so that a pass in flight cannot start the sound again after it was paused.
+    std::lock_guard hold(player_lock_);
+    pause_locked();
+}
+
+void CVeskPlayer::pause_locked() {
     if (load_state() == PLAY_IDLE) {
         return;
     }
@@ -138,8 +144,8 @@ void CVeskPlayer::Pause() {
 }
 
 void CVeskPlayer::StepFrame(bool backward) {
-    leave_play_for_step();
     std::lock_guard hold(player_lock_);
+    leave_play_for_step();
     step_frame_locked(backward);
 }
 
@@ -320,7 +326,7 @@ void CVeskPlayer::stop_export() {
 }
 
 void CVeskPlayer::end_of_data() {
-    Pause();
+    pause_locked();
     stop_export();
     if (owner_ != nullptr) {
         owner_->post({desktop::WM_KX_END, 0, 0});
@@ -328,7 +334,7 @@ void CVeskPlayer::end_of_data() {
 }
 
 void CVeskPlayer::card_pulled(const desktop::FileReader &reader) {
-    Pause();
+    pause_locked();
     stop_export();
     read_broken_ = true;
     const std::string reason = reader.read_failed() ? reader.error_text() : std::strerror(EIO);

@@ -8,9 +8,10 @@
 // RedrawFrame, the seek request and destruction run on the user interface thread. Afterwards
 // the frame reader, the chunk ring and the current GPS record belong to the playback thread;
 // the player lock, held by the playback thread for each pass (not during its waits) and by
-// StepFrame, serialises them. The audio reader belongs to whoever holds the audio lock. The
-// steering words (g_nPlayState, the seek target, the flags) are single atomic words. Messages
-// go to the owner target with post(), which never blocks; notices go through the Notifier.
+// StepFrame and Pause, serialises them (so no pass in flight undoes a pause). The audio reader
+// belongs to whoever holds the audio lock. The steering words (g_nPlayState, the seek target, the
+// flags) are single atomic words. Messages go to the owner target with post(), which never blocks;
+// notices go through the Notifier.
 #pragma once
 
 #include <array>
@@ -282,6 +283,7 @@ class CVeskPlayer {
     void PlaybackThread();
     void playback_pass(int state);
     void start_playback_audio();
+    void pause_locked();
     void FillBuffer();
     void end_of_data();
     void card_pulled(const desktop::FileReader &reader);
@@ -351,7 +353,8 @@ class CVeskPlayer {
     std::atomic<int> layout_type_{0};
     std::atomic<uint32_t> audio_start_position_{0};
     bool read_broken_ = false;
-    int shown_slot_ = -1;  // under the player lock: the slot of the frame on the screen  // under the player lock: the card went away during play
+    int shown_slot_ = -1;  // under the player lock: the slot of the frame on the screen  // under
+                           // the player lock: the card went away during play
     std::atomic<int> frame_rate_{30};
     std::thread scan_thread_;
     std::atomic<bool> scan_run_{false};

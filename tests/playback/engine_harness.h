@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,13 +30,14 @@ namespace enginetest {
 struct Posted {
     desktop::Message message;
     uint32_t tick = 0;
+    size_t probe = 0;  // what the target's probe said when the message arrived
 };
 
 class TimedTarget : public desktop::MessageTarget {
   public:
     void post(const desktop::Message &m) override {
         std::lock_guard hold(lock_);
-        posted_.push_back({m, desktop::tick_count()});
+        posted_.push_back({m, desktop::tick_count(), probe ? probe() : 0});
         arrived_.notify_all();
     }
     intptr_t send(const desktop::Message &m) override {
@@ -71,6 +73,8 @@ class TimedTarget : public desktop::MessageTarget {
         std::lock_guard hold(lock_);
         posted_.clear();
     }
+    // Asked at each arrival (set before the player runs).
+    std::function<size_t()> probe;
 
   private:
     mutable std::mutex lock_;
@@ -88,6 +92,34 @@ inline bool eventually(const std::function<bool()> &condition, int timeout_ms = 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A clock that stands still: after the first frames nothing more falls due, so play goes on
+// (and the sound with it) for as long as a test needs. Sleeps take a real millisecond so that
+// waiting threads give way, and are recorded.
+class StillClock final : public desktop::Clock {
+  public:
+    uint32_t tick_count() override { return 7000; }
+    void sleep_ms(uint32_t ms) override {
+        sleeps_.add(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<uint32_t> sleeps() const { return sleeps_.items(); }
+
+  private:
+    desktop::CallLog<uint32_t> sleeps_;
+};
+
+// Waits for an idle pass of the playback thread: a pass that was in flight when the state
+// changed is then over.
+template <class RecordingClock>
+void settle(const RecordingClock &clock) {
+    const size_t from = clock.sleeps().size();
+    EXPECT_TRUE(eventually([&] {
+        const auto sleeps = clock.sleeps();
+        return std::find(sleeps.begin() + long(std::min(from, sleeps.size())), sleeps.end(),
+                         200u) != sleeps.end();
+    }));
 }
 
 class FixedWindow : public playback::OutputWindow {

@@ -146,22 +146,13 @@ TEST_F(EngineTest, DamagedRecordingsPlayToTheEndSkippingTheDamage) {
 
 class SeekTest : public EngineTest {
   protected:
-    // Waits for an idle pass of the playback thread, after which a pass in flight is done.
-    void settle() {
-        const size_t from = clock.sleeps().size();
-        EXPECT_TRUE(eventually([&] {
-            const auto sleeps = clock.sleeps();
-            return std::find(sleeps.begin() + long(std::min(from, sleeps.size())), sleeps.end(),
-                             200u) != sleeps.end();
-        }));
-    }
     // Plays until a frame is shown, pauses, and seeks to target; the positions shown by it.
     std::vector<uint32_t> seek(Rig &rig, uint32_t target) {
         if (!rig.player->playback_thread_started()) {
             rig.player->Play();
             EXPECT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, 2));
             rig.player->Pause();
-            settle();
+            enginetest::settle(clock);
         }
         const size_t before = rig.progress_positions().size();
         rig.player->set_seek_target(target);
