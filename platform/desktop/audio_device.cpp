@@ -172,6 +172,8 @@ void RecordingAudioDevice::reset() {
 }
 
 void RecordingAudioDevice::close() {
+    // As a real device, closing waits for a completion being reported; none comes after.
+    std::lock_guard reporting(callback_lock_);
     std::lock_guard hold(lock_);
     open_ = false;
     queue_.clear();
@@ -196,9 +198,10 @@ int RecordingAudioDevice::complete(int count) {
     for (; played < count; ++played) {
         int id = 0;
         DoneCallback done;
+        std::lock_guard reporting(callback_lock_);
         {
             std::lock_guard hold(lock_);
-            if (queue_.empty()) {
+            if (!open_ || queue_.empty()) {
                 break;
             }
             id = queue_.front();

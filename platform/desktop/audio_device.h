@@ -80,7 +80,8 @@ class RecordingAudioDevice final : public AudioDevice {
     bool set_volume(uint32_t volume) override;
     uint32_t volume() const override;
 
-    // Plays out up to count of the oldest queued blocks, reporting each done; how many.
+    // Plays out up to count of the oldest queued blocks, reporting each done; how many. May be
+    // called from any thread, as a device's own thread would report.
     int complete(int count);
     size_t queued() const;
     std::vector<Write> writes() const;
@@ -92,6 +93,7 @@ class RecordingAudioDevice final : public AudioDevice {
 
   private:
     const int open_result_;
+    std::mutex callback_lock_;  // held while a completion is reported
     mutable std::mutex lock_;
     mutable std::condition_variable written_;
     DoneCallback done_;
