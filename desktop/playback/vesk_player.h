@@ -224,7 +224,8 @@ class CVeskPlayer {
     CImageDisplay *image_display() { return image_display_.get(); }
     CAudioOut *audio_output() { return audio_.get(); }
     bool playback_thread_started() const { return playback_thread_.joinable(); }
-    bool playback_running() const { return run_.load(std::memory_order_acquire); }
+    // Whether the playback thread is still running (it ends by itself when nothing buffers).
+    bool playback_running() const { return playback_running_.load(std::memory_order_acquire); }
     int frame_rate_estimate() const { return frame_rate_.load(std::memory_order_relaxed); }
     int first_fix_altitude() const { return first_fix_altitude_.load(std::memory_order_relaxed); }
     // Whether the scan thread has finished its pass (or none ran).

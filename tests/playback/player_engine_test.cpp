@@ -115,7 +115,8 @@ TEST_F(EngineTest, NoFrameToBufferEndsTheThreadWithBufferingFail) {
     ASSERT_TRUE(rig.open(fixtures::make_recording(plan)));
     rig.player->Play();
     ASSERT_TRUE(eventually([&] { return !rig.player->playback_running(); }));
-    EXPECT_EQ(rig.notifier.shown().back().text, "Skyrondelta : Buffering Fail");
+    ASSERT_EQ(rig.notifier.shown().size(), 1u);
+    EXPECT_EQ(rig.notifier.shown()[0].text, "Skyrondelta : Buffering Fail");
 }
 
 TEST_F(EngineTest, DamagedRecordingsPlayToTheEndSkippingTheDamage) {
