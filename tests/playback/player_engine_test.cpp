@@ -223,6 +223,44 @@ TEST_F(SeekTest, ForwardStepAtTheEndShowsNothing) {
     EXPECT_EQ(rig.owner.count(desktop::WM_KX_PROGRESS), 0u);
 }
 
+// A recording whose first I-frame heads every video frame after it: one group longer than the
+// ring (the later pictures decode all the same, each being intra-coded).
+std::vector<uint8_t> one_long_group() {
+    FixturePlan plan;
+    plan.seconds = 5;
+    plan.fps = 30;
+    plan.gps = false;
+    const Fixture f = fixtures::make_recording(plan);
+    fixtures::RecordingBuilder b(f.trailer);
+    bool first = true;
+    for (const auto &frame : f.frames) {
+        uint16_t type = frame.header.type;
+        if (type == FRAME_TYPE_I && !first) {
+            type = FRAME_TYPE_P;
+        }
+        first = first && type != FRAME_TYPE_I;
+        const auto *payload = f.bytes.data() + frame.offset + sizeof(FRAMEINFO);
+        b.add(type, frame.header.time_sec, frame.header.time_usec,
+              std::span<const uint8_t>(payload, frame.header.size));
+    }
+    return b.close();
+}
+
+TEST_F(SeekTest, AGroupLongerThanTheRingStepsBackToNothing) {
+    Rig rig(playback::kDriveReplayRules, false);
+    playback::CVeskPlayer::ResetSequences();
+    ASSERT_TRUE(rig.player->OpenRecording(rig.write(one_long_group()), false));
+    for (int i = 0; i < 110; ++i) {
+        rig.player->StepFrame(false);
+    }
+    // Frame 110 of the group (3 s and 20 frames of 33 msec in) is on the screen.
+    ASSERT_EQ(rig.progress_positions().back(), 3667u);
+    rig.owner.clear();
+    rig.player->StepFrame(true);
+    EXPECT_EQ(rig.owner.count(desktop::WM_KX_PROGRESS), 0u);
+    EXPECT_EQ(g_nPlayState.load(), PLAY_IDLE);
+}
+
 // ---- a card pulled during play
 
 TEST_F(EngineTest, CardPulledDuringPlayIsReportedOnceAndPlayStops) {
