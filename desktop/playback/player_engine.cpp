@@ -11,6 +11,7 @@
 #include "cardformat/byte_reader.h"
 #include "cardformat/gps_values.h"
 #include "desktop/playback/audio_output.h"
+#include "desktop/playback/draw_plan.h"
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/play_state.h"
 #include "desktop/playback/vesk_player.h"
@@ -388,29 +389,21 @@ void CVeskPlayer::decode_slot(int slot) {
     }
 }
 
-bool CVeskPlayer::draw_current(bool raise_second_origin) {
-    if (image_display_ == nullptr || output_window_ == nullptr) {
-        return false;
-    }
-    const auto window = output_window_->ClientSize();
-    if (!window) {
-        return false;
-    }
-    const int mode = display_mode_;
+std::optional<DrawPlan> PlanDraw(const DrawInputs &in) {
+    const int mode = in.display_mode;
     if (mode < 0 || mode > 6) {
-        return false;
+        return std::nullopt;
     }
-    PictureValues &values = PictureValues::process();
-    const bool tracker = config_.rules.tracker_engine;
-    const bool full_screen = !tracker && values.full_screen();
-    const int W = window->width - 2;
-    const int H = window->height - 2;
-    DrawRequest request;
-    request.layout = layout_type();
+    const bool full_screen = !in.tracker && in.full_screen;
+    const int W = in.window.width - 2;
+    const int H = in.window.height - 2;
+    DrawPlan plan;
+    DrawRequest &request = plan.request;
+    request.layout = in.layout;
     request.picture = kPictureSizes[mode];
     if (full_screen) {
         request.origin = {1, 1};
-        request.destination = {values.full_screen_width() - 2, values.full_screen_height() - 2};
+        request.destination = {in.full_screen_size.width - 2, in.full_screen_size.height - 2};
     } else {
         const float a = wide_mode(mode) ? 1.777777f : 1.333f;
         const int h = static_cast<int>(std::trunc(static_cast<float>(W) / a));
@@ -419,23 +412,52 @@ bool CVeskPlayer::draw_current(bool raise_second_origin) {
         const float b = mode <= 2 ? 1.333f : 1.777777f;
         int y6 = static_cast<int>(
             std::trunc((static_cast<float>(H) - static_cast<float>(W) / b) * 0.5f + 1.0f));
-        if (raise_second_origin && y6 < 1) {
+        if (in.raise_second_origin && y6 < 1) {
             y6 = 1;
         }
-        values.set_second_origin(1, y6);
+        plan.second_origin_y = y6;
     }
     if (mode == 6) {
         request.kind = DrawRequest::Kind::Dual;
-    } else if (two_channel_ != 0) {
+    } else if (in.two_channel) {
         request.kind = DrawRequest::Kind::SideBySide;
-    } else if (tracker || full_screen || values.zoom_factor() == 1.0f) {
+    } else if (in.tracker || full_screen || in.zoom_factor == 1.0f) {
         request.kind = DrawRequest::Kind::Plain;
         request.layout = 0;
     } else {
         request.kind = DrawRequest::Kind::Zoomed;
     }
-    image_display_->SetDrawRequest(request);
-    image_display_->Draw(request);
+    return plan;
+}
+
+bool CVeskPlayer::draw_current(bool raise_second_origin) {
+    if (image_display_ == nullptr || output_window_ == nullptr) {
+        return false;
+    }
+    const auto window = output_window_->ClientSize();
+    if (!window) {
+        return false;
+    }
+    PictureValues &values = PictureValues::process();
+    DrawInputs in;
+    in.display_mode = display_mode_;
+    in.window = *window;
+    in.two_channel = two_channel_ != 0;
+    in.layout = layout_type();
+    in.tracker = config_.rules.tracker_engine;
+    in.full_screen = values.full_screen();
+    in.full_screen_size = {values.full_screen_width(), values.full_screen_height()};
+    in.zoom_factor = values.zoom_factor();
+    in.raise_second_origin = raise_second_origin;
+    const auto plan = PlanDraw(in);
+    if (!plan) {
+        return false;
+    }
+    if (plan->second_origin_y) {
+        values.set_second_origin(1, *plan->second_origin_y);
+    }
+    image_display_->SetDrawRequest(plan->request);
+    image_display_->Draw(plan->request);
     return true;
 }
 

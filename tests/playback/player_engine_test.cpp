@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cardformat/byte_reader.h"
+#include "desktop/playback/draw_plan.h"
 #include "tests/fixtures/failing_reads.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/playback/engine_harness.h"
@@ -100,6 +101,21 @@ TEST_F(EngineTest, FirstPlayStartsTheThreadLaterPlaysOnlyChangeTheState) {
     EXPECT_TRUE(rig.owner.wait_for(desktop::WM_KX_END));
 }
 
+TEST_F(EngineTest, WithTheWindowGoneNothingIsDrawnAndPlayGoesOn) {
+    class GoneWindow : public playback::OutputWindow {
+      public:
+        std::optional<playback::WindowSize> ClientSize() const override { return std::nullopt; }
+    } gone;
+    Rig rig;
+    ASSERT_TRUE(rig.open(fixture()));
+    rig.player->set_output_window(&gone);
+    rig.redraws.take_all();
+    rig.player->Play();
+    ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_END));
+    EXPECT_GE(rig.owner.count(desktop::WM_KX_PROGRESS) + 3, playable(fixture()).size());
+    EXPECT_TRUE(rig.redraws.take_all().empty());
+}
+
 TEST_F(EngineTest, PlayWithoutARecordingAsksForOne) {
     Rig rig;
     rig.player->Play();
@@ -141,6 +157,98 @@ TEST_F(EngineTest, DamagedRecordingsPlayToTheEndSkippingTheDamage) {
             EXPECT_EQ(n.text.find("Couldn't read file"), std::string::npos);
         }
     }
+}
+
+TEST(DrawPlanTest, GeometryAndOperationByModeWindowFullScreenAndZoom) {
+    using Kind = playback::DrawRequest::Kind;
+    using playback::Size;
+    struct Case {
+        const char *name;
+        playback::DrawInputs in;
+        Kind kind;
+        Size destination;
+        int x, y;
+        std::optional<int> y6;
+        int layout;
+    };
+    auto in = [](int mode, int w, int h) {
+        playback::DrawInputs d;
+        d.display_mode = mode;
+        d.window = {w, h};
+        d.layout = 2;
+        return d;
+    };
+    auto with = [](playback::DrawInputs d, auto change) {
+        change(d);
+        return d;
+    };
+    const Case cases[] = {
+        {"4:3 fills the width", in(0, 642, 482), Kind::Plain, {640, 480}, 1, 1, 0, 0},
+        {"redraw raises the second origin",
+         with(in(0, 642, 482), [](auto &d) { d.raise_second_origin = true; }),
+         Kind::Plain,
+         {640, 480},
+         1,
+         1,
+         1,
+         0},
+        {"16:9 is centred", in(3, 642, 482), Kind::Plain, {640, 360}, 1, 61, 60, 0},
+        {"tall window", in(0, 402, 702), Kind::Plain, {400, 300}, 1, 201, 200, 0},
+        {"two cameras in mode 6", in(6, 1282, 962), Kind::Dual, {1280, 960}, 1, 1, 120, 2},
+        {"two cameras side by side",
+         with(in(1, 642, 482), [](auto &d) { d.two_channel = true; }),
+         Kind::SideBySide,
+         {640, 480},
+         1,
+         1,
+         0,
+         2},
+        {"zoomed",
+         with(in(0, 642, 482), [](auto &d) { d.zoom_factor = 2.0f; }),
+         Kind::Zoomed,
+         {640, 480},
+         1,
+         1,
+         0,
+         2},
+        {"the tracker never zooms",
+         with(in(0, 642, 482),
+              [](auto &d) {
+                  d.zoom_factor = 2.0f;
+                  d.tracker = true;
+              }),
+         Kind::Plain,
+         {640, 480},
+         1,
+         1,
+         0,
+         0},
+        {"full screen",
+         with(in(3, 642, 482),
+              [](auto &d) {
+                  d.full_screen = true;
+                  d.full_screen_size = {1920, 1080};
+                  d.zoom_factor = 2.0f;
+              }),
+         Kind::Plain,
+         {1918, 1078},
+         1,
+         1,
+         std::nullopt,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = playback::PlanDraw(c.in);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->request.kind, c.kind);
+        EXPECT_EQ(plan->request.destination, c.destination);
+        EXPECT_EQ(plan->request.origin.x, c.x);
+        EXPECT_EQ(plan->request.origin.y, c.y);
+        EXPECT_EQ(plan->second_origin_y, c.y6);
+        EXPECT_EQ(plan->request.layout, c.layout);
+    }
+    EXPECT_FALSE(playback::PlanDraw(in(7, 642, 482)));
 }
 
 // ---- seeking and stepping
