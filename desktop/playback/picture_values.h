@@ -42,6 +42,15 @@ class PictureValues {
         origin_y_.store(y, std::memory_order_relaxed);
     }
 
+    // The picture size the full-screen dialog's layout computed (the full-screen dialog writes
+    // it; the engine draws at (1, 1) with this size less 2).
+    int full_screen_width() const { return full_width_.load(std::memory_order_relaxed); }
+    int full_screen_height() const { return full_height_.load(std::memory_order_relaxed); }
+    void set_full_screen_size(int width, int height) {
+        full_width_.store(width, std::memory_order_relaxed);
+        full_height_.store(height, std::memory_order_relaxed);
+    }
+
   private:
     struct Words {
         std::atomic<int> left{0}, top{0}, right{0}, bottom{0};
@@ -65,6 +74,8 @@ class PictureValues {
     Words source_;
     std::atomic<int> origin_x_{1};
     std::atomic<int> origin_y_{1};
+    std::atomic<int> full_width_{0};
+    std::atomic<int> full_height_{0};
 };
 
 }  // namespace playback

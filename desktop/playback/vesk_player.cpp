@@ -28,6 +28,13 @@ ReadKind short_read(const desktop::FileReader &reader, ReadKind ended) {
 
 }  // namespace
 
+std::string TextWithReason(const char *format, const std::string &reason) {
+    const std::string cut = reason.substr(0, kMaxErrorText);
+    std::vector<char> text(std::strlen(format) + cut.size() + 1);
+    std::snprintf(text.data(), text.size(), format, cut.c_str());
+    return text.data();
+}
+
 int ResultCode(ReadKind kind, size_t audio_bytes) {
     switch (kind) {
         case ReadKind::KeyFrame:
@@ -48,19 +55,11 @@ int ResultCode(ReadKind kind, size_t audio_bytes) {
     return -1;
 }
 
-CVeskPlayer::CVeskPlayer(const Config &config)
-    : config_(config),
-      ring_(config.ring != nullptr ? config.ring : &ChunkRing::player()),
-      index_(config.index != nullptr ? config.index : &KeyFrameIndex::player()) {}
-
 bool CVeskPlayer::open_reader(desktop::FileReader &reader, const std::string &path) {
     if (reader.open(path)) {
         return true;
     }
-    const std::string reason = reader.error_text().substr(0, kMaxErrorText);
-    std::vector<char> text(sizeof kCouldNotOpen + reason.size());
-    std::snprintf(text.data(), text.size(), kCouldNotOpen, reason.c_str());
-    config_.notifier->show(text.data());
+    config_.notifier->show(TextWithReason(kCouldNotOpen, reader.error_text()));
     return false;
 }
 
@@ -111,8 +110,8 @@ bool CVeskPlayer::OpenRecording(const std::string &path, bool start_scan) {
         return fail_invalid();
     }
     take_trailer();
+    path_ = path;
     if (start_scan) {
-        path_ = path;
         if (scan_starter_) {
             scan_starter_(path_);
         }
@@ -263,7 +262,7 @@ std::optional<ReadKind> CVeskPlayer::take_video(const FRAMEINFO &h, bool key_fra
 std::optional<ReadKind> CVeskPlayer::take_audio_for_export(const FRAMEINFO &h) {
     desktop::FileReader &f = frame_reader_;
     if (config_.rules.track_audio_seen) {
-        audio_seen_ = true;
+        audio_seen_.store(true, std::memory_order_relaxed);
     }
     if (audio_export_ == nullptr || !audio_export_->WantsAudio()) {
         f.seek(f.position() + h.size);
@@ -291,6 +290,10 @@ int CVeskPlayer::ReadAudioChunk() {
 ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
     bytes = 0;
     desktop::FileReader &f = audio_reader_;
+    if (audio_buffers_ == nullptr || !audio_buffers_->HasFreeBuffer()) {
+        // The chunk stays where it is for the read that finds a buffer.
+        return ReadKind::NoFreeBuffer;
+    }
     if (in_end_zone(f.position(), f.length(), kEndZone)) {
         return ReadKind::EndOfData;
     }
@@ -304,7 +307,7 @@ ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
                 return ReadKind::EndOfData;
             }
             if (h.type == FRAME_TYPE_AUDIO) {
-                return take_audio_block(bytes);
+                return take_audio_block(bytes, f.position() - sizeof h);
             }
             f.seek(f.position() + h.size);
         }
@@ -314,7 +317,7 @@ ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
     }
 }
 
-ReadKind CVeskPlayer::take_audio_block(size_t &bytes) {
+ReadKind CVeskPlayer::take_audio_block(size_t &bytes, uint64_t header_at) {
     // The recorder always writes 8,192 bytes, whatever the header says.
     uint8_t block[cardformat::kAudioPayloadBytes];
     const size_t got = audio_reader_.read(block, sizeof block);
@@ -324,6 +327,7 @@ ReadKind CVeskPlayer::take_audio_block(size_t &bytes) {
     const std::span<uint8_t> buffer =
         audio_buffers_ != nullptr ? audio_buffers_->TakeFreeBuffer() : std::span<uint8_t>{};
     if (buffer.empty()) {
+        audio_reader_.seek(header_at);
         return ReadKind::NoFreeBuffer;
     }
     bytes = std::min(got, buffer.size());

@@ -1,23 +1,35 @@
-// CVeskPlayer, the playback engine of DriveReplay and ZRTracker: this part holds the recording
-// reader: opening a recording and reading its chunks into the chunk ring (frame reader), and
-// the second reader that feeds the audio output (audio reader).
+// CVeskPlayer, the playback engine of DriveReplay and ZRTracker. The reader half opens a
+// recording and reads its chunks into the chunk ring (frame reader) and feeds the audio output
+// from a second reader (audio reader). The engine half paces the chunks against the tick count
+// on a playback thread, steps and seeks, drives the audio output and runs the scan thread that
+// collects the recording's GPS times and G-sensor samples.
 //
-// Threads: OpenRecording runs on the user interface thread before any playback thread exists.
-// Afterwards the frame reader, the chunk ring and the current GPS record belong to the playback
-// thread (the engine's player lock serialises the user interface thread's steps), and the
-// audio reader to whoever holds the audio lock. Messages go to the owner target with post(),
-// which never blocks; notices go through the Notifier.
+// Threads: construction, OpenRecording, Play, Pause, StepFrame from the step buttons,
+// RedrawFrame, the seek request and destruction run on the user interface thread. Afterwards
+// the frame reader, the chunk ring and the current GPS record belong to the playback thread;
+// the player lock, held by the playback thread for each pass (not during its waits) and by
+// StepFrame and Pause, serialises them (so no pass in flight undoes a pause). The audio reader
+// belongs to whoever holds the audio lock. The steering words (g_nPlayState, the seek target, the
+// flags) are single atomic words. Messages go to the owner target with post(), which never blocks;
+// notices go through the Notifier.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/chunk_ring.h"
 #include "desktop/playback/recording_reader.h"
+#include "platform/desktop/audio_device.h"
 #include "platform/desktop/file_reader.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/notifier.h"
@@ -30,9 +42,11 @@ struct ReaderRules {
     bool validate_headers;  // type, time and tag tests with the tag search on failure
     bool update_settings;   // the trailer's layout goes into the program's SYSCFG
     bool track_audio_seen;
+    // ZRTracker's engine: its own audio driving, no redraw, zoom or export, its own scan.
+    bool tracker_engine;
 };
-inline constexpr ReaderRules kDriveReplayRules{204800, true, true, true};
-inline constexpr ReaderRules kTrackerRules{1024, false, false, false};
+inline constexpr ReaderRules kDriveReplayRules{204800, true, true, true, false};
+inline constexpr ReaderRules kTrackerRules{1024, false, false, false, true};
 
 // The display object as the reader sees it (the engine supplies the real one).
 class FrameDisplay {
@@ -48,6 +62,8 @@ class FrameDisplay {
 class AudioBuffers {
   public:
     virtual ~AudioBuffers() = default;
+    // Whether a buffer is free, asked before a chunk is read so that none is read in vain.
+    virtual bool HasFreeBuffer() { return true; }
     // The next free 8,192-byte buffer, or an empty span when none is free.
     virtual std::span<uint8_t> TakeFreeBuffer() = 0;
 };
@@ -60,6 +76,60 @@ class AudioExport {
     virtual void AddAudio(std::span<const uint8_t> block) = 0;
 };
 
+// The running AVI export as the engine drives it (the export module implements it).
+class VideoExport {
+  public:
+    virtual ~VideoExport() = default;
+    // The dialog's export flag: pictures are wanted.
+    virtual bool ExportFlag() const = 0;
+    // Whether a writer exists (started and not yet stopped).
+    virtual bool HasWriter() const = 0;
+    // Appends the picture just drawn; called on the playback thread under the player lock.
+    virtual void AppendPicture() = 0;
+    // Closes the file; its contents stay complete.
+    virtual void StopAviExport() = 0;
+};
+
+// The picture control the engine draws for.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+class OutputWindow {
+  public:
+    virtual ~OutputWindow() = default;
+    // The client size; nullopt once the window is gone.
+    virtual std::optional<WindowSize> ClientSize() const = 0;
+};
+
+// What the scan thread collects, one set per process: the time of each GPS chunk (msec since
+// the start time) and the G-sensor samples of each axis, 40 per GPS chunk. Entries are written
+// before the count that covers them is published; readers use entries below the count they read.
+class ScanResults {
+  public:
+    static constexpr int kMaxGpsChunks = 350;
+    static constexpr int kMaxSamples = 56000;
+    static constexpr int kSamplesPerChunk = 40;
+
+    static ScanResults &process();
+
+    int count() const { return count_.load(std::memory_order_acquire); }
+    int sample_count() const { return count() * kSamplesPerChunk; }
+    uint32_t gps_time(int i) const { return times_[size_t(i)]; }
+    int32_t sample(int axis, int i) const { return samples_[size_t(axis)][size_t(i)]; }
+
+    void clear() { count_.store(0, std::memory_order_release); }
+    // Appends one chunk's time and samples and publishes it; false once the table is full.
+    bool append(uint32_t msec, const GDATA &gdata);
+
+  private:
+    std::array<uint32_t, kMaxGpsChunks> times_{};
+    std::array<std::array<int32_t, kMaxSamples>, 3> samples_{};
+    std::atomic<int> count_{0};
+};
+
+class CImageDisplay;
+class CAudioOut;
 // How one call of a reader ended. The programs' callers rely on the numbers of ResultCode;
 // the kind tells apart what those numbers fold together.
 enum class ReadKind {
@@ -81,6 +151,12 @@ int ResultCode(ReadKind kind, size_t audio_bytes = 0);
 
 inline constexpr char kInvalidFile[] = "Invalid kx file!!";
 inline constexpr char kCouldNotOpen[] = "Couldn't open file: %s";
+inline constexpr char kCouldNotRead[] = "Couldn't read file: %s";
+inline constexpr char kPleaseOpen[] = "Please open KX File";
+inline constexpr char kBufferingFail[] = "Skyrondelta : Buffering Fail";
+
+// A text with one "%s" filled with the system's words for a failure.
+std::string TextWithReason(const char *format, const std::string &reason);
 
 class CVeskPlayer {
   public:
@@ -90,10 +166,15 @@ class CVeskPlayer {
         SYSCFG *settings = nullptr;             // DriveReplay's in-memory settings record
         ChunkRing *ring = nullptr;              // default: ChunkRing::player()
         KeyFrameIndex *index = nullptr;         // default: KeyFrameIndex::player()
+        // The player's own display, made at construction (replacing the previous player's);
+        // none: only the display given to set_display is used.
+        std::function<std::unique_ptr<CImageDisplay>()> make_display;
+        // The sound device the audio output opens at construction; none: no audio output.
+        std::function<std::unique_ptr<desktop::AudioDevice>()> make_audio_device;
     };
 
     explicit CVeskPlayer(const Config &config);
-    virtual ~CVeskPlayer() = default;
+    virtual ~CVeskPlayer();
     CVeskPlayer(const CVeskPlayer &) = delete;
     CVeskPlayer &operator=(const CVeskPlayer &) = delete;
 
@@ -102,7 +183,18 @@ class CVeskPlayer {
     void set_display(FrameDisplay *display) { display_ = display; }
     void set_audio_buffers(AudioBuffers *buffers) { audio_buffers_ = buffers; }
     void set_audio_export(AudioExport *avi) { audio_export_ = avi; }
-    // Starts the scan thread for a path (stopping a previous one first); the engine provides it.
+    void set_video_export(VideoExport *avi) { video_export_ = avi; }
+    void set_output_window(OutputWindow *window) { output_window_ = window; }
+    void set_layout_type(int layout) { layout_type_.store(layout, std::memory_order_relaxed); }
+    int layout_type() const { return layout_type_.load(std::memory_order_relaxed); }
+    // msec since the start time before which no sound is started (0: at once).
+    void set_audio_start_position(uint32_t msec) {
+        audio_start_position_.store(msec, std::memory_order_relaxed);
+    }
+    // Written by the seek message handler before it sets PLAY_SEEK.
+    void set_seek_target(uint32_t msec) { seek_target_.store(msec, std::memory_order_relaxed); }
+    // Starts the scan thread for a path (stopping a previous one first). DriveReplay's player
+    // starts its own ScanThreadProc unless another starter is set; ZRTracker's sets its own.
     void set_scan_starter(std::function<void(const std::string &)> start) {
         scan_starter_ = std::move(start);
     }
@@ -118,6 +210,26 @@ class CVeskPlayer {
     int ReadAudioChunk();
     // The same read, answering with its kind; bytes gets the count copied for an audio block.
     ReadKind ReadAudioChunkKind(size_t &bytes);
+
+    // The engine (user interface thread).
+    void Play();
+    void Pause();
+    // A step backward (the step buttons) or forward.
+    void StepFrame(bool backward = true);
+    // Draws the last decoded picture again for the current layout and picture values.
+    void RedrawFrame();
+    // Starts the scan thread on a path, stopping a running one first.
+    void StartScan(const std::string &path);
+
+    CImageDisplay *image_display() { return image_display_.get(); }
+    CAudioOut *audio_output() { return audio_.get(); }
+    bool playback_thread_started() const { return playback_thread_.joinable(); }
+    // Whether the playback thread is still running (it ends by itself when nothing buffers).
+    bool playback_running() const { return playback_running_.load(std::memory_order_acquire); }
+    int frame_rate_estimate() const { return frame_rate_.load(std::memory_order_relaxed); }
+    int first_fix_altitude() const { return first_fix_altitude_.load(std::memory_order_relaxed); }
+    // Whether the scan thread has finished its pass (or none ran).
+    bool scan_finished() const { return !scan_running_.load(std::memory_order_acquire); }
 
     // Forgets the last sequence number of both readers, as at program start. The programs
     // never call it (the words live for the whole process); a harness that replays inputs
@@ -136,10 +248,10 @@ class CVeskPlayer {
     int two_channel() const { return two_channel_; }
     int display_mode() const { return display_mode_; }
     int current_speed() const { return current_speed_; }
-    bool audio_seen() const { return audio_seen_; }
-    void clear_audio_seen() { audio_seen_ = false; }
-    int first_fix_latitude() const { return first_fix_latitude_; }
-    int first_fix_longitude() const { return first_fix_longitude_; }
+    bool audio_seen() const { return audio_seen_.load(std::memory_order_relaxed); }
+    void clear_audio_seen() { audio_seen_.store(false, std::memory_order_relaxed); }
+    int first_fix_latitude() const { return first_fix_latitude_.load(std::memory_order_relaxed); }
+    int first_fix_longitude() const { return first_fix_longitude_.load(std::memory_order_relaxed); }
     const TrailerCopy &trailer() const { return trailer_; }
     const GPS &current_gps() const { return current_gps_; }
 
@@ -162,11 +274,37 @@ class CVeskPlayer {
     std::optional<ReadKind> take_chunk(const FRAMEINFO &h, bool key_frame_wanted);
     std::optional<ReadKind> take_video(const FRAMEINFO &h, bool key_frame_wanted);
     std::optional<ReadKind> take_audio_for_export(const FRAMEINFO &h);
-    ReadKind take_audio_block(size_t &bytes);
+    ReadKind take_audio_block(size_t &bytes, uint64_t header_at);
     // Continues after a damaged header at the next tagged header (nothing), or ends the read.
     std::optional<ReadKind> resync();
     bool accept_sequence(uint32_t sequence, uint32_t &last);
     void show_first_frame();
+
+    // Engine steps; the caller holds the player lock where one is named.
+    void PlaybackThread();
+    void playback_pass(int state);
+    void start_playback_audio();
+    void pause_locked();
+    void FillBuffer();
+    void end_of_data();
+    void card_pulled(const desktop::FileReader &reader);
+    void PlayDueFrame();
+    void ShowFrame(bool already_decoded);
+    void set_overlay(const FRAMEINFO &h);
+    void decode_slot(int slot);
+    bool draw_current(bool raise_second_origin);
+    void PostProgress();
+    int StepBack();
+    int read_step_slot(int slot, uint32_t sequence, bool &found);
+    int SeekToPosition();
+    void step_frame_locked(bool backward);
+    void leave_play_for_step();
+    void stop_export();
+    bool audio_open() const;
+    void ScanThreadProc(std::string path);
+    void ScanGpsAndSensor(desktop::FileReader &reader);
+    void stop_scan();
+    void stop_thread(std::thread &thread, std::atomic<bool> &running);
 
     Config config_;
     ChunkRing *ring_;
@@ -175,7 +313,12 @@ class CVeskPlayer {
     FrameDisplay *display_ = nullptr;
     AudioBuffers *audio_buffers_ = nullptr;
     AudioExport *audio_export_ = nullptr;
+    VideoExport *video_export_ = nullptr;
+    OutputWindow *output_window_ = nullptr;
     std::function<void(const std::string &)> scan_starter_;
+    std::unique_ptr<CImageDisplay> image_display_;
+    std::unique_ptr<desktop::AudioDevice> audio_device_;
+    std::unique_ptr<CAudioOut> audio_;
 
     desktop::FileReader frame_reader_;
     desktop::FileReader audio_reader_;
@@ -194,9 +337,31 @@ class CVeskPlayer {
     int two_channel_ = 0;
     int display_mode_ = 0;
     int current_speed_ = 0;
-    bool audio_seen_ = false;
-    int first_fix_latitude_ = -1;
-    int first_fix_longitude_ = -1;
+    std::atomic<bool> audio_seen_{false};
+    std::atomic<int> first_fix_latitude_{-1};
+    std::atomic<int> first_fix_longitude_{-1};
+    std::atomic<int> first_fix_altitude_{-1};
+
+    // Engine state.
+    std::mutex player_lock_;
+    std::thread playback_thread_;
+    std::atomic<bool> run_{false};
+    std::atomic<bool> playback_running_{false};
+    std::atomic<uint32_t> current_frame_time_{0};
+    uint32_t time_base_ = 0;  // playback thread only
+    std::atomic<uint32_t> seek_target_{0};
+    std::atomic<bool> user_pause_{false};
+    std::atomic<int> layout_type_{0};
+    std::atomic<uint32_t> audio_start_position_{0};
+    bool read_broken_ = false;
+    int shown_slot_ = -1;  // under the player lock: the slot of the frame on the screen  // under
+                           // the player lock: the card went away during play
+    std::atomic<int> frame_rate_{30};
+    std::thread scan_thread_;
+    std::atomic<bool> scan_run_{false};
+    std::atomic<bool> scan_running_{false};
+    std::mutex thread_end_lock_;
+    std::condition_variable thread_ended_;
 
     // The last sequence accepted by each reader, kept for the whole process.
     static uint32_t s_last_frame_sequence;
