@@ -165,7 +165,22 @@ TEST(KxcheckProgram, SparseFourGibFileIsCheckedInBoundedMemory) {
               std::string::npos)
         << run.out;
     EXPECT_GT(run.peak_kib, 0);
+
+    // What the file's size adds: the checker on a recording of one frame as the baseline.
+    const std::string small = dir.file("small.kx");
+    const int small_fd = ::open(small.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(small_fd, 0);
+    fixtures::RecordingBuilder one(small_fd, fixtures::one_camera_trailer());
+    one.add(FRAME_TYPE_I, 1331845200, 0, kMaxStoredPayload);
+    one.close();
+    ASSERT_TRUE(one.file_ok());
+    ::close(small_fd);
+    const Outcome baseline = kxcheck(dir, {small});
+    EXPECT_LT(run.peak_kib - baseline.peak_kib, kPeakLimitKib / 2);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory alone exceeds this; without them it is the whole bound.
     EXPECT_LT(run.peak_kib, kPeakLimitKib);
+#endif
 }
 
 }  // namespace
