@@ -391,8 +391,10 @@ bool record_key(int key, TvBlanked &tv) {
             power_key(key);
             return false;
         case KEY_SDCARD:
+            // A card that is still there leaves the pass as any other: a held button must not
+            // spin the loop.
             card_button();
-            return false;
+            return flagMain.load() == kFlagRun;
         case KEY_PARKING:
             if (parked()) {
                 exit_parking_mode();
