@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -493,6 +494,63 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
     EXPECT_GT(reports[0].audio, 1000u);
     EXPECT_GT(reports[0].video_i + reports[0].video_p, 3000u);
+}
+
+// Twenty power losses in a row on one card: each run is killed at a random moment while it
+// records. Nothing already on the card changes, the cut recording holds whole frames up to its
+// last one, the settings file is untouched, and every run continues the numbering.
+TEST_F(VeskProgram, TwentyPowerCutsLeaveEveryRecordingReadable) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    const std::string cfg = read_file(card("_kx.cfg"));
+    std::random_device device;
+    const char *given = std::getenv("KX_POWER_CUT_SEED");
+    const unsigned seed = given != nullptr ? static_cast<unsigned>(std::stoul(given)) : device();
+    std::printf("power cuts: seed %u (KX_POWER_CUT_SEED repeats it)\n", seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> after_ms(0, 400);
+
+    std::map<fs::path, std::string> before;
+    unsigned last_index = 0;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
+        const pid_t pid = spawn({"--time-scale", "20"});
+        // Recording: this run's first file is on the card.
+        ASSERT_TRUE(wait_until([&] {
+            return output().find("New file") != std::string::npos &&
+                   std::distance(fs::directory_iterator(card("data/normal")),
+                                 fs::directory_iterator{}) > static_cast<long>(before.size());
+        })) << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(random)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        std::map<fs::path, std::string> now;
+        for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+            now[e.path()] = read_file(e.path());
+        }
+        for (const auto &[path, bytes] : before) {
+            ASSERT_TRUE(now.count(path) == 1) << path;
+            EXPECT_TRUE(now[path] == bytes) << path << " changed";
+        }
+        unsigned first_new = 0;
+        for (const auto &[path, bytes] : now) {
+            if (before.count(path) != 0)
+                continue;
+            const unsigned index = static_cast<unsigned>(std::stoul(path.filename().string()));
+            first_new = first_new == 0 ? index : std::min(first_new, index);
+            // Only the last file of the run is still open; the others were cut and closed.
+            const bool open = path == now.rbegin()->first;
+            const auto report = kxcheck::check_recording(
+                {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, !open);
+            EXPECT_TRUE(report.ok()) << path << ": " << kxcheck::summary(report);
+        }
+        EXPECT_EQ(first_new, last_index + 1) << "numbering continues";
+        last_index = static_cast<unsigned>(std::stoul(now.rbegin()->first.filename().string()));
+        EXPECT_TRUE(read_file(card("_kx.cfg")) == cfg) << "settings file unchanged";
+        before = std::move(now);
+    }
 }
 
 }  // namespace
