@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cardformat/names.h"
 #include "platform/board/root.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
@@ -551,6 +552,105 @@ TEST_F(VeskProgram, TwentyPowerCutsLeaveEveryRecordingReadable) {
         EXPECT_TRUE(read_file(card("_kx.cfg")) == cfg) << "settings file unchanged";
         before = std::move(now);
     }
+}
+
+// The steps other than 1 between the sequence numbers of a closed recording's frames.
+std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
+    std::vector<uint32_t> gaps;
+    const size_t end = bytes.size() - sizeof(FILEINFO);
+    uint32_t previous = 0;
+    for (size_t at = 0; at + sizeof(FRAMEINFO) <= end;) {
+        FRAMEINFO f{};
+        std::memcpy(&f, bytes.data() + at, sizeof f);
+        if (at > 0 && f.sequence != previous + 1)
+            gaps.push_back(f.sequence - previous);
+        previous = f.sequence;
+        at += sizeof f + f.size;
+    }
+    return gaps;
+}
+
+// Eleven minutes of board time on a two-camera model with the clock set: three normal
+// recordings cut 300 s apart, each closed and named by its open time, the sequence running on
+// across each cut.
+TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
+    SYSCFG settings = valid_settings();
+    settings.reserved_1 = 3;  // both channels
+    prepare(version_record("KX-Q116J", 9), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(base_ / "run.scenario") << "660 stop\n";
+    const pid_t pid =
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "100"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+        made.push_back(e.path());
+    }
+    std::sort(made.begin(), made.end());
+    ASSERT_EQ(made.size(), 3u) << output();
+    std::vector<kxcheck::Report> reports;
+    std::vector<uint32_t> opened;
+    std::vector<std::vector<uint32_t>> gaps;
+    for (const auto &path : made) {
+        const std::string bytes = read_file(path);
+        reports.push_back(kxcheck::check_recording(
+            {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
+        EXPECT_TRUE(reports.back().ok()) << path << ": " << kxcheck::summary(reports.back());
+        const auto name = cardformat::parse_recording_name(path.filename().string());
+        ASSERT_TRUE(name.has_value()) << path;
+        EXPECT_FALSE(name->nogps) << path;
+        opened.push_back(name->time);
+        // Opened before its first frame (the first one waits for the first I-frame).
+        EXPECT_LE(name->time, reports.back().stime) << path;
+        EXPECT_LE(reports.back().stime - name->time, 10u) << path;
+        gaps.push_back(sequence_gaps(bytes));
+    }
+    for (size_t i = 1; i < made.size(); ++i) {
+        EXPECT_GE(opened[i] - opened[i - 1], 298u);
+        EXPECT_LE(opened[i] - opened[i - 1], 302u);
+        EXPECT_EQ(reports[i - 1].last_sequence + 1, reports[i].first_sequence) << i;
+        // The control frame that cut the recording took one number inside it.
+        EXPECT_EQ(gaps[i - 1], std::vector<uint32_t>{2}) << i;
+    }
+    EXPECT_TRUE(gaps.back().empty());
+}
+
+// The event key at 100 s: "Main Event", and an event recording named at the trigger time that
+// begins with an I-frame 10 to 12 s before it.
+TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
+    SYSCFG settings = valid_settings();
+    settings.reserved_1 = 3;
+    prepare(version_record("KX-Q116J", 9), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(base_ / "run.scenario") << "100 key event\n150 stop\n";
+    const pid_t pid =
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "50"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+    EXPECT_NE(output().find("Main Event\r\n"), std::string::npos);
+
+    std::vector<fs::path> events;
+    for (const auto &e : fs::directory_iterator(card("data/event"))) {
+        events.push_back(e.path());
+    }
+    ASSERT_EQ(events.size(), 1u) << output();
+    const std::string bytes = read_file(events[0]);
+    const auto report = kxcheck::check_recording(
+        {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true);
+    EXPECT_TRUE(report.ok()) << kxcheck::summary(report);
+    const auto name = cardformat::parse_recording_name(events[0].filename().string());
+    ASSERT_TRUE(name.has_value());
+    ASSERT_FALSE(name->nogps);
+    EXPECT_TRUE(name->is_event());
+    // The key came 100 s after power-up, a second or so after the recorder's clock start.
+    EXPECT_GE(name->time, 1331845200u + 99);
+    EXPECT_LE(name->time, 1331845200u + 102);
+    ASSERT_GE(bytes.size(), sizeof(FRAMEINFO));
+    FRAMEINFO first{};
+    std::memcpy(&first, bytes.data(), sizeof first);
+    EXPECT_EQ(first.type, FRAME_TYPE_I);
+    EXPECT_GE(name->time - first.time_sec, 10u);
+    EXPECT_LE(name->time - first.time_sec, 12u);
 }
 
 }  // namespace
