@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,8 +65,10 @@ class RecordMode : public ::testing::Test {
         std::string error;
         ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
     }
-    // Runs the recorder to its end with the scenario's events applied at their board time.
-    int run(const std::string &scenario, double scale) {
+    // Runs the recorder to its end with the scenario's events applied at their board time;
+    // `driver`, when given, runs beside it on its own thread.
+    int run(const std::string &scenario, double scale,
+            const std::function<void(board::Board &)> &driver = {}) {
         board::RootSettings settings;
         std::string error;
         EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
@@ -75,10 +79,42 @@ class RecordMode : public ::testing::Test {
         board::ScenarioRunner runner(*b_, s.events());
         std::atomic<bool> quit{false};
         std::thread events([&] { runner.run(quit); });
+        std::thread driving([&] {
+            if (driver)
+                driver(*b_);
+        });
         const int result = vesk_main(0, nullptr);
         quit = true;
         events.join();
+        driving.join();
         return result;
+    }
+    // Waits (host time, up to a minute) until the console shows `line`; false if it never does.
+    static bool wait_for_line(board::Board &b, const std::string &line) {
+        for (int i = 0; i < 60000; ++i) {
+            const auto now = b.console().lines();
+            if (std::find(now.begin(), now.end(), line) != now.end())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    static void wait_board_ms(int64_t ms) {
+        const int64_t until = board::clock().monotonic_us() + ms * 1000;
+        while (board::clock().monotonic_us() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Holds a key for `hold_ms` of board time (a status-word key by its bits, or a key of the
+    // GPIO key module by its code), then leaves a second before the next.
+    static void press(board::Board &b, uint32_t bits, int module_code, int64_t hold_ms) {
+        if (module_code != 0)
+            b.user_gpio().set_value(module_code);
+        else
+            b.vesk().set_key_field_bits(bits);
+        wait_board_ms(hold_ms);
+        b.user_gpio().set_value(0);
+        b.vesk().set_key_field_bits(0);
+        wait_board_ms(1000);
     }
     std::vector<std::string> lines() const { return b_->console().lines(); }
     std::vector<std::string> log() const {
@@ -136,7 +172,7 @@ TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheS
     prepare("KX-Q118E", 5, valid_settings());
     // Released after 1.9 s; then held 2.5 s; power back after the power-down, then stop.
     const int result =
-        run("10 power off\n11.9 power on\n20 power off\n22.5 power on\n30 stop\n", 10);
+        run("15 power off\n16.9 power on\n25 power off\n27.5 power on\n35 stop\n", 10);
     EXPECT_EQ(result, 0);
     const auto out = lines();
     EXPECT_EQ(count_of(out, "Power DOWN!"), 1u);
@@ -148,7 +184,7 @@ TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheS
     bool backlight_back = false;
     for (const auto &c : b_->vesk().commands()) {
         backlight_back |=
-            c.number == VESK_BACKLIGHT_ON && c.time_us > 11900000 && c.time_us < 20000000;
+            c.number == VESK_BACKLIGHT_ON && c.time_us > 16900000 && c.time_us < 25000000;
     }
     EXPECT_TRUE(backlight_back);
     ASSERT_GE(recordings("normal").size(), 2u);
@@ -161,8 +197,8 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
         const char *scenario;
         bool shut_down;
     } cases[] = {
-        {"line high", "10 card button\n30 stop\n", true},
-        {"line unreadable", "9 gio 20 fail\n10 key sdcard\n20 stop\n", false},
+        {"line high", "15 card button\n30 stop\n", true},
+        {"line unreadable", "14 gio 20 fail\n15 key sdcard\n25 stop\n", false},
     };
     for (const auto &k : cases) {
         fs::remove_all(root_);
@@ -178,7 +214,7 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
                        "recording process was stopped by SD card instabilities.") == 1;
         EXPECT_EQ(logged, k.shut_down) << k.name;
         // Without the shutdown only the stop request at the end ends the run.
-        EXPECT_EQ(board::clock().monotonic_us() >= 20000000, !k.shut_down) << k.name;
+        EXPECT_EQ(board::clock().monotonic_us() >= 25000000, !k.shut_down) << k.name;
         expect_all_closed();
         board::teardown();
     }
@@ -200,13 +236,25 @@ TEST_F(RecordMode, ParkingAfterStillnessRefusesKeysAndEndsByItsKey) {
     settings.options |= OPT_PARKING_MODE | OPT_AUTO_PARKING;
     settings.sndFlag = 0x1;
     prepare("KX-Q118E", 5, settings);
-    const int result =
-        run("620 key play 0.5\n623 key view 0.5\n626 key audio 0.5\n"
-            "630 key parking 0.5\n640 stop\n",
-            100);
+    // The keys come once parking has begun, whenever a loaded host lets that be.
+    const int result = run("", 100, [](board::Board &b) {
+        if (wait_for_line(b, "Parking mode START")) {
+            press(b, 0x04, 0, 500);  // play
+            press(b, 0x10, 0, 500);  // view
+            press(b, 0, 209, 500);   // audio
+            press(b, 0, 208, 500);   // parking
+        }
+        b.request_stop();
+    });
     EXPECT_EQ(result, 0);
     const auto out = lines();
-    EXPECT_EQ(count_of(out, "Parking mode START"), 1u);
+    std::string marks;
+    for (const auto &line : out) {
+        if (line.find("App") != std::string::npos || line.find("MAIN") != std::string::npos ||
+            line.find("Main") != std::string::npos || line.find("!!!!") != std::string::npos)
+            marks += line + "\n";
+    }
+    EXPECT_EQ(count_of(out, "Parking mode START"), 1u) << marks;
     EXPECT_EQ(count_of(out, "Parking mode END"), 1u);
     EXPECT_EQ(count_of(out, "MAIN_TASK"), 1u) << "the play key did not leave record mode";
     EXPECT_GE(count_of(out, "BTNSND"), 1u);
@@ -243,7 +291,7 @@ TEST_F(RecordMode, ViewCycleOnTwoChannelsAndTheTvOutputToggledAtEachStart) {
     settings.reserved_1 = 3;
     prepare("KX-Q116J", 9, settings);
     const int result =
-        run("10 key view\n12 key view\n14 key view\n20 power off\n23 power on\n35 stop\n", 10);
+        run("15 key view\n17 key view\n19 key view\n25 power off\n28 power on\n40 stop\n", 10);
     EXPECT_EQ(result, 0);
     // Each read of a held key moves the cycle one step; "Off" blanks the TV picture, "Front"
     // shows it again.
