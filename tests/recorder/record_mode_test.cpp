@@ -220,9 +220,12 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
     }
 }
 
-TEST_F(RecordMode, EventKeyStartsAnEventRecording) {
+TEST_F(RecordMode, EventKeyStartsAnEventRecordingWithASoundFileMissing) {
     prepare("KX-Q118E", 5, valid_settings());
+    // A missing sound file is reported and start-up goes on.
+    fs::remove(root_ / "mnt/mmc/open.raw");
     EXPECT_EQ(run("30 key event\n45 stop\n", 20), 0);
+    EXPECT_EQ(count_of(lines(), "!!!!  Cannot open file /mnt/mmc/open.raw  !!!!"), 1u);
     // A key is a level: a press may be read on more than one poll.
     EXPECT_GE(count_of(lines(), "Main Event"), 1u);
     ASSERT_EQ(recordings("event").size(), 1u);
