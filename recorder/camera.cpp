@@ -7,3 +7,6 @@ unsigned camera_init() {
 
 // STILL MINIMAL: programs nothing.
 void I2C_Init(int) {}
+
+// STILL MINIMAL: programs no zoom window.
+void zoom_inout(int, int) {}

@@ -5,3 +5,5 @@
 unsigned camera_init();
 // Programs the processor's own I2C controller (KX-Q116J); the argument is not read.
 void I2C_Init(int x);
+// Sets the picture's zoom window for a video mode and zoom step.
+void zoom_inout(int video_mode, int step);

@@ -50,7 +50,8 @@ std::atomic<int> recLedEvent{0};
 // the event state.
 void SetRecLED(int event) {
     if (event != 0 && recLedEvent.exchange(event) == 0) {
-        const bool sound_on = g_system.model_id.load() <= 4 || (g_system.config.sndFlag & 0x2) != 0;
+        const bool sound_on =
+            g_system.model_id.load() <= 4 || (config_word(ConfigWord::sndFlag) & 0x2) != 0;
         if (g_system.config.sndVolume > 1 && sound_on) {
             StartPlayAudio(kEventSound);
         }

@@ -28,3 +28,6 @@ void *play_task(void *) {
     flagPlay = kFlagEnded;
     return nullptr;
 }
+
+// STILL MINIMAL: there is no play list yet.
+void ResetPlyFileName() {}

@@ -3,3 +3,5 @@
 
 // Body of VESKPLAY; run flag flagPlay.
 void *play_task(void *arg);
+// Empties the play list (the next play mode builds it again).
+void ResetPlyFileName();

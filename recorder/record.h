@@ -3,16 +3,26 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // 1 while the TV output is on.
 extern std::atomic<int> nFlagTVOUT;
 // 1 while the backlight is on.
 extern std::atomic<int> flagLCDonoff;
+// The settings' sound flags as play mode was entered (play mode restores them).
+extern std::atomic<uint16_t> g_SndStatusBak;
 
 // Body of VESKREC; ends by writing 255 to flagMain.
 void *main_task(void *arg);
 // Body of VESKPREVIEW.
 void *preview_task(void *arg);
 void lcd_backlight(int on);
+// Parking: the screen blanked, pictures slowed and audio stopped by the capture thread, the
+// battery cut-off armed on model_id 9. Entering does nothing while parked or while an event
+// is pending; leaving does nothing when not parked.
+void enter_parking_mode();
+void exit_parking_mode();
+// The TV output on (1) or off (0): the TV encoder's registers and the backlight.
+void set_tv_out(int on);
 // The parking battery cut-off: mode 1..3, or anything else for off.
 void battery_monitoring(int mode);

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "cardformat/cardformat.h"
@@ -60,6 +61,12 @@ struct SYSTEM {
 };
 
 extern SYSTEM g_system;
+
+// The settings words the mode thread changes while the recording and sound threads read them
+// (and SaveConfig writes them back): each is read and written atomically in place (relaxed).
+enum class ConfigWord { sndFlag, default_lcd_on };
+uint16_t config_word(ConfigWord word);
+void set_config_word(ConfigWord word, uint16_t value);
 
 // Zeroes every field of g_system (the first step of main; tests call it between cases).
 void system_state_reset();

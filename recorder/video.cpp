@@ -187,7 +187,7 @@ void on_motion(int points) {
     }
     if (running) {
         SetRecordStartTime();
-    } else if (g_system.model_id.load() <= 5 || (g_system.config.sndFlag & 0x2) != 0) {
+    } else if (g_system.model_id.load() <= 5 || (config_word(ConfigWord::sndFlag) & 0x2) != 0) {
         StartPlayAudio(kSoundEvent);
     }
     g_system.bEvent = 1;

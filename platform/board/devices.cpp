@@ -119,6 +119,17 @@ void GioLines::write(int line, int value) {
 void GioLines::set_input(int line, int value) {
     std::lock_guard guard(lock_);
     levels_.at(line) = value ? 1 : 0;
+    failing_.at(line) = false;
+}
+
+void GioLines::set_failing(int line) {
+    std::lock_guard guard(lock_);
+    failing_.at(line) = true;
+}
+
+bool GioLines::failing(int line) const {
+    std::lock_guard guard(lock_);
+    return failing_.at(line);
 }
 
 std::vector<LineWrite> GioLines::writes() const {
@@ -230,8 +241,8 @@ ssize_t AudioCodec::capture(uint8_t *data, size_t count) {
     const size_t bytes = std::min(count, capture_block_bytes_) & ~size_t{1};
     for (size_t i = 0; i < bytes / 2; ++i) {
         const int64_t n = block * (AUDIO_BLOCK_BYTES / 2) + static_cast<int64_t>(i);
-        const double phase = 2 * std::numbers::pi * kToneHz * static_cast<double>(n % kSampleRate) /
-                             kSampleRate;
+        const double phase =
+            2 * std::numbers::pi * kToneHz * static_cast<double>(n % kSampleRate) / kSampleRate;
         const auto sample = static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
         data[2 * i] = static_cast<uint8_t>(sample & 0xFF);
         data[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);

@@ -64,14 +64,18 @@ class GioLines {
     explicit GioLines(Clock &clock);
 
     int read(int line) const;
-    void write(int line, int value);  // the recorder drives a line
-    void set_input(int line, int value);
+    void write(int line, int value);      // the recorder drives a line
+    void set_input(int line, int value);  // also ends a failure of the line
+    // Reads of the line fail until its level is set again.
+    void set_failing(int line);
+    bool failing(int line) const;
     std::vector<LineWrite> writes() const;
 
   private:
     Clock &clock_;
     mutable std::mutex lock_;
     std::array<int, GIO_LINE_COUNT> levels_{};
+    std::array<bool, GIO_LINE_COUNT> failing_{};
     std::vector<LineWrite> writes_;
 };
 

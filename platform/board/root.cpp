@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -90,6 +92,49 @@ bool apply_setting(std::string_view line, RootSettings &out, std::string &error)
 
 constexpr std::string_view kGpioModule = "board stand-in for the GPIO key module\n";
 
+// The device's sound files: where each lies on hardware version 1..4 and above 4.
+struct SoundFile {
+    const char *name;
+    bool on_card_first;
+    bool on_card_later;
+};
+constexpr SoundFile kSoundFiles[] = {
+    {"open.raw", true, true},      {"event.raw", false, false}, {"soundOn.raw", false, true},
+    {"soundOff.raw", false, true}, {"sp.raw", true, true},      {"sn.raw", true, true},
+    {"pm.raw", true, true},        {"sdlock.raw", false, true}, {"beepbeep.raw", true, false},
+    {"warning.raw", true, false},
+};
+
+// A short tone in the codec's playback format (16-bit mono, 44,000 samples a second), each
+// file at its own pitch.
+std::vector<uint8_t> tone(int index) {
+    constexpr int kRate = 44000;
+    constexpr int kSamples = kRate / 4;
+    constexpr double kAmplitude = 6000;
+    const double hz = 440.0 + 110.0 * index;
+    std::vector<uint8_t> bytes(kSamples * 2);
+    for (int i = 0; i < kSamples; ++i) {
+        const auto v = static_cast<int16_t>(
+            std::lround(kAmplitude * std::sin(2 * std::numbers::pi * hz * i / kRate)));
+        bytes[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+bool write_sounds(const fs::path &root, uint32_t hw_version) {
+    const bool first = hw_version <= 4;
+    int index = 0;
+    for (const SoundFile &f : kSoundFiles) {
+        const bool on_card = first ? f.on_card_first : f.on_card_later;
+        const fs::path folder = on_card ? root / "mnt" / "mmc" : root / "usr";
+        if (!write_file(folder / f.name, tone(index++))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int prepare_root(const RootLayout &layout, std::string &error) {
@@ -120,6 +165,7 @@ int prepare_root(const RootLayout &layout, std::string &error) {
     const bool ok = write_file(layout.root / "dev" / "mtd3", flash) &&
                     write_file(layout.root / "usr" / "user_gpio.ko", module) &&
                     write_file(layout.root / "board.conf", conf_bytes) &&
+                    write_sounds(layout.root, layout.hw_version) &&
                     (layout.settings.empty() ||
                      write_file(layout.root / "mnt" / "mmc" / "_kx.cfg", layout.settings));
     if (!ok) {

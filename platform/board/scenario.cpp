@@ -178,12 +178,22 @@ bool parse_battery(LineParse &p) {
     return p.on_off("ok", "low") && p.done();
 }
 
+// The level word of a line whose reads fail.
+constexpr int64_t kGioFailing = -1;
+
 bool parse_gio(LineParse &p) {
     p.e.kind = EventKind::gio;
     if (p.size() != 4) {
-        return p.fail("gio takes a line 0..103 and a level 0 or 1");
+        return p.fail("gio takes a line 0..103 and a level 0 or 1, or fail");
     }
-    return p.number(2, "line", 0, GIO_LINE_COUNT - 1) && p.number(3, "level", 0, 1) && p.done();
+    if (!p.number(2, "line", 0, GIO_LINE_COUNT - 1)) {
+        return false;
+    }
+    if (p.word(3) == "fail") {
+        p.e.values.push_back(kGioFailing);
+        return p.done();
+    }
+    return p.number(3, "level", 0, 1) && p.done();
 }
 
 // impact x y z [seconds] and tilt x y z.
@@ -282,9 +292,9 @@ constexpr struct {
     std::string_view word;
     bool (*parse)(LineParse &);
 } kEventParsers[] = {
-    {"key", parse_key},   {"power", parse_power},   {"battery", parse_battery},
-    {"gio", parse_gio},   {"impact", parse_impact}, {"tilt", parse_tilt},
-    {"gps", parse_gps},   {"sensor", parse_sensor}, {"card", parse_card},
+    {"key", parse_key},       {"power", parse_power},   {"battery", parse_battery},
+    {"gio", parse_gio},       {"impact", parse_impact}, {"tilt", parse_tilt},
+    {"gps", parse_gps},       {"sensor", parse_sensor}, {"card", parse_card},
     {"camera", parse_camera}, {"stop", parse_stop},
 };
 
@@ -353,7 +363,6 @@ bool Scenario::parse_line(std::string_view line, int number) {
     return false;
 }
 
-
 ScenarioRunner::ScenarioRunner(Board &board, std::vector<ScenarioEvent> events)
     : board_(board), events_(std::move(events)) {}
 
@@ -403,7 +412,12 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
             board_.gio().set_input(kBatteryLine, e.on ? 1 : 0);
             break;
         case EventKind::gio:
-            board_.gio().set_input(static_cast<int>(e.values[0]), static_cast<int>(e.values[1]));
+            if (e.values[1] == kGioFailing) {
+                board_.gio().set_failing(static_cast<int>(e.values[0]));
+            } else {
+                board_.gio().set_input(static_cast<int>(e.values[0]),
+                                       static_cast<int>(e.values[1]));
+            }
             break;
         case EventKind::impact:
             vesk.set_impact(static_cast<int>(e.values[0]), static_cast<int>(e.values[1]),
@@ -449,7 +463,7 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
             board_.request_stop();
             break;
         case EventKind::camera:
-            board_.camera().set_motion(e.text == "moving" ? CameraMotion::moving
+            board_.camera().set_motion(e.text == "moving"  ? CameraMotion::moving
                                        : e.text == "still" ? CameraMotion::still
                                                            : CameraMotion::stopped);
             break;

@@ -16,7 +16,8 @@
 //                                   parking audio (GPIO key module)
 //     power off|on                  the power input
 //     battery low|ok                the battery line (GIO 98)
-//     gio <line> 0|1                an input line level
+//     gio <line> 0|1|fail           an input line level; fail: reads of the line fail (EIO)
+//                                   until a level is set again
 //     impact <x> <y> <z> [<seconds>]  accelerometer reading (10-bit counts) for a while
 //                                   (default 0.1 s), then the steady reading again
 //     tilt <x> <y> <z>              the steady accelerometer reading

@@ -204,6 +204,9 @@ ssize_t Board::read(int fd, void *buf, size_t count) {
             if (count == 0) {
                 return 0;
             }
+            if (gio_.failing(o.line)) {
+                return fail(-EIO);
+            }
             *static_cast<char *>(buf) = gio_.read(o.line) ? '1' : '0';
             return 1;
         case Kind::audio:

@@ -141,3 +141,26 @@ TEST_F(BoardTest, ScenarioRunnerAppliesEventsAtTheirBoardTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failing line refuses its reads until a level is set again.
+TEST_F(BoardTest, FailingGioLineRefusesReadsUntilALevelIsSet) {
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("1 gio 20 fail\n2 gio 20 1\n")) << s.error();
+    board::ScenarioRunner runner(*b_, s.events());
+    const auto read_line = [] {
+        const int fd = board::open("/proc/gio/gio20", O_RDONLY);
+        char c = 0;
+        const ssize_t n = board::read(fd, &c, 1);
+        const int err = errno;
+        board::close(fd);
+        return n == 1 ? std::string(1, c) : "errno " + std::to_string(err);
+    };
+    runner.apply_until(1000000);
+    EXPECT_EQ(read_line(), "errno " + std::to_string(EIO));
+    runner.apply_until(2000000);
+    EXPECT_EQ(read_line(), "1");
+}
+
+}  // namespace

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cardformat/names.h"
 #include "platform/board/root.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
@@ -493,6 +495,162 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
     EXPECT_GT(reports[0].audio, 1000u);
     EXPECT_GT(reports[0].video_i + reports[0].video_p, 3000u);
+}
+
+// Twenty power losses in a row on one card: each run is killed at a random moment while it
+// records. Nothing already on the card changes, the cut recording holds whole frames up to its
+// last one, the settings file is untouched, and every run continues the numbering.
+TEST_F(VeskProgram, TwentyPowerCutsLeaveEveryRecordingReadable) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    const std::string cfg = read_file(card("_kx.cfg"));
+    std::random_device device;
+    const char *given = std::getenv("KX_POWER_CUT_SEED");
+    const unsigned seed = given != nullptr ? static_cast<unsigned>(std::stoul(given)) : device();
+    std::printf("power cuts: seed %u (KX_POWER_CUT_SEED repeats it)\n", seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> after_ms(0, 400);
+
+    std::map<fs::path, std::string> before;
+    unsigned last_index = 0;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
+        const pid_t pid = spawn({"--time-scale", "20"});
+        // Recording: this run's first file is on the card.
+        ASSERT_TRUE(wait_until([&] {
+            return output().find("New file") != std::string::npos &&
+                   std::distance(fs::directory_iterator(card("data/normal")),
+                                 fs::directory_iterator{}) > static_cast<long>(before.size());
+        })) << output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(random)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        std::map<fs::path, std::string> now;
+        for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+            now[e.path()] = read_file(e.path());
+        }
+        for (const auto &[path, bytes] : before) {
+            ASSERT_TRUE(now.count(path) == 1) << path;
+            EXPECT_TRUE(now[path] == bytes) << path << " changed";
+        }
+        unsigned first_new = 0;
+        for (const auto &[path, bytes] : now) {
+            if (before.count(path) != 0)
+                continue;
+            const unsigned index = static_cast<unsigned>(std::stoul(path.filename().string()));
+            first_new = first_new == 0 ? index : std::min(first_new, index);
+            // Only the last file of the run is still open; the others were cut and closed.
+            const bool open = path == now.rbegin()->first;
+            const auto report = kxcheck::check_recording(
+                {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, !open);
+            EXPECT_TRUE(report.ok()) << path << ": " << kxcheck::summary(report);
+        }
+        EXPECT_EQ(first_new, last_index + 1) << "numbering continues";
+        last_index = static_cast<unsigned>(std::stoul(now.rbegin()->first.filename().string()));
+        EXPECT_TRUE(read_file(card("_kx.cfg")) == cfg) << "settings file unchanged";
+        before = std::move(now);
+    }
+}
+
+// The steps other than 1 between the sequence numbers of a closed recording's frames.
+std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
+    std::vector<uint32_t> gaps;
+    const size_t end = bytes.size() - sizeof(FILEINFO);
+    uint32_t previous = 0;
+    for (size_t at = 0; at + sizeof(FRAMEINFO) <= end;) {
+        FRAMEINFO f{};
+        std::memcpy(&f, bytes.data() + at, sizeof f);
+        if (at > 0 && f.sequence != previous + 1)
+            gaps.push_back(f.sequence - previous);
+        previous = f.sequence;
+        at += sizeof f + f.size;
+    }
+    return gaps;
+}
+
+// Eleven minutes of board time on a two-camera model with the clock set: three normal
+// recordings cut 300 s apart, each closed and named by its open time, the sequence running on
+// across each cut.
+TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
+    SYSCFG settings = valid_settings();
+    settings.reserved_1 = 3;  // both channels
+    prepare(version_record("KX-Q116J", 9), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(base_ / "run.scenario") << "660 stop\n";
+    const pid_t pid =
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "100"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+
+    std::vector<fs::path> made;
+    for (const auto &e : fs::directory_iterator(card("data/normal"))) {
+        made.push_back(e.path());
+    }
+    std::sort(made.begin(), made.end());
+    ASSERT_EQ(made.size(), 3u) << output();
+    std::vector<kxcheck::Report> reports;
+    std::vector<uint32_t> opened;
+    std::vector<std::vector<uint32_t>> gaps;
+    for (const auto &path : made) {
+        const std::string bytes = read_file(path);
+        reports.push_back(kxcheck::check_recording(
+            {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
+        EXPECT_TRUE(reports.back().ok()) << path << ": " << kxcheck::summary(reports.back());
+        const auto name = cardformat::parse_recording_name(path.filename().string());
+        ASSERT_TRUE(name.has_value()) << path;
+        EXPECT_FALSE(name->nogps) << path;
+        opened.push_back(name->time);
+        // Opened before its first frame (the first one waits for the first I-frame).
+        EXPECT_LE(name->time, reports.back().stime) << path;
+        EXPECT_LE(reports.back().stime - name->time, 10u) << path;
+        gaps.push_back(sequence_gaps(bytes));
+    }
+    for (size_t i = 1; i < made.size(); ++i) {
+        EXPECT_GE(opened[i] - opened[i - 1], 298u);
+        EXPECT_LE(opened[i] - opened[i - 1], 302u);
+        EXPECT_EQ(reports[i - 1].last_sequence + 1, reports[i].first_sequence) << i;
+        // The control frame that cut the recording took one number inside it.
+        EXPECT_EQ(gaps[i - 1], std::vector<uint32_t>{2}) << i;
+    }
+    EXPECT_TRUE(gaps.back().empty());
+}
+
+// The event key at 100 s: "Main Event", and an event recording named at the trigger time that
+// begins with an I-frame 10 to 12 s before it.
+TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
+    SYSCFG settings = valid_settings();
+    settings.reserved_1 = 3;
+    prepare(version_record("KX-Q116J", 9), 0, &settings);
+    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(base_ / "run.scenario") << "100 key event\n150 stop\n";
+    const pid_t pid =
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "50"});
+    ASSERT_EQ(wait_exit(pid), 0) << output();
+    EXPECT_NE(output().find("Main Event\r\n"), std::string::npos);
+
+    std::vector<fs::path> events;
+    for (const auto &e : fs::directory_iterator(card("data/event"))) {
+        events.push_back(e.path());
+    }
+    ASSERT_EQ(events.size(), 1u) << output();
+    const std::string bytes = read_file(events[0]);
+    const auto report = kxcheck::check_recording(
+        {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true);
+    EXPECT_TRUE(report.ok()) << kxcheck::summary(report);
+    const auto name = cardformat::parse_recording_name(events[0].filename().string());
+    ASSERT_TRUE(name.has_value());
+    ASSERT_FALSE(name->nogps);
+    EXPECT_TRUE(name->is_event());
+    // The key came 100 s after power-up, a second or so after the recorder's clock start.
+    EXPECT_GE(name->time, 1331845200u + 99);
+    EXPECT_LE(name->time, 1331845200u + 102);
+    ASSERT_GE(bytes.size(), sizeof(FRAMEINFO));
+    FRAMEINFO first{};
+    std::memcpy(&first, bytes.data(), sizeof first);
+    EXPECT_EQ(first.type, FRAME_TYPE_I);
+    EXPECT_GE(name->time - first.time_sec, 10u);
+    EXPECT_LE(name->time - first.time_sec, 12u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vesk_root: prepares a board root folder for vesk, as the factory and a fresh card leave
-// a device: the version record in the flash partition, the settings file on the card, and
-// the card's size.
+// a device: the version record in the flash partition, the settings file on the card, the
+// card's size, and the sound files where the hardware version places them.
 //
 //   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
 //             [--card-size KIB] [--settings FILE]
@@ -149,6 +149,7 @@ int main(int argc, char **argv) {
     layout.version_block = o.block;
     layout.settings = settings;
     layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
+    layout.hw_version = o.hw;
     if (board::prepare_root(layout, error) != 0) {
         std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
         return 1;

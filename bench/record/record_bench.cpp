@@ -1,0 +1,242 @@
+// Host CPU time of record mode against encoding alone. BM_Record runs the recorder on a
+// fresh board root (1280x960 pictures of the board's two cameras, the real encoder, VIDEO,
+// SDREC, GIO and the sound thread all running) for kBoardSeconds of board time and counts the
+// pictures it wrote; BM_Direct then encodes the same number of pictures through libswscale
+// and libavcodec directly. Both report process CPU time, and the program prints the ratio
+// (direct / record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "cardformat/cardformat.h"
+#include "platform/board/root.h"
+#include "platform/board/sim_board.h"
+#include "recorder/main.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 960;
+constexpr int kBoardSeconds = 30;
+constexpr double kTimeScale = 2;
+constexpr int kBitRate = 4000000;
+constexpr int kIntraInterval = 30;
+constexpr int64_t kPictureBytes = int64_t{kWidth} * kHeight * 2;
+
+// Pictures the record run wrote; BM_Direct encodes as many.
+int64_t recordedPictures = 0;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+int64_t video_frames(const fs::path &folder) {
+    int64_t frames = 0;
+    if (!fs::exists(folder)) {
+        return 0;
+    }
+    for (const auto &e : fs::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        for (size_t at = 0; at + sizeof(FRAMEINFO) <= bytes.size();) {
+            FRAMEINFO f{};
+            std::memcpy(&f, bytes.data() + at, sizeof f);
+            if (f.checksum != cardformat::tag_word(FRAME_TAG_VIDEO) &&
+                f.checksum != cardformat::tag_word(FRAME_TAG_AUDIO) &&
+                f.checksum != cardformat::tag_word(FRAME_TAG_GPS)) {
+                break;  // the trailer
+            }
+            frames += f.type == FRAME_TYPE_I || f.type == FRAME_TYPE_P ? 1 : 0;
+            at += sizeof f + f.size;
+        }
+    }
+    return frames;
+}
+
+SYSCFG settings() {
+    SYSCFG c{};
+    c.videoRes = 1;  // 1280x960
+    c.PostEventTime = 1;
+    c.GSX = c.GSY = c.GSZ = 6;
+    c.sndFlag = 0x1;
+    c.sndVolume = 5;
+    c.EventVolume = 1;
+    c.timezone = 21;
+    c.reserved_1 = 1;
+    return c;
+}
+
+std::vector<uint8_t> version_record() {
+    vesk_version v{};
+    std::memcpy(v.magic_number, "QWRM", 4);
+    std::memcpy(v.model_number, "KX-Q118E", 8);
+    v.model_id = 5;
+    v.hw_version = 6;
+    v.sw_version = 0x01020341;
+    const auto *p = reinterpret_cast<const uint8_t *>(&v);
+    return {p, p + sizeof v};
+}
+
+void BM_Record(benchmark::State &state) {
+    std::string pattern = (fs::temp_directory_path() / "kx-record-bench-XXXXXX").string();
+    const fs::path base = mkdtemp(pattern.data());
+    const fs::path root = base / "root";
+    for (auto _ : state) {
+        fs::remove_all(root);
+        const auto record = version_record();
+        const SYSCFG cfg = settings();
+        board::RootLayout layout;
+        layout.root = root;
+        layout.version_record = record;
+        layout.settings = {reinterpret_cast<const uint8_t *>(&cfg), sizeof cfg};
+        std::string error;
+        board::RootSettings root_settings;
+        if (board::prepare_root(layout, error) != 0 ||
+            !board::load_root_settings(root, root_settings, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        board::set_encoder_kind(board::EncoderKind::mpeg4);
+        board::clock().use_scaled(kTimeScale, 0);
+        board::Board &b = board::setup(root_settings.board, board::clock());
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            while (!done.load() && board::clock().monotonic_us() < kBoardSeconds * 1000000LL) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            b.request_stop();
+        });
+        const double start = cpu_seconds();
+        vesk_main(0, nullptr);
+        const double used = cpu_seconds() - start;
+        done = true;
+        stopper.join();
+        board::teardown();
+        recordedPictures =
+            video_frames(root / "mnt/mmc/data/normal") + video_frames(root / "mnt/mmc/data/event");
+        state.SetIterationTime(used);
+        state.counters["cpu_s_per_board_s"] = used / kBoardSeconds;
+    }
+    state.SetItemsProcessed(recordedPictures);
+    state.SetBytesProcessed(recordedPictures * kPictureBytes);
+    fs::remove_all(base);
+}
+
+// A picture of the board's kind: two halves, a moving pattern.
+std::vector<uint8_t> picture(int n) {
+    std::vector<uint8_t> p(static_cast<size_t>(kPictureBytes));
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t *px = &p[(size_t(y) * kWidth + x) * 2];
+            px[0] = static_cast<uint8_t>(y < kHeight * 3 / 4 ? 160 : 100);
+            px[1] = static_cast<uint8_t>(40 + ((x + y + 8 * n) / 16 % 2) * 70 +
+                                         ((x + 4 * n) / 48 % 7 == 0 ? 100 : 0));
+        }
+    }
+    return p;
+}
+
+void BM_Direct(benchmark::State &state) {
+    std::vector<std::vector<uint8_t>> in;
+    for (int n = 0; n < 30; ++n) {
+        in.push_back(picture(n));
+    }
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    c->width = kWidth;
+    c->height = kHeight;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 30};
+    c->framerate = AVRational{30, 1};
+    c->gop_size = kIntraInterval;
+    c->max_b_frames = 0;
+    c->thread_count = 1;
+    c->bit_rate = kBitRate;
+    c->rc_buffer_size = kBitRate;
+    c->rc_max_rate = kBitRate + kBitRate / 2;
+    if (recordedPictures == 0 || avcodec_open2(c, codec, nullptr) < 0) {
+        state.SkipWithError("no record run, or libavcodec set-up failed");
+        avcodec_free_context(&c);
+        return;
+    }
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    av_frame_get_buffer(frame, 0);
+    AVPacket *packet = av_packet_alloc();
+    SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_UYVY422, kWidth, kHeight,
+                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> out(static_cast<size_t>(kPictureBytes));
+    int64_t pts = 0;
+    for (auto _ : state) {
+        const double start = cpu_seconds();
+        for (int64_t n = 0; n < recordedPictures; ++n) {
+            av_frame_make_writable(frame);
+            const uint8_t *src[1] = {in[static_cast<size_t>(n % 30)].data()};
+            const int pitch[1] = {kWidth * 2};
+            sws_scale(sws, src, pitch, 0, kHeight, frame->data, frame->linesize);
+            frame->pts = pts++;
+            avcodec_send_frame(c, frame);
+            if (avcodec_receive_packet(c, packet) == 0) {
+                std::copy(packet->data, packet->data + packet->size, out.data());
+                av_packet_unref(packet);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+        state.SetIterationTime(cpu_seconds() - start);
+    }
+    state.SetItemsProcessed(recordedPictures);
+    state.SetBytesProcessed(recordedPictures * kPictureBytes);
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+}
+
+BENCHMARK(BM_Record)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Direct)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    const auto record = reporter.rates.find("BM_Record/iterations:1/manual_time");
+    const auto direct = reporter.rates.find("BM_Direct/iterations:1/manual_time");
+    if (record == reporter.rates.end() || direct == reporter.rates.end()) {
+        std::printf("\nno ratio: a run did not finish\n");
+        return 1;
+    }
+    std::printf("\n%lld pictures of %dx%d in %d s of board time\n",
+                static_cast<long long>(recordedPictures), kWidth, kHeight, kBoardSeconds);
+    std::printf(
+        "host CPU time: record mode %.2f s per board second; ratio direct / record %.2f "
+        "(aim 0.85 or better)\n",
+        static_cast<double>(recordedPictures * kPictureBytes) / record->second / kBoardSeconds,
+        record->second / direct->second);
+    return 0;
+}
