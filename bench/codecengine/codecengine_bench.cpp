@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/reference_encoder.h"
 #include "platform/codecengine/codecengine.h"
 
 namespace {
@@ -93,22 +94,9 @@ void BM_Engine(benchmark::State &state) {
 void BM_Direct(benchmark::State &state) {
     const auto [width, height] = kSizes[static_cast<size_t>(state.range(0))];
     const auto &in = pictures(width, height);
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext *c = avcodec_alloc_context3(codec);
-    c->width = width;
-    c->height = height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, 30};
-    c->framerate = AVRational{30, 1};
-    c->gop_size = kIntraInterval;
-    c->max_b_frames = 0;
-    c->thread_count = 1;
-    c->bit_rate = kBitRate;
-    c->rc_buffer_size = kBitRate;
-    c->rc_max_rate = kBitRate + kBitRate / 2;
-    if (avcodec_open2(c, codec, nullptr) < 0) {
+    AVCodecContext *c = kxbench::open_reference_encoder(width, height, kIntraInterval, kBitRate);
+    if (c == nullptr) {
         state.SkipWithError("libavcodec set-up failed");
-        avcodec_free_context(&c);
         return;
     }
     AVFrame *frame = av_frame_alloc();

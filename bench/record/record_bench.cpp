@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/reference_encoder.h"
 #include "cardformat/cardformat.h"
 #include "platform/board/root.h"
 #include "platform/board/sim_board.h"
@@ -162,22 +163,11 @@ void BM_Direct(benchmark::State &state) {
     for (int n = 0; n < 30; ++n) {
         in.push_back(picture(n));
     }
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext *c = avcodec_alloc_context3(codec);
-    c->width = kWidth;
-    c->height = kHeight;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, 30};
-    c->framerate = AVRational{30, 1};
-    c->gop_size = kIntraInterval;
-    c->max_b_frames = 0;
-    c->thread_count = 1;
-    c->bit_rate = kBitRate;
-    c->rc_buffer_size = kBitRate;
-    c->rc_max_rate = kBitRate + kBitRate / 2;
-    if (recordedPictures == 0 || avcodec_open2(c, codec, nullptr) < 0) {
+    AVCodecContext *c = recordedPictures == 0 ? nullptr
+                                              : kxbench::open_reference_encoder(
+                                                    kWidth, kHeight, kIntraInterval, kBitRate);
+    if (c == nullptr) {
         state.SkipWithError("no record run, or libavcodec set-up failed");
-        avcodec_free_context(&c);
         return;
     }
     AVFrame *frame = av_frame_alloc();
