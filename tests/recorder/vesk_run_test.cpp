@@ -249,9 +249,11 @@ TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
 
     EXPECT_EQ(standInRuns.load(), 2) << "the same mode started again";
     // The wait's message ends without a line end, so the next start shares its line (after
-    // the dots of a longer wait, if the host was slow to switch the power on).
-    EXPECT_TRUE(std::regex_search(b.console().text(),
-                                  std::regex("\n\tWaiting for PowerUp\\.*Start App\\[0\\]\n")))
+    // the dots of a longer wait, if the host was slow to switch the power on, and the
+    // sensor's set-up message of the camera bring-up that follows the wait).
+    EXPECT_TRUE(std::regex_search(
+        b.console().text(),
+        std::regex("\n\tWaiting for PowerUp\\.*MT9D111 Init\r\nStart App\\[0\\]\n")))
         << b.console().text();
     bool line26 = false, line96 = false;
     for (const auto &w : b.gio().writes()) {

@@ -149,6 +149,8 @@ int main(int argc, char **argv) {
     layout.version_block = o.block;
     layout.settings = settings;
     layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
+    // The one model whose sensor sits behind the serializer link.
+    layout.serdes = o.model == "KX-Q117J";
     if (board::prepare_root(layout, error) != 0) {
         std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
         return 1;
