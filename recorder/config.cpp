@@ -10,8 +10,6 @@
 #include "recorder/models.h"
 #include "recorder/system.h"
 
-int DEFWIDTH = 1280;
-int DEFHEIGHT = 960;
 int nBitRate = 0;
 char g_StrFileExp[3] = "kx";
 uint8_t g_PRDType = 0;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kSlots = 16;
 constexpr int kSlotsLoaded = 15;
-constexpr int kCameraBlobSlot = 15;
 constexpr int kEventSound = 1;
 constexpr int kGainBase = 96;
 constexpr int kGainDefault = 112;

@@ -7,6 +7,9 @@
 
 extern std::mutex wyq_lock_1;
 
+// The slot that holds the camera set-up blob rather than a sound (camera bring-up loads it).
+inline constexpr int kCameraBlobSlot = 15;
+
 // Loads the sound slots 0..14 (slot 15, the camera set-up blob, is camera bring-up's); 0.
 int InitAudioAlram();
 // Loads one slot from its file (by hardware version) into a zeroed buffer of at least

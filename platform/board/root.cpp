@@ -61,6 +61,7 @@ constexpr Setting kSettings[] = {
      [](RootSettings &s, int64_t v) { s.board.camera.height = static_cast<int>(v); }},
     {"camera_layout", 0, 2,
      [](RootSettings &s, int64_t v) { s.board.camera.layout = static_cast<CameraLayout>(v); }},
+    {"serdes", 0, 1, [](RootSettings &s, int64_t v) { s.board.serdes = v != 0; }},
 };
 
 // One "name = value" line (comment and blanks allowed); false with the reason in error.
@@ -159,6 +160,8 @@ int prepare_root(const RootLayout &layout, std::string &error) {
         std::span(reinterpret_cast<const uint8_t *>(kGpioModule.data()), kGpioModule.size());
     std::ostringstream conf;
     conf << "# vesk board settings\ncard_size_kib = " << layout.card_size_kib << "\n";
+    if (layout.serdes)
+        conf << "serdes = 1\n";
     const std::string conf_text = conf.str();
     const auto conf_bytes =
         std::span(reinterpret_cast<const uint8_t *>(conf_text.data()), conf_text.size());

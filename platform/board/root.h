@@ -21,6 +21,8 @@
 //     camera_height        their picture height in pixels, 1..4096                   default 960
 //     camera_layout        0 one camera, 1 two cameras stacked (front 1280x720 over
 //                          the rear 640x480), 2 two cameras side by side            default 1
+//     serdes               1: the sensor 0x30 answers only through the link chip 0x60
+//                          (see VeskDriver::set_serdes), 0 on the bus itself       default 0
 // Times lie in 0..4294967295, what the card's 32-bit time fields hold.
 #pragma once
 
@@ -48,6 +50,7 @@ struct RootLayout {
     std::span<const uint8_t> settings;        // the card's settings file; empty: none
     uint64_t card_size_kib = 7800000;
     uint32_t hw_version = 6;  // places the sound files
+    bool serdes = false;  // the sensor sits behind the serializer link pair
 };
 
 // Creates the root's folders and files; 0, or -1 with a message in error.

@@ -63,6 +63,7 @@ Board::Board(BoardConfig config, Clock &clock)
       realtime_(config.realtime) {
     camera_.set_format(config.camera);
     vesk_.attach_camera(&camera_);
+    vesk_.set_serdes(config.serdes);
 }
 
 Board::~Board() {

@@ -37,6 +37,7 @@ struct BoardConfig {
     bool realtime = false;                            // first-in-first-out scheduling granted
     PathResolver resolver = PathResolver::automatic;  // tests choose the fallback walk
     CameraFormat camera;
+    bool serdes = false;  // VeskDriver::set_serdes
 };
 
 struct SchedulingRequest {

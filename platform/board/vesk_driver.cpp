@@ -128,7 +128,7 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
             return 0;
         case VESK_I2C_WRITE: {
             auto &x = *reinterpret_cast<_COMMAND_XCHG *>(arg);
-            x.return_value = i2c_write(x.reg);
+            x.return_value = i2c_write(x.reg, x.value, x.reserved);
             i2c_log_.push_back({x.reg, x.value, x.reserved, x.return_value});
             return 0;
         }
@@ -150,16 +150,41 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
     }
 }
 
-uint32_t VeskDriver::i2c_write(uint32_t addr) {
+namespace {
+
+constexpr uint32_t kLinkChip = 0x60;
+constexpr uint32_t kLinkedSensor = 0x30;
+
+}  // namespace
+
+uint32_t VeskDriver::i2c_write(uint32_t addr, uint32_t data, uint32_t len) {
     const auto it = i2c_devices_.find(addr);
     if (it == i2c_devices_.end() || it->second.answer == I2cAnswer::refuse) {
+        return kI2cNoAcknowledge;
+    }
+    if (serdes_ && addr == kLinkedSensor && !link_forwards_to_sensor()) {
         return kI2cNoAcknowledge;
     }
     if (it->second.answer == I2cAnswer::fail_then_acknowledge && it->second.failures_left > 0) {
         --it->second.failures_left;
         return kI2cNoAcknowledge;
     }
+    if (serdes_ && addr == kLinkChip && len == 2) {
+        link_registers_[static_cast<uint8_t>(data)] = static_cast<uint8_t>(data >> 8);
+    }
     return 0;
+}
+
+bool VeskDriver::link_forwards_to_sensor() const {
+    const auto link = i2c_devices_.find(kLinkChip);
+    if (link == i2c_devices_.end() || link->second.answer == I2cAnswer::refuse) {
+        return false;
+    }
+    const auto reg = [this](uint8_t r) {
+        const auto found = link_registers_.find(r);
+        return found == link_registers_.end() ? -1 : int{found->second};
+    };
+    return reg(0x06) == ((kLinkedSensor << 1) | 1) && reg(0x07) == (kLinkedSensor << 1);
 }
 
 int VeskDriver::rtc_read(RTC_DATA &data) const {
@@ -234,6 +259,12 @@ void VeskDriver::set_impact(int x, int y, int z, int64_t until_us) {
 void VeskDriver::set_i2c_device(uint32_t addr, I2cAnswer answer, int failures) {
     std::lock_guard guard(lock_);
     i2c_devices_[addr] = {answer, failures};
+}
+
+void VeskDriver::set_serdes(bool on) {
+    std::lock_guard guard(lock_);
+    serdes_ = on;
+    link_registers_.clear();
 }
 
 void VeskDriver::remove_i2c_device(uint32_t addr) {

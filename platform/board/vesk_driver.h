@@ -72,6 +72,11 @@ class VeskDriver {
     void set_impact(int x, int y, int z, int64_t until_us);  // reading until a monotonic time
     void set_i2c_device(uint32_t addr, I2cAnswer answer, int failures = 0);
     void remove_i2c_device(uint32_t addr);
+    // The serializer link pair: the sensor 0x30 then answers only while the link chip 0x60
+    // forwards to it (its registers 0x06 and 0x07 hold 0x61 and 0x60, the 8-bit forms of
+    // 0x30), and only while the link chip itself answers. Each two-byte write to 0x60 sets
+    // one of its registers (register byte first).
+    void set_serdes(bool on);
 
     // What the recorder did.
     std::vector<RegisterWrite> register_writes() const;
@@ -90,7 +95,8 @@ class VeskDriver {
   private:
     int rtc_read(RTC_DATA &data) const;
     void rtc_write(const RTC_DATA &data);
-    uint32_t i2c_write(uint32_t addr);
+    uint32_t i2c_write(uint32_t addr, uint32_t data, uint32_t len);
+    bool link_forwards_to_sensor() const;
 
     Clock &clock_;
     Camera *camera_ = nullptr;
@@ -109,6 +115,8 @@ class VeskDriver {
         int failures_left;
     };
     std::map<uint32_t, I2cDevice> i2c_devices_;
+    bool serdes_ = false;
+    std::map<uint8_t, uint8_t> link_registers_;
     std::vector<I2cWrite> i2c_log_;
     std::optional<uint32_t> asp0_rate_;
     int64_t rtc_base_sec_ = 0;

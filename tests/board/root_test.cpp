@@ -36,6 +36,10 @@ TEST_F(BoardConf, ReadsEverySettingAtTheEdgesOfItsRange) {
     EXPECT_EQ(settings_.board.watchdog_timeout_sec, 2147483647);
     EXPECT_EQ(settings_.clock_start, 4294967295);
     EXPECT_EQ(settings_.rtc_time, 0);
+    EXPECT_FALSE(settings_.board.serdes);
+    write("serdes = 1\n");
+    ASSERT_TRUE(load()) << error_;
+    EXPECT_TRUE(settings_.board.serdes);
 }
 
 TEST_F(BoardConf, MissingFileGivesTheDefaults) {
@@ -66,6 +70,8 @@ TEST_F(BoardConf, RefusesAnyNumberNotWhollyInRangeNamingFileLineAndSetting) {
          "card_free_kib takes a whole number from 0 to 2147483648, not '12\\x00 34'"},
         {"card_write_protected = 2",
          "card_write_protected takes a whole number from 0 to 1, not '2'"},
+        {"serdes = 2", "serdes takes a whole number from 0 to 1, not '2'"},
+        {"serdes = 1x", "serdes takes a whole number from 0 to 1, not '1x'"},
         {"clock_start = 0x10", "clock_start takes a whole number from 0 to 4294967295, not '0x10'"},
         {"clock_start =", "clock_start takes a whole number from 0 to 4294967295, not ''"},
         {"clock_start 5", "name = number expected"},

@@ -157,6 +157,12 @@ TEST_F(VeskRun, RootToolWritesVersionRecordSettingsAndCardSize) {
     const std::string again = read_text(root_.root() / "dev" / "mtd3");
     EXPECT_EQ(again.substr(0x140000, 12), std::string("QWRMPZ-Q115R"));
     EXPECT_EQ(static_cast<unsigned char>(again[0x100000]), 0xFF);
+    EXPECT_EQ(read_text(root_.root() / "board.conf").find("serdes"), std::string::npos);
+
+    // The one model whose sensor sits behind the serializer link.
+    ASSERT_EQ(
+        run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--model", "KX-Q117J"}).status, 0);
+    EXPECT_NE(read_text(root_.root() / "board.conf").find("\nserdes = 1\n"), std::string::npos);
 }
 
 TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {

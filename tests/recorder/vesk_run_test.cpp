@@ -104,10 +104,12 @@ class VeskRun : public ::testing::Test {
         fs::remove_all(base_, ec);
     }
 
-    void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings) {
+    void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings,
+                 bool serdes = false) {
         fs::remove_all(root_);
         board::RootLayout layout;
         layout.root = root_;
+        layout.serdes = serdes;
         layout.version_record = record;
         layout.version_block = block;
         if (settings != nullptr) {
@@ -251,9 +253,11 @@ TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
 
     EXPECT_EQ(standInRuns.load(), 2) << "the same mode started again";
     // The wait's message ends without a line end, so the next start shares its line (after
-    // the dots of a longer wait, if the host was slow to switch the power on).
-    EXPECT_TRUE(std::regex_search(b.console().text(),
-                                  std::regex("\n\tWaiting for PowerUp\\.*Start App\\[0\\]\n")))
+    // the dots of a longer wait, if the host was slow to switch the power on, and the
+    // sensor's set-up message of the camera bring-up that follows the wait).
+    EXPECT_TRUE(std::regex_search(
+        b.console().text(),
+        std::regex("\n\tWaiting for PowerUp\\.*MT9D111 Init\r\nStart App\\[0\\]\n")))
         << b.console().text();
     bool line26 = false, line96 = false;
     for (const auto &w : b.gio().writes()) {
@@ -651,6 +655,57 @@ TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
     EXPECT_EQ(first.type, FRAME_TYPE_I);
     EXPECT_GE(name->time - first.time_sec, 10u);
     EXPECT_LE(name->time - first.time_sec, 12u);
+}
+
+// Camera bring-up in whole runs: the sensors the scenario takes away decide which sequence
+// brings the picture up, and a device without any sensor still starts.
+TEST_F(VeskProgram, SensorsChosenAtStartUp) {
+    const SYSCFG settings = valid_settings();
+    const struct {
+        const char *what;
+        const char *model;
+        bool serdes;
+        const char *scenario;
+        std::vector<std::string> in_order;  // lines expected in this order
+    } cases[] = {
+        {"first sensor absent",
+         "ZR-ORBIT",
+         false,
+         "0 sensor 0x3C absent\n",
+         {"No Samsung Sensor", "OmniVision OV10633", "MAIN_TASK"}},
+        {"through the link",
+         "KX-Q117J",
+         true,
+         "",
+         {"Init SerDes", "OmniVision OV10633", "End SerDes", "MAIN_TASK"}},
+        {"link chip absent",
+         "KX-Q117J",
+         true,
+         "0 sensor 0x60 absent\n",
+         {"Init SerDes", "No OV10633", "End SerDes", "MAIN_TASK"}},
+        {"both absent",
+         "PZ-Q115R",
+         false,
+         "0 sensor 0x30 absent\n0 sensor 0x3C absent\n",
+         {"No OV10633", "No ZA10S10", "!!!!  Camera initialization failed.  !!!!", "MAIN_TASK"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(version_record(c.model, 9), 0, &settings, c.serdes);
+        std::ofstream(base_ / "run.scenario") << c.scenario;
+        const pid_t pid =
+            spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "20"});
+        ASSERT_TRUE(wait_until([&] { return output().find("New file") != std::string::npos; }))
+            << output();
+        kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit(pid), 0) << output();
+        const auto out = without_sync_dots(board::split_lines(output()));
+        auto at = out.begin();
+        for (const auto &line : c.in_order) {
+            at = std::find(at, out.end(), line);
+            ASSERT_NE(at, out.end()) << line << "\n" << output();
+        }
+    }
 }
 
 }  // namespace

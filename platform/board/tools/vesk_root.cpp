@@ -150,6 +150,8 @@ int main(int argc, char **argv) {
     layout.settings = settings;
     layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
     layout.hw_version = o.hw;
+    // The one model whose sensor sits behind the serializer link.
+    layout.serdes = o.model == "KX-Q117J";
     if (board::prepare_root(layout, error) != 0) {
         std::fprintf(stderr, "vesk_root: %s\n", error.c_str());
         return 1;
