@@ -372,6 +372,7 @@ void main_state_reset() {
     system_state_reset();
     app_state_reset();
     keys_reset();
+    gps_reset();
     nStateAppFlag = 0;
     isBtnRtcInit = 0;
     g_LCDType = 0;
