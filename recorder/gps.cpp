@@ -332,7 +332,7 @@ int gpsfd_open() {
     cfsetispeed(&t, B9600);
     cfsetospeed(&t, B9600);
     t.c_cflag = B9600 | CS8 | CLOCAL | CREAD;
-    t.c_iflag = IGNPAR;
+    t.c_iflag = 0;
     t.c_oflag = 0;
     t.c_lflag = 0;
     t.c_cc[VMIN] = 0;

@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "platform/board/scenario.h"
 #include "recorder/app.h"
+#include "recorder/dm355_gio_util.h"
 #include "recorder/gio.h"
 #include "recorder/gps.h"
 #include "recorder/ring.h"
@@ -138,6 +141,42 @@ TEST_F(Gps, FirstDatedFixChecksTheClockOnce) {
     EXPECT_EQ(g_gpsReStart.load(), 0) << "once per program";
     GPSSetTime();
     EXPECT_EQ(system_get_time(), 1331845200u + 600);
+}
+
+TEST_F(Gps, StartUpTakesTheClockFromTheFirstFixAndASilentReceiverLosesIt) {
+    if (!b_->gps().ready()) {
+        GTEST_SKIP() << "no pseudo-terminals on this host";
+    }
+    g_system.timeshift = 0;
+    GPSInit();
+    ASSERT_GE(gps_fd, 0);
+    EXPECT_EQ(b_->gio().read(GIO_GPS_POWER), 1);
+    const auto port = b_->gps().line_settings();
+    ASSERT_TRUE(port.has_value());
+    EXPECT_EQ(port->baud, 9600u);
+    EXPECT_TRUE(port->raw);
+
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("0 gps drive 37.5 127 60 90 2012-03-15 12:00:00\n"));
+    board::ScenarioRunner runner(*b_, s.events());
+    runner.apply_until(0);
+    // The terminal hands the sentences over when its side has them, not at the write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stGPSInfo.satellites != 8 && std::chrono::steady_clock::now() < deadline) {
+        GPSInit2();
+    }
+    EXPECT_EQ(stGPSInfo.valid, 1);
+    EXPECT_EQ(stGPSInfo.latitude, 37300000);
+    EXPECT_EQ(stGPSInfo.satellites, 8);
+    EXPECT_EQ(g_gpsReStart.load(), 0) << "the start-up setting takes the time instead";
+    GPSSetTime();
+    EXPECT_EQ(system_get_time(), 1331812800u);
+
+    gps_read_round();
+    EXPECT_EQ(stGPSInfo.valid, 0) << "nothing read for a round";
+    GPSRelease();
+    EXPECT_EQ(gps_fd, -1);
+    EXPECT_EQ(b_->gio().read(GIO_GPS_POWER), 0);
 }
 
 // ---- G-sensor ---------------------------------------------------------------------------
