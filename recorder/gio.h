@@ -55,6 +55,13 @@ void gsensor_restart();
 extern std::atomic<int> g_nTempRaw;
 int GetTempData();
 
+// The GPS LED to the valid (argument not 0) or invalid state.
+void SetGpsLED(int valid);
+
+// Body of the G-sensor thread GIO in record mode: the sampler every 25 ms, the LED blinking,
+// the GPS reading and the over-speed alarm every 500 ms; run flag flagGio.
+void *gio_task(void *arg);
+
 // The record LEDs to the event state (argument not 0) or the normal state; the event sound
 // on entering the event state.
 void SetRecLED(int event);

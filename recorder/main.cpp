@@ -18,7 +18,7 @@
 #include "recorder/gps.h"
 #include "recorder/keys.h"
 #include "recorder/models.h"
-#include "recorder/pending_tasks.h"
+#include "recorder/gio.h"
 #include "recorder/play.h"
 #include "recorder/record.h"
 #include "recorder/rtc.h"

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/board/scenario.h"
 #include "recorder/app.h"
 #include "recorder/dm355_gio_util.h"
 #include "recorder/gio.h"
 #include "recorder/gps.h"
+#include "recorder/main.h"
 #include "recorder/ring.h"
+#include "recorder/sound.h"
 #include "recorder/video.h"
 #include "recorder_fixture.h"
 
@@ -275,6 +278,100 @@ TEST_F(GSensor, RingAndTemperature) {
     EXPECT_EQ(x, 8);
     EXPECT_EQ(t, 25);
     EXPECT_EQ(GetTempData(), 25);
+}
+
+// ---- GIO thread -------------------------------------------------------------------------
+
+class GioThread : public GSensor {
+  protected:
+    void TearDown() override {
+        stop();
+        GSensor::TearDown();
+    }
+    void start() {
+        // The thread announces itself by setting its flag; a stop request before that would
+        // be overwritten.
+        flagGio = 0;
+        ASSERT_EQ(pthread_create(&thread_, nullptr, gio_task, nullptr), 0);
+        running_ = true;
+        while (flagGio.load() != 1)
+            std::this_thread::yield();
+    }
+    void stop() {
+        if (!running_)
+            return;
+        flagGio = 0;
+        pthread_join(thread_, nullptr);
+        running_ = false;
+        EXPECT_EQ(flagGio.load(), 255u);
+    }
+    // Runs the thread until `count` writes of `line` are logged.
+    std::vector<board::LineWrite> run_until_writes(int line, size_t count) {
+        start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::vector<board::LineWrite> writes;
+        while (std::chrono::steady_clock::now() < deadline) {
+            writes.clear();
+            for (const auto &w : b_->gio().writes()) {
+                if (w.line == line)
+                    writes.push_back(w);
+            }
+            if (writes.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop();
+        return writes;
+    }
+    // Board time between successive level changes of a line.
+    static std::vector<int64_t> phases(const std::vector<board::LineWrite> &writes) {
+        std::vector<int64_t> out;
+        for (size_t i = 1; i < writes.size(); ++i) {
+            if (writes[i].value != writes[i - 1].value) {
+                out.push_back(writes[i].time_us);
+            }
+        }
+        std::vector<int64_t> lengths;
+        for (size_t i = 1; i < out.size(); ++i)
+            lengths.push_back(out[i] - out[i - 1]);
+        return lengths;
+    }
+    pthread_t thread_{};
+    bool running_ = false;
+};
+
+TEST_F(GioThread, BlinkPhases) {
+    flagMain = 0;
+    for (const bool parked : {false, true}) {
+        SCOPED_TRACE(parked ? "parked" : "driving");
+        g_system.nModePark = parked ? 1 : 0;
+        size_t before = 0;
+        for (const auto &w : b_->gio().writes())
+            before += w.line == 16 ? 1 : 0;
+        auto writes = run_until_writes(16, before + 12);
+        writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(before));
+        const auto lengths = phases(writes);
+        ASSERT_GE(lengths.size(), 3u);
+        // One round is 25 ms plus the work of the round: a phase lasts its rounds' worth.
+        const int64_t want = parked ? 1250000 : 250000;
+        for (size_t i = 1; i < lengths.size(); ++i) {
+            EXPECT_GE(lengths[i], want);
+            EXPECT_LE(lengths[i], want + 25000);
+        }
+    }
+}
+
+TEST_F(GioThread, StartShowsTheStatesAndTheEndTurnsTheLedsOff) {
+    flagMain = 0;
+    g_system.bEvent = 1;
+    g_system.config.sndVolume = 5;
+    g_system.config.sndFlag = 0x2;
+    auto writes = run_until_writes(17, 1);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front().value, 0) << "no fix at the start";
+    EXPECT_EQ(b_->gio().read(30), 0) << "LEDOff at the end";
+    EXPECT_EQ(b_->gio().read(16), 0);
+    EXPECT_EQ(requested_sound(), 1) << "the event sound on entering the event state";
 }
 
 }  // namespace
