@@ -103,7 +103,8 @@ void choose_channels(SYSCFG &c) {
         status = (c.reserved_1 == 2 || c.reserved_1 == 3) ? 0 : 1;
         board::console_printf(status == 0 ? "KXQ116J 2Ch\r\n" : "KXQ116J 1Ch\r\n");
     } else {
-        status = static_cast<uint32_t>(dm355_gio_read(GIO_REAR_CAMERA));
+        // A failed read counts as no rear camera, as the channel choice below takes it.
+        status = dm355_gio_read(GIO_REAR_CAMERA) == 1 ? 1 : 0;
     }
     g_system.initial_rear_cam_status = status;
     if (status == 1) {

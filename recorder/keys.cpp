@@ -118,9 +118,12 @@ int getKey() {
             return field.code[value];
         }
     }
-    if (model9_checks() && static_cast<uint32_t>(dm355_gio_read(GIO_REAR_CAMERA)) !=
-                               g_system.initial_rear_cam_status.load()) {
-        return KEY_REAR_CAMERA;
+    if (model9_checks()) {
+        // A failed read (-1) tells nothing about the rear camera.
+        const int rear = dm355_gio_read(GIO_REAR_CAMERA);
+        if (rear >= 0 && static_cast<uint32_t>(rear) != g_system.initial_rear_cam_status.load()) {
+            return KEY_REAR_CAMERA;
+        }
     }
     return KEY_NONE;
 }

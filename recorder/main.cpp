@@ -18,7 +18,7 @@
 #include "recorder/gps.h"
 #include "recorder/keys.h"
 #include "recorder/models.h"
-#include "recorder/pending_tasks.h"
+#include "recorder/gio.h"
 #include "recorder/play.h"
 #include "recorder/record.h"
 #include "recorder/rtc.h"
@@ -372,6 +372,7 @@ void main_state_reset() {
     system_state_reset();
     app_state_reset();
     keys_reset();
+    gps_reset();
     nStateAppFlag = 0;
     isBtnRtcInit = 0;
     g_LCDType = 0;

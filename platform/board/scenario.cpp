@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -223,7 +226,62 @@ bool parse_tilt(LineParse &p) {
     return parse_reading(p, EventKind::tilt);
 }
 
+// A decimal number in [min, max] as millionths; false when it is none.
+bool read_micro(std::string_view word, double min, double max, int64_t &out) {
+    const std::string text(word);
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(v >= min && v <= max)) {
+        return false;
+    }
+    out = std::llround(v * 1e6);
+    return true;
+}
+
+// "YYYY-MM-DD" "hh:mm:ss" as UTC seconds since 1970.
+bool read_utc(std::string_view date, std::string_view time, int64_t &out) {
+    const std::string d(date), t(time);
+    tm u{};
+    char tail = 0;
+    if (std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &u.tm_year, &u.tm_mon, &u.tm_mday, &tail) != 3 ||
+        std::sscanf(t.c_str(), "%2d:%2d:%2d%c", &u.tm_hour, &u.tm_min, &u.tm_sec, &tail) != 3 ||
+        u.tm_year < 1970 || u.tm_year > 2099 || u.tm_mon < 1 || u.tm_mon > 12 || u.tm_mday < 1 ||
+        u.tm_mday > 31 || u.tm_hour > 23 || u.tm_min > 59 || u.tm_sec > 59) {
+        return false;
+    }
+    u.tm_year -= 1900;
+    u.tm_mon -= 1;
+    out = static_cast<int64_t>(timegm(&u));
+    return true;
+}
+
+bool parse_gps_drive(LineParse &p) {
+    p.e.kind = EventKind::gps_drive;
+    int64_t v[4] = {};
+    static constexpr struct {
+        const char *name;
+        double min, max;
+    } kFields[] = {{"latitude", -89.0, 89.0},
+                   {"longitude", -180.0, 180.0},
+                   {"knots", 0.0, 1000.0},
+                   {"course", 0.0, 360.0}};
+    for (size_t i = 0; i < 4; ++i) {
+        if (!read_micro(p.word(i + 3), kFields[i].min, kFields[i].max, v[i])) {
+            return p.fail(std::string("gps drive: ") + kFields[i].name + " expected");
+        }
+    }
+    int64_t utc = 0;
+    if (!read_utc(p.word(7), p.word(8), utc)) {
+        return p.fail("gps drive: start date and time expected as YYYY-MM-DD hh:mm:ss");
+    }
+    p.e.values = {v[0], v[1], v[2], v[3], utc};
+    return p.done();
+}
+
 bool parse_gps(LineParse &p) {
+    if (p.size() == 9 && p.word(2) == "drive") {
+        return parse_gps_drive(p);
+    }
     if (p.size() == 4 && p.word(2) == "fix" && (p.word(3) == "on" || p.word(3) == "off")) {
         p.e.kind = EventKind::gps_fix;
         p.e.on = p.word(3) == "on";
@@ -231,7 +289,9 @@ bool parse_gps(LineParse &p) {
         p.e.kind = EventKind::gps_route;
         p.e.text = p.word(3);
     } else {
-        return p.fail("gps takes 'fix on|off' or 'route <file>'");
+        return p.fail(
+            "gps takes 'fix on|off', 'route <file>' or 'drive <lat> <lon> <knots> "
+            "<course> <YYYY-MM-DD> <hh:mm:ss>'");
     }
     return p.done();
 }
@@ -364,25 +424,33 @@ bool Scenario::parse_line(std::string_view line, int number) {
 }
 
 ScenarioRunner::ScenarioRunner(Board &board, std::vector<ScenarioEvent> events)
-    : board_(board), events_(std::move(events)) {}
+    : board_(board), events_(std::move(events)), gps_(board.gps()) {}
 
 void ScenarioRunner::apply_until(int64_t t_us) {
     while (next_ < events_.size() && events_[next_].time_us <= t_us) {
+        // The receiver's seconds before the event go out first; one at the event's time
+        // already follows it.
+        gps_.tick(events_[next_].time_us - 1);
         apply(events_[next_++]);
     }
+    gps_.tick(t_us);
 }
 
 void ScenarioRunner::run(const std::atomic<bool> &quit) {
     Clock &clock = board_.clock();
-    while (!quit.load() && !finished()) {
+    while (!quit.load() && (!finished() || gps_.active())) {
         const int64_t now = clock.monotonic_us();
         apply_until(now);
-        if (finished()) {
+        if (finished() && !gps_.active()) {
             break;
         }
         // Short steps so a quit request is seen within about 50 ms of host time.
         const int64_t step = std::max<int64_t>(1000, static_cast<int64_t>(50000 * clock.scale()));
-        clock.sleep_us(std::min(events_[next_].time_us - now, step));
+        int64_t next = finished() ? gps_.next_us() : events_[next_].time_us;
+        if (gps_.active()) {
+            next = std::min(next, gps_.next_us());
+        }
+        clock.sleep_us(std::max<int64_t>(0, std::min(next - now, step)));
     }
 }
 
@@ -428,8 +496,24 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
                            static_cast<int>(e.values[2]));
             break;
         case EventKind::gps_fix:
-        case EventKind::gps_route:
-            break;  // the GPS feeder acts on these
+            gps_.fix(e.on);
+            break;
+        case EventKind::gps_route: {
+            std::string text, error;
+            if (read_regular_file(e.text, text, error) != 0) {
+                std::fprintf(stderr, "gps route: %s\n", error.c_str());
+                break;
+            }
+            gps_.route(text, e.time_us);
+            break;
+        }
+        case EventKind::gps_drive:
+            gps_.drive(
+                {static_cast<double>(e.values[0]) / 1e6, static_cast<double>(e.values[1]) / 1e6,
+                 static_cast<double>(e.values[2]) / 1e6, static_cast<double>(e.values[3]) / 1e6,
+                 e.values[4]},
+                e.time_us);
+            break;
         case EventKind::sensor: {
             const auto addr = static_cast<uint32_t>(e.values[0]);
             if (e.text == "absent") {

@@ -22,7 +22,13 @@
 //                                   (default 0.1 s), then the steady reading again
 //     tilt <x> <y> <z>              the steady accelerometer reading
 //     gps fix on|off                the receiver's fix (with the GPS feeder)
-//     gps route <file>              sentences for the receiver to send (with the GPS feeder)
+//     gps route <file>              sentences for the receiver to send, one second from each
+//                                   $GPRMC on (a path as given to vesk, read when due)
+//     gps drive <lat> <lon> <knots> <course> <YYYY-MM-DD> <hh:mm:ss>
+//                                   one RMC and one GGA a second along a straight line from
+//                                   the start (decimal degrees, south and west negative;
+//                                   the date and time of the first second in UTC)
+//   Without a fix (gps fix off) the receiver sends an RMC with status V and no position.
 //     sensor <address> present|absent|fail <n>   an I2C device (hex or decimal address);
 //                                   fail: refuses n writes, then acknowledges
 //     card fail eio|enospc <n>      card writes fail after n more successful ones
@@ -47,6 +53,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/board/gps_feeder.h"
+
 namespace board {
 
 class Board;
@@ -61,6 +69,7 @@ enum class EventKind {
     tilt,
     gps_fix,
     gps_route,
+    gps_drive,
     sensor,
     card_fail,
     card_ok,
@@ -114,6 +123,7 @@ class ScenarioRunner {
     Board &board_;
     std::vector<ScenarioEvent> events_;
     size_t next_ = 0;
+    GpsFeeder gps_;
 };
 
 }  // namespace board

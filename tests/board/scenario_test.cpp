@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
 #include "tests/board/board_fixture.h"
 
 namespace {
@@ -29,6 +33,11 @@ TEST(Scenario, RejectsAMalformedLineWithItsNumber) {
         {"1 card fail eio -1\n", 1},
         {"1 card protect\n", 1},
         {"1 gps fix maybe\n", 1},
+        {"1 gps drive 37.5 127 60 90 2012-03-15\n", 1},
+        {"1 gps drive 95 127 60 90 2012-03-15 12:00:00\n", 1},
+        {"1 gps drive 37.5 east 60 90 2012-03-15 12:00:00\n", 1},
+        {"1 gps drive 37.5 127 60 90 2012-13-15 12:00:00\n", 1},
+        {"1 gps drive 37.5 127 60 90 2012-03-15 12:00\n", 1},
         {"1 stop now\n", 1},
         {"1 stop\n2 dance\n", 2},
     };
@@ -138,6 +147,65 @@ TEST_F(BoardTest, ScenarioRunnerAppliesEventsAtTheirBoardTime) {
     runner.apply_until(4000000);
     EXPECT_TRUE(b_->stop_requested());
     EXPECT_TRUE(runner.finished());
+}
+
+// What the receiver side of the port has sent, read through the recorder's path until it
+// holds `lines` CR LF line ends.
+std::string read_port(int fd, size_t lines) {
+    std::string got;
+    char buf[1024];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (static_cast<size_t>(std::count(got.begin(), got.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = board::read(fd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(BoardTest, GpsFeederDrivesAStraightLineOneSecondAtATime) {
+    if (!b_->gps().ready()) {
+        GTEST_SKIP() << "no pseudo-terminals on this host";
+    }
+    const int fd = board::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("1 gps drive 37.5 -127.25 60 90 2012-03-15 12:00:00\n3 gps fix off\n"))
+        << s.error();
+    board::ScenarioRunner runner(*b_, s.events());
+    runner.apply_until(1000000);
+    EXPECT_EQ(read_port(fd, 2),
+              board::nmea_sentence("GPRMC,120000.000,A,3730.0000,N,12715.0000,W,60.0,90.00,"
+                                   "150312,,,A") +
+                  board::nmea_sentence(
+                      "GPGGA,120000.000,3730.0000,N,12715.0000,W,1,08,0.9,50.0,M,20.0,M,,"));
+    runner.apply_until(2500000);
+    const std::string second = read_port(fd, 2);
+    EXPECT_EQ(second.substr(0, 31), "$GPRMC,120001.000,A,3730.0000,N") << second;
+    EXPECT_EQ(second.substr(31, 12), ",12714.9790,") << "60 knots east for one second";
+    runner.apply_until(3000000);
+    EXPECT_EQ(read_port(fd, 1), board::nmea_sentence("GPRMC,120002.000,V,,,,,,,150312,,,N"));
+    board::close(fd);
+}
+
+TEST_F(BoardTest, GpsRouteSendsEachRmcAsANewSecond) {
+    if (!b_->gps().ready()) {
+        GTEST_SKIP() << "no pseudo-terminals on this host";
+    }
+    const std::filesystem::path route = b_->root() / "trip.nmea";
+    std::ofstream(route) << "$GPRMC,a*00\n$GPGGA,b*00\n$GPGSV,c*00\n$GPRMC,d*00\n";
+    const int fd = board::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("2 gps route " + route.string() + "\n")) << s.error();
+    board::ScenarioRunner runner(*b_, s.events());
+    runner.apply_until(2000000);
+    EXPECT_EQ(read_port(fd, 3), "$GPRMC,a*00\r\n$GPGGA,b*00\r\n$GPGSV,c*00\r\n");
+    runner.apply_until(2999999);
+    runner.apply_until(3000000);
+    EXPECT_EQ(read_port(fd, 1), "$GPRMC,d*00\r\n");
+    board::close(fd);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheS
     prepare("KX-Q118E", 5, valid_settings());
     // Released after 1.9 s; then held 2.5 s; power back after the power-down, then stop.
     const int result =
-        run("15 power off\n16.9 power on\n25 power off\n27.5 power on\n35 stop\n", 10);
+        run("15 power off\n16.9 power on\n25 power off\n27.5 power on\n45 stop\n", 10);
     EXPECT_EQ(result, 0);
     const auto out = lines();
     EXPECT_EQ(count_of(out, "Power DOWN!"), 1u);

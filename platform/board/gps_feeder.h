@@ -1,0 +1,59 @@
+// The GPS feeder: what the board's receiver sends on the GPS port, one second of sentences
+// per board second, from a route file or a straight drive, and the receiver's fix.
+//
+// A route's lines go out in order, each $GPRMC opening a new second; a drive sends one RMC
+// and one GGA a second along a straight line from its start. Without a fix the receiver
+// sends only an RMC with status V and empty position fields. The scenario runner owns the
+// feeder and calls tick with the board's monotonic time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board {
+
+class GpsPort;
+
+struct GpsDrive {
+    double lat_deg;   // start, south negative
+    double lon_deg;   // start, west negative
+    double knots;     // speed over ground
+    double course;    // degrees from north
+    int64_t utc_sec;  // time of the first second, seconds since 1970 (UTC)
+};
+
+class GpsFeeder {
+  public:
+    explicit GpsFeeder(GpsPort &port) : port_(port) {}
+
+    // Sentences of a route (text of the file), from the board time now on.
+    void route(const std::string &text, int64_t now_us);
+    void drive(const GpsDrive &d, int64_t now_us);
+    void fix(bool on) { fix_ = on; }
+
+    // Sends every second that is due at the board monotonic time now.
+    void tick(int64_t now_us);
+    bool active() const { return active_; }
+    // Board monotonic time of the next second to send.
+    int64_t next_us() const { return next_us_; }
+
+  private:
+    std::vector<std::string> second(int64_t k) const;
+    void send(const std::vector<std::string> &sentences);
+
+    GpsPort &port_;
+    bool active_ = false;
+    bool fix_ = true;
+    bool driving_ = false;
+    GpsDrive drive_{};
+    std::vector<std::vector<std::string>> route_;
+    int64_t start_us_ = 0;
+    int64_t next_us_ = 0;
+    int64_t sent_ = 0;  // seconds sent so far
+};
+
+// An NMEA sentence "$<body>*<checksum>\r\n".
+std::string nmea_sentence(const std::string &body);
+
+}  // namespace board
