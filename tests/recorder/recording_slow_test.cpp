@@ -191,7 +191,7 @@ TEST_F(RealTimeRecording, FullHdRecordingDecodes) {
         .write(reinterpret_cast<const char *>(&c), sizeof c);
     ASSERT_NO_FATAL_FAILURE(record(
         {"--model", "KX-Q118E", "--model-id", "5", "--settings", (base_ / "settings.cfg").string()},
-        "camera_width = 1920\ncamera_height = 1080\ncamera_layout = 0\n", 12));
+        "camera_width = 1920\ncamera_height = 1080\ncamera_layout = 0\n", 16));
     std::vector<uint32_t> stamps;
     const kxcheck::DecodeReport decoded = kxcheck::decode_video(
         as_span(bytes_), true,
