@@ -127,9 +127,10 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
     Drag(before->x + 399 + 23, before->y + 693 + 9);
     Drag(before->x + 600, before->y + 400);
     std::optional<gui_test::Geometry> after;
-    for (int tries = 0; tries < 100; ++tries) {
+    // The drag moves in steps: wait for where the last one leaves the window.
+    for (int tries = 0; tries < 150; ++tries) {
         after = gui_test::WindowGeometry(*main_window);
-        if (after && after->x != before->x) {
+        if (after && after->x == before->x + 60 && after->y == before->y + 20) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

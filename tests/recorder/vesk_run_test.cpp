@@ -584,7 +584,7 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
     std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
     std::ofstream(base_ / "run.scenario") << "660 stop\n";
     const pid_t pid =
-        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "100"});
+        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
 
     std::vector<fs::path> made;
