@@ -72,8 +72,9 @@ TEST_F(EngineTest, LateFrameIsShownWithTheNextAndEndComesWithAtMostTwoUnshown) {
     for (size_t i = 1; i < shown.size(); ++i) {
         const uint32_t dt = shown[i].tick - shown[0].tick;
         const auto dp = static_cast<uint32_t>(shown[i].message.wparam - shown[0].message.wparam);
-        // Never shown more than 10 msec early (with 10 msec of pass granularity).
-        EXPECT_LE(dp, dt + 20) << "frame " << i;
+        // Never shown a frame early: 10 msec of pass granularity, and up to 20 more where
+        // another of the player's threads slept on the shared manual clock during the pass.
+        EXPECT_LE(dp, dt + 40) << "frame " << i;
         if (shown[i].tick - shown[i - 1].tick == 10 &&
             shown[i].message.wparam - shown[i - 1].message.wparam == 100) {
             caught_up = true;
