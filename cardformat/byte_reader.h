@@ -12,7 +12,7 @@
 namespace cardformat {
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     size_t size() const { return bytes_.size(); }
@@ -43,7 +43,7 @@ public:
     // The next count bytes as a view, or an empty view (and the flag) when they are not there.
     std::span<const uint8_t> view(size_t count);
 
-private:
+  private:
     template <typename T>
     T value() {
         T v{};

@@ -171,18 +171,18 @@ static_assert(offsetof(OLDFILEINFO, eventTime) == offsetof(FILEINFO, eventTime))
 
 // One GPS fix; a GPS frame carries one and a GPS log is a plain sequence of them.
 struct GPS {
-    uint32_t time;       // local seconds since 1970
-    int32_t latitude;    // degrees * 1,000,000 + minutes * 10,000; south negative
-    int32_t longitude;   // same; west negative
-    int32_t altitude;    // metres * 10
-    uint32_t speed;      // 0.01 km/h
-    uint32_t course;     // degrees * 100
-    int32_t geoid;       // metres * 10
-    uint32_t hdop;       // * 10
+    uint32_t time;      // local seconds since 1970
+    int32_t latitude;   // degrees * 1,000,000 + minutes * 10,000; south negative
+    int32_t longitude;  // same; west negative
+    int32_t altitude;   // metres * 10
+    uint32_t speed;     // 0.01 km/h
+    uint32_t course;    // degrees * 100
+    int32_t geoid;      // metres * 10
+    uint32_t hdop;      // * 10
     uint8_t satellites;
     uint8_t quality;
-    uint8_t valid;       // 1 = fix
-    uint8_t system;      // always 0
+    uint8_t valid;   // 1 = fix
+    uint8_t system;  // always 0
 };
 static_assert(sizeof(GPS) == 36);
 static_assert(offsetof(GPS, time) == 0);
@@ -308,9 +308,15 @@ inline constexpr uint32_t kRecordingSizeLimit = 524288000;
 inline constexpr char kTrailerMagic[8] = {'Q', 'u', 'o', 'r', 'v', 'a', 'n', 'e'};
 inline constexpr char kVersionMagic[4] = {'Q', 'W', 'R', 'M'};
 
-constexpr uint32_t tag_word(uint8_t kind) { return kTagBase | (uint32_t{kind} << 24); }
-constexpr uint8_t tag_kind(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
-constexpr bool has_tag(uint32_t word) { return (word & 0x00FFFFFF) == kTagBase; }
+constexpr uint32_t tag_word(uint8_t kind) {
+    return kTagBase | (uint32_t{kind} << 24);
+}
+constexpr uint8_t tag_kind(uint32_t word) {
+    return static_cast<uint8_t>(word >> 24);
+}
+constexpr bool has_tag(uint32_t word) {
+    return (word & 0x00FFFFFF) == kTagBase;
+}
 
 // The tag kind that goes with a frame type; 0 for a type no frame carries.
 constexpr uint8_t tag_kind_for_type(uint16_t type) {
@@ -343,17 +349,25 @@ constexpr uint32_t stored_payload_size(uint32_t length) {
 }
 
 // Whether a frame with this payload can be written to the card in one write.
-constexpr bool fits_one_write(uint32_t payload) { return payload <= kMaxStoredPayload; }
+constexpr bool fits_one_write(uint32_t payload) {
+    return payload <= kMaxStoredPayload;
+}
 
 // The trailer's video_res byte from a video mode and quality.
 constexpr uint8_t pack_video_res(unsigned mode, unsigned quality) {
     return static_cast<uint8_t>(((mode & 0x1E) << 3) | ((quality & 7) << 1) | (mode & 1));
 }
-constexpr unsigned video_mode_of(unsigned res) { return ((res >> 3) & 0x1F) | (res & 1); }
+constexpr unsigned video_mode_of(unsigned res) {
+    return ((res >> 3) & 0x1F) | (res & 1);
+}
 // The mode pack_video_res stored, whatever the quality (quality 4..7 sets bit 3, which
 // video_mode_of reads as mode bit 0).
-constexpr unsigned packed_video_mode(unsigned res) { return ((res >> 3) & 0x1E) | (res & 1); }
-constexpr unsigned video_quality_of(unsigned res) { return (res >> 1) & 7; }
+constexpr unsigned packed_video_mode(unsigned res) {
+    return ((res >> 3) & 0x1E) | (res & 1);
+}
+constexpr unsigned video_quality_of(unsigned res) {
+    return (res >> 1) & 7;
+}
 
 // Settings zone indexes run from 0 to 33; 26..32 are the half- and quarter-hour zones.
 inline constexpr int kHighestZoneIndex = 33;

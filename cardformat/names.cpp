@@ -46,7 +46,9 @@ uint32_t build_card_time(int year, int month, int day, int hour, int minute, int
     return static_cast<uint32_t>(timegm(&tm));
 }
 
-bool clock_is_set(uint32_t card_time) { return break_down(card_time).tm_year + 1900 > kLastUnsetYear; }
+bool clock_is_set(uint32_t card_time) {
+    return break_down(card_time).tm_year + 1900 > kLastUnsetYear;
+}
 
 std::string recording_name(uint32_t index, uint32_t open_time, int event, std::string_view ext) {
     const int suffix = event == 0 ? 1 : event + 1;
@@ -64,7 +66,9 @@ std::string recording_name(uint32_t index, uint32_t open_time, int event, std::s
     return name;
 }
 
-std::string_view recording_folder(int event) { return event == 0 ? kNormalDir : kEventDir; }
+std::string_view recording_folder(int event) {
+    return event == 0 ? kNormalDir : kEventDir;
+}
 
 std::string gps_log_name(uint32_t index) {
     char name[32];
@@ -103,11 +107,13 @@ std::optional<RecordingName> parse_recording_name(std::string_view name) {
         if (!date || !clock) {
             return std::nullopt;
         }
-        const int year = static_cast<int>(*date / 10000), month = static_cast<int>(*date / 100 % 100),
-                  day = static_cast<int>(*date % 100);
-        const int hour = static_cast<int>(*clock / 10000), minute = static_cast<int>(*clock / 100 % 100),
+        const int year = static_cast<int>(*date / 10000),
+                  month = static_cast<int>(*date / 100 % 100), day = static_cast<int>(*date % 100);
+        const int hour = static_cast<int>(*clock / 10000),
+                  minute = static_cast<int>(*clock / 100 % 100),
                   second = static_cast<int>(*clock % 100);
-        if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+        if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+            second > 59) {
             return std::nullopt;
         }
         out.time = build_card_time(year, month, day, hour, minute, second);

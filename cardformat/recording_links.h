@@ -21,7 +21,7 @@
 namespace cardformat {
 
 class RecordingLinks {
-public:
+  public:
     // Starts a new file. known carries the fields that are known at opening (model, versions,
     // channels, video_res, zone, car and unit, event, eventTime, memo); the magic, serial and
     // everything the bookkeeping owns are set here.
@@ -48,7 +48,7 @@ public:
     uint32_t last_video() const { return stVFramePt_; }
     uint32_t last_gps() const { return stGFramePt_; }
 
-private:
+  private:
     FILEINFO finfo_{};
     uint32_t stVFramePt_ = kNoFrame;
     uint32_t stGFramePt_ = 0;

@@ -25,9 +25,9 @@ struct Model {
 };
 
 constexpr Model kModels[] = {
-    {"KX-Q118E", 5, 0x01020341},    {"KX-Q118E", 2, 0x01020341},  // an older settings model
-    {"PZ-Q115R", 9, 0x01020341},    {"KX-Q116J", 9, SW_VARIANT_A}, {"KX-Q107R", 7, SW_VARIANT_B},
-    {"QWR-6350", 9, 0x01020341},
+    {"KX-Q118E", 5, 0x01020341},   {"KX-Q118E", 2, 0x01020341},  // an older settings model
+    {"PZ-Q115R", 9, 0x01020341},   {"KX-Q116J", 9, SW_VARIANT_A},
+    {"KX-Q107R", 7, SW_VARIANT_B}, {"QWR-6350", 9, 0x01020341},
 };
 
 // One board on a temporary root for the whole run; the root goes when the process ends.

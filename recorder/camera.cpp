@@ -10,8 +10,8 @@
 #include "recorder/dm355_gio_util.h"
 #include "recorder/driver.h"
 #include "recorder/models.h"
-#include "recorder/sound.h"
 #include "recorder/sensors/sensors.h"
+#include "recorder/sound.h"
 #include "recorder/system.h"
 
 namespace {

@@ -39,6 +39,7 @@ void system_log(int code) {
     // The texts are fixed: nothing from outside reaches the command line.
     char command[160];
     board::system("date >> /mnt/mmc/system.log");
-    std::snprintf(command, sizeof command, "echo '%s' >> /mnt/mmc/system.log", system_log_text(code));
+    std::snprintf(command, sizeof command, "echo '%s' >> /mnt/mmc/system.log",
+                  system_log_text(code));
     board::system(command);
 }

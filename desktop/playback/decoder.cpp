@@ -422,7 +422,7 @@ int CDecoder::ConvertFrame(int width, int height, std::span<uint8_t> output) {
     }
     if (even_width == width && even_height == height) {
         return ConvertYV12ToBGRA(packed_.get(), width, height, output.data(), width * 4) < 0 ? -1
-                                                                                           : 0;
+                                                                                             : 0;
     }
     if (!odd_output_) {
         odd_output_ = std::make_unique<uint8_t[]>(kLumaBytes * 4);

@@ -8,7 +8,6 @@ namespace playback {
 
 namespace {
 
-
 bool word_at(std::span<const uint8_t> p, size_t at, uint32_t word) {
     if (p.size() < at + 4) {
         return false;

@@ -105,11 +105,10 @@ void Clock::advance_us(int64_t duration_us) {
 
 bool Clock::wait_for_sleepers(int count, int host_timeout_ms) const {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(host_timeout_ms),
-                             [&] {
-                                 const auto due = deadlines_.upper_bound(stepped_us_);
-                                 return std::distance(due, deadlines_.end()) >= count;
-                             });
+    return changed_.wait_for(guard, std::chrono::milliseconds(host_timeout_ms), [&] {
+        const auto due = deadlines_.upper_bound(stepped_us_);
+        return std::distance(due, deadlines_.end()) >= count;
+    });
 }
 
 bool Clock::stepped() const {

@@ -50,7 +50,7 @@ struct RootLayout {
     std::span<const uint8_t> settings;        // the card's settings file; empty: none
     uint64_t card_size_kib = 7800000;
     uint32_t hw_version = 6;  // places the sound files
-    bool serdes = false;  // the sensor sits behind the serializer link pair
+    bool serdes = false;      // the sensor sits behind the serializer link pair
 };
 
 // Creates the root's folders and files; 0, or -1 with a message in error.

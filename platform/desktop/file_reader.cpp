@@ -14,7 +14,9 @@ namespace {
 constexpr size_t kBufferBytes = 64 * 1024;
 }
 
-FileReader::~FileReader() { close(); }
+FileReader::~FileReader() {
+    close();
+}
 
 bool FileReader::open(const std::string &path, Mode mode) {
     close();
@@ -26,7 +28,8 @@ bool FileReader::open(const std::string &path, Mode mode) {
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno ? errno : EINVAL);
+        error_ =
+            S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno ? errno : EINVAL);
         close();
         return false;
     }

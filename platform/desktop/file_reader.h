@@ -15,7 +15,7 @@
 namespace desktop {
 
 class FileReader {
-public:
+  public:
     enum class Mode { ReadOnly, ReadWrite };
 
     FileReader() = default;
@@ -51,7 +51,7 @@ public:
 
     const std::string &error_text() const { return error_; }
 
-private:
+  private:
     // pread with EINTR retried; a failure sets read_failed_ and the error text.
     ssize_t pread_at(void *out, size_t count, uint64_t at);
     bool fill(uint64_t at);

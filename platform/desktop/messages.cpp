@@ -17,7 +17,9 @@ void MessageQueue::post(const Message &message) {
     }
 }
 
-intptr_t MessageQueue::send(const Message &message) { return handler_ ? handler_(message) : 0; }
+intptr_t MessageQueue::send(const Message &message) {
+    return handler_ ? handler_(message) : 0;
+}
 
 size_t MessageQueue::dispatch() {
     std::deque<Message> batch;
@@ -35,7 +37,8 @@ size_t MessageQueue::dispatch() {
 
 std::optional<Message> MessageQueue::wait(int timeout_ms) {
     std::unique_lock guard(lock_);
-    if (!posted_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return !queue_.empty(); })) {
+    if (!posted_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                          [this] { return !queue_.empty(); })) {
         return std::nullopt;
     }
     Message m = queue_.front();

@@ -37,7 +37,7 @@ struct Message {
 
 // Where messages go. Implementations must make post() safe from any thread.
 class MessageTarget {
-public:
+  public:
     virtual ~MessageTarget() = default;
     // Queues the message for the target's thread; never blocks on the target.
     virtual void post(const Message &message) = 0;
@@ -49,7 +49,7 @@ public:
 // A target with a thread-safe queue, drained by its owner on the owner's thread. The GUI layer
 // drains it from its event loop; tests drain it or wait on it directly.
 class MessageQueue : public MessageTarget {
-public:
+  public:
     using Handler = std::function<intptr_t(const Message &)>;
 
     explicit MessageQueue(Handler handler = {}) : handler_(std::move(handler)) {}
@@ -69,7 +69,7 @@ public:
     // Called after each post; the GUI layer uses it to wake its event loop.
     void set_wakeup(std::function<void()> wakeup);
 
-private:
+  private:
     Handler handler_;
     std::mutex lock_;
     std::condition_variable posted_;
@@ -79,12 +79,12 @@ private:
 
 // A target that keeps every message delivered to it, for assertions in tests.
 class RecordingTarget : public MessageQueue {
-public:
+  public:
     RecordingTarget() : MessageQueue([this](const Message &m) { return record_delivered(m); }) {}
     // Messages delivered to it: sent ones at once, posted ones when dispatched.
     std::vector<Message> delivered() const;
 
-private:
+  private:
     intptr_t record_delivered(const Message &message);
     mutable std::mutex delivered_lock_;
     std::vector<Message> delivered_;

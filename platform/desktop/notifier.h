@@ -22,7 +22,7 @@ struct Notice {
 };
 
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     virtual void show(const Notice &notice) = 0;
     void show(const std::string &text, const std::string &title = {}, Icon icon = Icon::None) {
@@ -32,20 +32,20 @@ public:
 
 // Keeps every notice for assertions.
 class RecordingNotifier : public Notifier {
-public:
+  public:
     using Notifier::show;
     void show(const Notice &notice) override;
     std::vector<Notice> shown() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<Notice> shown_;
 };
 
 // Writes each notice to standard error (command-line tools and headless runs).
 class StderrNotifier : public Notifier {
-public:
+  public:
     using Notifier::show;
     void show(const Notice &notice) override;
 };

@@ -23,7 +23,8 @@ TEST(RecordingName, Table) {
         {7, build_card_time(2008, 1, 1, 0, 0, 0), 0, "tq", "00000007-20080101-000000-1.tq"},
         {7, build_card_time(2007, 12, 31, 23, 59, 59), 0, "pz", "00000007-NOGPS00000007-1.pz"},
         {123, 0, 1, "kx", "00000123-NOGPS00000123-2.kx"},
-        {99999999, build_card_time(2030, 12, 31, 23, 59, 58), 0, "kx", "99999999-20301231-235958-1.kx"},
+        {99999999, build_card_time(2030, 12, 31, 23, 59, 58), 0, "kx",
+         "99999999-20301231-235958-1.kx"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(recording_name(c.index, c.time, c.event, c.ext), c.expected);
@@ -73,6 +74,8 @@ TEST(CardTime, BrokenDownWithoutZone) {
     EXPECT_FALSE(cardformat::clock_is_set(build_card_time(2007, 12, 31, 23, 59, 59)));
 }
 
-TEST(GpsLogName, EightDigits) { EXPECT_EQ(cardformat::gps_log_name(131), "00000131.log"); }
+TEST(GpsLogName, EightDigits) {
+    EXPECT_EQ(cardformat::gps_log_name(131), "00000131.log");
+}
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "cardformat/byte_reader.h"
 #include "cardformat/recording_links.h"
+#include "cardformat/byte_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(RecordingLinks, SequenceOfFrames) {
     EXPECT_EQ(header(g1).pPrevFrame, 0u);
     EXPECT_EQ(header(g2).pPrevFrame, g1);
     EXPECT_EQ(header(i1 + 28 + 1000).pPrevFrame, i1);  // the P-frame after the first I-frame
-    EXPECT_EQ(header(i1 + 28 + 1000).size, 16u);        // 14 bytes stored as 16
+    EXPECT_EQ(header(i1 + 28 + 1000).size, 16u);       // 14 bytes stored as 16
 
     FILEINFO fi{};
     cardformat::read_record(std::span<const uint8_t>(file).subspan(file.size() - 112), fi);

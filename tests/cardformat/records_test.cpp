@@ -14,7 +14,8 @@ using cardformat::record_bytes;
 
 TEST(Records, SettingsRoundTripKeepsEveryByte) {
     std::vector<uint8_t> raw(sizeof(SYSCFG));
-    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<uint8_t>(i * 7 + 1);
     SYSCFG cfg{};
     ASSERT_TRUE(read_record(raw, cfg));
     // Little-endian fields at their offsets.
@@ -93,13 +94,21 @@ struct PayloadCase {
 
 TEST(PayloadRules, RoundAndCap) {
     const PayloadCase cases[] = {
-        {0, 0, true},       {1, 4, true},          {14, 16, true},         {16, 16, true},
-        {30, 32, true},     {655332, 655332, true}, {655333, 655336, false}, {0xA0000, 0xA0000, false},
-        {0xA0001, 0xA0000, false}, {0xFFFFFFFF, 0xA0000, false},
+        {0, 0, true},
+        {1, 4, true},
+        {14, 16, true},
+        {16, 16, true},
+        {30, 32, true},
+        {655332, 655332, true},
+        {655333, 655336, false},
+        {0xA0000, 0xA0000, false},
+        {0xA0001, 0xA0000, false},
+        {0xFFFFFFFF, 0xA0000, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(cardformat::stored_payload_size(c.in), c.stored) << c.in;
-        EXPECT_EQ(cardformat::fits_one_write(cardformat::stored_payload_size(c.in)), c.one_write) << c.in;
+        EXPECT_EQ(cardformat::fits_one_write(cardformat::stored_payload_size(c.in)), c.one_write)
+            << c.in;
     }
 }
 

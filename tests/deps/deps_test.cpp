@@ -13,8 +13,8 @@ TEST(Dependencies, Mpeg4DecoderIsAvailable) {
 }
 
 TEST(Dependencies, SwscaleConvertsYuv420) {
-    SwsContext *ctx = sws_getContext(64, 48, AV_PIX_FMT_YUV420P, 32, 24, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr);
+    SwsContext *ctx = sws_getContext(64, 48, AV_PIX_FMT_YUV420P, 32, 24, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     ASSERT_NE(ctx, nullptr);
     sws_freeContext(ctx);
 }

@@ -14,15 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("kx_file_reader_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         path_ = (dir_ / "rec.kx").string();
         data_.resize(200000);
-        for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<uint8_t>(i * 31 + i / 256);
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char *>(data_.data()),
-                                                     static_cast<std::streamsize>(data_.size()));
+        for (size_t i = 0; i < data_.size(); ++i)
+            data_[i] = static_cast<uint8_t>(i * 31 + i / 256);
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char *>(data_.data()),
+                   static_cast<std::streamsize>(data_.size()));
     }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;

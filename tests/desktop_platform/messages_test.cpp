@@ -20,7 +20,8 @@ TEST(MessageQueue, PostsFromFourThreadsArriveInOrderPerThread) {
             }
         });
     }
-    for (auto &th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     const auto all = queue.take_all();
     ASSERT_EQ(all.size(), size_t{kThreads * kEach});
     std::map<intptr_t, intptr_t> next;

@@ -13,8 +13,8 @@ TEST(RecordingNotifier, KeepsNoticesFromAnyThread) {
     const auto shown = n.shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Invalid kx file!!");
-    EXPECT_EQ(shown[1], (desktop::Notice{"Couldn't open file: No such file or directory", "DriveReplay",
-                                         desktop::Icon::Error}));
+    EXPECT_EQ(shown[1], (desktop::Notice{"Couldn't open file: No such file or directory",
+                                         "DriveReplay", desktop::Icon::Error}));
 }
 
 }  // namespace

@@ -19,14 +19,16 @@ TEST(FuzzCorpus, EveryInputRunsCleanly) {
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (const auto &entry : fs::recursive_directory_iterator(KX_CORPUS_DIR)) {
-        if (entry.is_regular_file()) inputs.push_back(entry.path());
+        if (entry.is_regular_file())
+            inputs.push_back(entry.path());
     }
     std::sort(inputs.begin(), inputs.end());
     ASSERT_FALSE(inputs.empty()) << "no corpus in " << KX_CORPUS_DIR;
     for (const auto &path : inputs) {
         SCOPED_TRACE(path.string());
         std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     }
     // The empty input is always part of a corpus.

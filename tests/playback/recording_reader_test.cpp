@@ -644,7 +644,8 @@ TEST(TagSearch, EndsWhenTheFileShrinksWhileOpen) {
     ASSERT_TRUE(fixtures::write_file(dir.file("t"), bytes));
     desktop::FileReader r;
     ASSERT_TRUE(r.open(dir.file("t")));
-    ASSERT_EQ(::truncate(dir.file("t").c_str(), 1000), 0);  // card pulled, file cut by another program
+    ASSERT_EQ(::truncate(dir.file("t").c_str(), 1000),
+              0);  // card pulled, file cut by another program
     r.seek(2000);
     EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);
 }

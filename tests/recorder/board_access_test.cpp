@@ -14,11 +14,12 @@ namespace {
 using recordertest::RecorderTest;
 
 class BoardAccess : public RecorderTest {
-protected:
+  protected:
     void open_vesk() { gVeskDev = board::open("/dev/vesk", O_RDWR | O_NONBLOCK); }
     void TearDown() override {
         WatchdogClose();
-        if (gVeskDev > 0) board::close(gVeskDev);
+        if (gVeskDev > 0)
+            board::close(gVeskDev);
         RecorderTest::TearDown();
     }
 };

@@ -13,9 +13,8 @@ namespace {
 using recordertest::RecorderTest;
 using recordertest::valid_settings;
 
-
 class Config : public RecorderTest {
-protected:
+  protected:
     void save_settings(const SYSCFG &c) { write_card_file("_kx.cfg", &c, sizeof c); }
     SYSCFG card_settings() const {
         SYSCFG c{};
@@ -44,7 +43,8 @@ TEST_F(Config, ClampsAndDerivedValues) {
          [] { EXPECT_EQ(g_system.config.PostEventTime, 0); }},
         {"PostEventTime 5 stays", [](SYSCFG &c) { c.PostEventTime = 5; },
          [] { EXPECT_EQ(g_system.config.PostEventTime, 5); }},
-        {"GSX 11 gives 6", [](SYSCFG &c) { c.GSX = 11; }, [] { EXPECT_EQ(g_system.config.GSX, 6); }},
+        {"GSX 11 gives 6", [](SYSCFG &c) { c.GSX = 11; },
+         [] { EXPECT_EQ(g_system.config.GSX, 6); }},
         {"GSY 10 stays", [](SYSCFG &c) { c.GSY = 10; }, [] { EXPECT_EQ(g_system.config.GSY, 10); }},
         {"GSZ 0 gives 6", [](SYSCFG &c) { c.GSZ = 0; }, [] { EXPECT_EQ(g_system.config.GSZ, 6); }},
         {"sndVolume 11 gives 5", [](SYSCFG &c) { c.sndVolume = 11; },
@@ -101,7 +101,8 @@ struct OptionCase {
 };
 
 TEST_F(Config, ForcedOptionBitsPerModelAndBuild) {
-    const uint32_t all_user = OPT_NO_PASSWORD | OPT_AUTO_PARKING | OPT_MOTION_DETECT | OPT_LANE_WARNING;
+    const uint32_t all_user =
+        OPT_NO_PASSWORD | OPT_AUTO_PARKING | OPT_MOTION_DETECT | OPT_LANE_WARNING;
     const OptionCase cases[] = {
         {"KX-Q101A", 3, 4, 0x01000041, OPT_NO_LCD | OPT_PARKING_MODE,
          OPT_AUTO_PARKING | OPT_MOTION_DETECT | OPT_LANE_WARNING | OPT_CLOCK_OVERLAY},
@@ -110,10 +111,12 @@ TEST_F(Config, ForcedOptionBitsPerModelAndBuild) {
         {"KX-Q118E", 5, 6, 0x01000041, OPT_CLOCK_OVERLAY | OPT_PARKING_MODE | OPT_SPEED_OVERLAY,
          OPT_LANE_WARNING | OPT_RTC_CLOCK | OPT_VARIANT_FLAG},
         {"KX-Q118E", 9, 6, SW_VARIANT_A,
-         OPT_RTC_CLOCK | OPT_VARIANT_FLAG | OPT_MOTION_DETECT | OPT_CLOCK_OVERLAY | OPT_SPEED_OVERLAY,
+         OPT_RTC_CLOCK | OPT_VARIANT_FLAG | OPT_MOTION_DETECT | OPT_CLOCK_OVERLAY |
+             OPT_SPEED_OVERLAY,
          OPT_LANE_WARNING | OPT_PARKING_MODE},
         {"KX-Q118E", 9, 6, SW_VARIANT_B,
-         OPT_RTC_CLOCK | OPT_VARIANT_FLAG | OPT_PARKING_MODE | OPT_CLOCK_OVERLAY | OPT_SPEED_OVERLAY,
+         OPT_RTC_CLOCK | OPT_VARIANT_FLAG | OPT_PARKING_MODE | OPT_CLOCK_OVERLAY |
+             OPT_SPEED_OVERLAY,
          OPT_LANE_WARNING},
     };
     for (const auto &k : cases) {
@@ -195,7 +198,8 @@ TEST_F(Config, KxQ116JTakesItsChannelsFromTheSettings) {
         const bool two = r1 != 1;
         EXPECT_EQ(g_system.initial_rear_cam_status.load(), two ? 0u : 1u);
         const auto lines = console_lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), two ? "KXQ116J 2Ch" : "KXQ116J 1Ch"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), two ? "KXQ116J 2Ch" : "KXQ116J 1Ch"),
+                  lines.end());
         EXPECT_EQ(g_PRDType, 17);
     }
 }
@@ -205,8 +209,11 @@ TEST_F(Config, ExtensionAndProductType) {
         const char *model;
         const char *ext;
         int prd;
-    } cases[] = {{"TQ-Q112U", "tq", 0}, {"PZ-Q115R", "pz", 19}, {"PZ-Q114J", "pz", 0},
-                 {"KX-Q117J", "kx", 16}, {"KX-Q118E", "kx", 0}};
+    } cases[] = {{"TQ-Q112U", "tq", 0},
+                 {"PZ-Q115R", "pz", 19},
+                 {"PZ-Q114J", "pz", 0},
+                 {"KX-Q117J", "kx", 16},
+                 {"KX-Q118E", "kx", 0}};
     for (const auto &k : cases) {
         load(valid_settings(), k.model, 5);
         EXPECT_STREQ(g_StrFileExp, k.ext) << k.model;
@@ -273,7 +280,7 @@ TEST_F(Config, SaveWritesTheClampedRecordBackInPlace) {
 }
 
 class WriteProtectedConfig : public Config {
-protected:
+  protected:
     void configure(board::BoardConfig &config) override { config.card.write_protected = true; }
 };
 

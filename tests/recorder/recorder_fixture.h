@@ -52,7 +52,7 @@ inline SYSCFG valid_settings() {
 }
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kx-recorder-XXXXXX").string();
         base_ = mkdtemp(pattern.data());
@@ -73,7 +73,8 @@ protected:
         board::teardown();
         std::vector<std::string> outside;
         for (const auto &e : fs::directory_iterator(base_)) {
-            if (e.path().filename() != "root") outside.push_back(e.path().filename().string());
+            if (e.path().filename() != "root")
+                outside.push_back(e.path().filename().string());
         }
         EXPECT_TRUE(outside.empty()) << "written outside the root";
         std::error_code ec;
@@ -86,8 +87,8 @@ protected:
 
     void write_card_file(const std::string &rel, const void *data, size_t size) {
         fs::create_directories(card(rel).parent_path());
-        std::ofstream(card(rel), std::ios::binary).write(static_cast<const char *>(data),
-                                                         static_cast<std::streamsize>(size));
+        std::ofstream(card(rel), std::ios::binary)
+            .write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
     std::string read_card_file(const std::string &rel) const {
         std::ifstream in(card(rel), std::ios::binary);

@@ -226,17 +226,21 @@ TEST_F(CardPreparation, StrayNamesDoNotHideTheHighestIndex) {
     const Case cases[] = {
         {{"data/normal/00000123-20120315-210000-1.kx", "data/event/00000130-20120315-210500-2.kx",
           "data/event/notes.txt"},
-         0, 131},
+         0,
+         131},
         {{"data/normal/00000123-20120315-210000-1.kx", "data/normal/zz", "data/normal/0000009x",
           "data/event/00000099-20120315-210500-2.kx"},
-         0, 124},
+         0,
+         124},
         {{"data/normal/00000007-20120315-210000-1.kx", "data/gps/00000200.log", "data/gps/x.log"},
-         OPT_GPS_LOG, 201},
+         OPT_GPS_LOG,
+         201},
         {{"data/normal/00000007-20120315-210000-1.kx", "data/gps/00000200.log"}, 0, 8},
     };
     for (const auto &c : cases) {
         std::filesystem::remove_all(card("data"));
-        for (const auto &f : c.files) touch(f);
+        for (const auto &f : c.files)
+            touch(f);
         g_system.config.options = c.options;
         checkLastFileIndex();
         EXPECT_EQ(g_system.nFileIndex.load(), c.expected) << c.files.front();
