@@ -23,6 +23,15 @@ void fill_black_video0_buffer() {}
 // STILL MINIMAL: draws nothing.
 void display_clock(const tm &, int) {}
 
+// STILL MINIMAL: draws nothing.
+void display_speed(int, int) {}
+
+// STILL MINIMAL: draws nothing.
+void display_progress_bar(int, uint32_t) {}
+
+// STILL MINIMAL: draws nothing.
+void display_file_index(int, uint32_t) {}
+
 void fill_black_video0_buffer2() {
     for (int i = 0; i < kBlackRepeats; ++i) {
         fill_black_video0_buffer();
