@@ -8,3 +8,9 @@ void rtc_set_app() {}
 
 // STILL MINIMAL: leaves the system clock as it is.
 void rtc_set_system_time() {}
+
+// STILL MINIMAL: reads nothing.
+void rtc_get(tm &) {}
+
+// STILL MINIMAL: writes nothing.
+void rtc_set(const tm &) {}
