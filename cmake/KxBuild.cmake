@@ -37,6 +37,14 @@ function(kx_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The sanitizer build makes only what the unit tests need (target kx_unit_tests); a unit
+  # test that runs one of the programs names it with add_dependencies.
+  if(T_LABEL STREQUAL "unit")
+    if(NOT TARGET kx_unit_tests)
+      add_custom_target(kx_unit_tests)
+    endif()
+    add_dependencies(kx_unit_tests ${T_NAME})
+  endif()
   # GUI tests run (and are listed) inside their own Xvfb server.
   if(T_LABEL STREQUAL "gui")
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
