@@ -1,44 +1,12 @@
-// Small helpers for the platform tests: a private temporary folder and a scoped environment
-// variable.
+// An environment variable set for one test and put back as it was after it.
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
-namespace desktop_test {
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kx_dp_XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-    // Writes a file (creating its folders) and returns its path.
-    std::string write(const std::string &name, const std::string &content) const {
-        const auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-
-  private:
-    std::filesystem::path path_;
-};
+namespace kxtest {
 
 // Sets (or, with nullopt, unsets) a variable and puts the old value back at the end.
 class ScopedEnv {
@@ -65,4 +33,4 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-}  // namespace desktop_test
+}  // namespace kxtest
