@@ -16,9 +16,9 @@ endif()
 
 # kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s])
 # A gui test runs under xvfb-run with a 1920 x 1080 screen of its own.
-# One GoogleTest executable; each test case becomes a ctest test with the label. A tsan test
-# (threads under stress) runs serially in the normal build and is the only test of the
-# ThreadSanitizer build.
+# One GoogleTest executable, linked with the shared scaffolding (tests/support); each test case
+# becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
+# normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
