@@ -40,7 +40,9 @@ void BoardRoot::write_card_file(std::string_view rel, std::string_view content) 
     write_file(card(rel), content);
 }
 
-std::string BoardRoot::read_card_file(std::string_view rel) const { return read_file(card(rel)); }
+std::string BoardRoot::read_card_file(std::string_view rel) const {
+    return read_file(card(rel));
+}
 
 std::vector<std::string> BoardRoot::outside() const {
     std::vector<std::string> names;
