@@ -11,6 +11,7 @@
 #include "cardformat/names.h"
 #include "desktop/tracker/card_readers.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace kxbench {
 
@@ -19,7 +20,7 @@ inline constexpr int kRecordsPerLog = 3600;
 inline const uint32_t kDayStart = cardformat::build_card_time(2026, 12, 14, 0, 0, 0);
 
 struct GpsDay {
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     int64_t log_bytes = 0;
 
     GpsDay() {
@@ -37,7 +38,7 @@ struct GpsDay {
             }
             char name[32];
             std::snprintf(name, sizeof name, "%08d.log", hour + 1);
-            fixtures::write_file(dir.file(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            fixtures::write_file(dir / name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
             log_bytes += static_cast<int64_t>(bytes.size());
         }
     }

@@ -16,9 +16,9 @@ endif()
 
 # kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s])
 # A gui test runs under xvfb-run with a 1920 x 1080 screen of its own.
-# One GoogleTest executable; each test case becomes a ctest test with the label. A tsan test
-# (threads under stress) runs serially in the normal build and is the only test of the
-# ThreadSanitizer build.
+# One GoogleTest executable, linked with the shared scaffolding (tests/support); each test case
+# becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
+# normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -35,7 +35,7 @@ function(kx_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   # The sanitizer build makes only what the unit tests need (target kx_unit_tests); a unit
   # test that runs one of the programs names it with add_dependencies.

@@ -1,7 +1,5 @@
 // The recorder's settings reader on any bytes as the card's _kx.cfg, on models that take
 // each of its model- and build-dependent paths; then the write-back of what it loaded.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "platform/board/sim_board.h"
 #include "recorder/config.h"
 #include "recorder/system.h"
+#include "tests/support/board_root.h"
 
 namespace {
 
@@ -34,24 +33,15 @@ constexpr Model kModels[] = {
 class SettingsBoard {
   public:
     SettingsBoard() {
-        std::string pattern = (fs::temp_directory_path() / "kx-fuzz-settings-XXXXXX").string();
-        base_ = ::mkdtemp(pattern.data());
-        fs::create_directories(base_ / "mnt" / "mmc");
-        fs::create_directories(base_ / "dev");
-        fs::create_directories(base_ / "usr");
         board::clock().use_stepped(1331845200LL * 1000000, true);
         board::BoardConfig config;
-        config.root = base_;
+        config.root = root_.root();
         board_ = &board::setup(config, board::clock());
     }
-    ~SettingsBoard() {
-        board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    ~SettingsBoard() { board::teardown(); }
 
     void exercise(const uint8_t *data, size_t size) {
-        const fs::path file = base_ / "mnt" / "mmc" / "_kx.cfg";
+        const fs::path file = root_.card("_kx.cfg");
         for (const Model &model : kModels) {
             std::ofstream(file, std::ios::binary | std::ios::trunc)
                 .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
@@ -68,7 +58,7 @@ class SettingsBoard {
     }
 
   private:
-    fs::path base_;
+    kxtest::BoardRoot root_{"kx-fuzz-settings"};
     board::Board *board_ = nullptr;
 };
 

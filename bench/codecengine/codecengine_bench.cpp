@@ -2,12 +2,6 @@
 // interleaved input) next to libswscale and libavcodec called directly with the same
 // settings on the same pictures, at 640x480, 1280x720 and 1280x960. Prints both figures and
 // their ratio (engine / direct; 1.0 means the engine adds nothing).
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,41 +88,19 @@ void BM_Engine(benchmark::State &state) {
 void BM_Direct(benchmark::State &state) {
     const auto [width, height] = kSizes[static_cast<size_t>(state.range(0))];
     const auto &in = pictures(width, height);
-    AVCodecContext *c = kxbench::open_reference_encoder(width, height, kIntraInterval, kBitRate);
-    if (c == nullptr) {
+    kxbench::ReferenceEncoder encoder(width, height, kIntraInterval, kBitRate);
+    if (!encoder.ok()) {
         state.SkipWithError("libavcodec set-up failed");
         return;
     }
-    AVFrame *frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame, 0);
-    AVPacket *packet = av_packet_alloc();
-    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height,
-                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     std::vector<uint8_t> out(kEncoderMinOutputBytes);
-    int64_t pts = 0;
     for (auto _ : state) {
         for (const auto &picture : in) {
-            av_frame_make_writable(frame);
-            const uint8_t *src[1] = {picture.data()};
-            const int pitch[1] = {width * 2};
-            sws_scale(sws, src, pitch, 0, height, frame->data, frame->linesize);
-            frame->pts = pts++;
-            avcodec_send_frame(c, frame);
-            if (avcodec_receive_packet(c, packet) == 0) {
-                std::copy(packet->data, packet->data + packet->size, out.data());
-                av_packet_unref(packet);
-            }
+            encoder.encode(picture.data(), out.data());
             benchmark::DoNotOptimize(out.data());
         }
     }
     set_throughput(state, width, height);
-    sws_freeContext(sws);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
 }
 
 BENCHMARK(BM_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,6 +18,7 @@ extern "C" {
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/vesk_player.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ struct Recording {
     int display_mode = 0;
 };
 
-fixtures::TempDir &folder() {
-    static fixtures::TempDir dir;
+kxtest::TempDir &folder() {
+    static kxtest::TempDir dir;
     return dir;
 }
 
@@ -47,7 +48,7 @@ const Recording &recording(int width) {
     plan.textured = true;
     Recording r;
     r.fixture = fixtures::make_recording(plan);
-    r.path = folder().file("bench-" + std::to_string(width) + ".kx");
+    r.path = folder() / ("bench-" + std::to_string(width) + ".kx");
     r.display_mode = width == 640 ? 0 : 2;
     fixtures::write_file(r.path, r.fixture.bytes);
     return made.emplace(width, std::move(r)).first->second;

@@ -4,12 +4,6 @@
 // pictures it wrote; BM_Direct then encodes the same number of pictures through libswscale
 // and libavcodec directly. Both report process CPU time, and the program prints the ratio
 // (direct / record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -29,6 +23,7 @@ extern "C" {
 #include "platform/board/root.h"
 #include "platform/board/sim_board.h"
 #include "recorder/main.h"
+#include "tests/support/board_root.h"
 
 namespace {
 
@@ -100,9 +95,8 @@ std::vector<uint8_t> version_record() {
 }
 
 void BM_Record(benchmark::State &state) {
-    std::string pattern = (fs::temp_directory_path() / "kx-record-bench-XXXXXX").string();
-    const fs::path base = mkdtemp(pattern.data());
-    const fs::path root = base / "root";
+    const kxtest::BoardRoot scratch("kx-record-bench", kxtest::BoardRoot::Folders::none);
+    const fs::path root = scratch.root();
     for (auto _ : state) {
         fs::remove_all(root);
         const auto record = version_record();
@@ -135,13 +129,12 @@ void BM_Record(benchmark::State &state) {
         stopper.join();
         board::teardown();
         recordedPictures =
-            video_frames(root / "mnt/mmc/data/normal") + video_frames(root / "mnt/mmc/data/event");
+            video_frames(scratch.card("data/normal")) + video_frames(scratch.card("data/event"));
         state.SetIterationTime(used);
         state.counters["cpu_s_per_board_s"] = used / kBoardSeconds;
     }
     state.SetItemsProcessed(recordedPictures);
     state.SetBytesProcessed(recordedPictures * kPictureBytes);
-    fs::remove_all(base);
 }
 
 // A picture of the board's kind: two halves, a moving pattern.
@@ -163,46 +156,26 @@ void BM_Direct(benchmark::State &state) {
     for (int n = 0; n < 30; ++n) {
         in.push_back(picture(n));
     }
-    AVCodecContext *c = recordedPictures == 0 ? nullptr
-                                              : kxbench::open_reference_encoder(
-                                                    kWidth, kHeight, kIntraInterval, kBitRate);
-    if (c == nullptr) {
-        state.SkipWithError("no record run, or libavcodec set-up failed");
+    if (recordedPictures == 0) {
+        state.SkipWithError("no record run");
         return;
     }
-    AVFrame *frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    av_frame_get_buffer(frame, 0);
-    AVPacket *packet = av_packet_alloc();
-    SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_UYVY422, kWidth, kHeight,
-                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    kxbench::ReferenceEncoder encoder(kWidth, kHeight, kIntraInterval, kBitRate);
+    if (!encoder.ok()) {
+        state.SkipWithError("libavcodec set-up failed");
+        return;
+    }
     std::vector<uint8_t> out(static_cast<size_t>(kPictureBytes));
-    int64_t pts = 0;
     for (auto _ : state) {
         const double start = cpu_seconds();
         for (int64_t n = 0; n < recordedPictures; ++n) {
-            av_frame_make_writable(frame);
-            const uint8_t *src[1] = {in[static_cast<size_t>(n % 30)].data()};
-            const int pitch[1] = {kWidth * 2};
-            sws_scale(sws, src, pitch, 0, kHeight, frame->data, frame->linesize);
-            frame->pts = pts++;
-            avcodec_send_frame(c, frame);
-            if (avcodec_receive_packet(c, packet) == 0) {
-                std::copy(packet->data, packet->data + packet->size, out.data());
-                av_packet_unref(packet);
-            }
+            encoder.encode(in[static_cast<size_t>(n % 30)].data(), out.data());
             benchmark::DoNotOptimize(out.data());
         }
         state.SetIterationTime(cpu_seconds() - start);
     }
     state.SetItemsProcessed(recordedPictures);
     state.SetBytesProcessed(recordedPictures * kPictureBytes);
-    sws_freeContext(sws);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
 }
 
 BENCHMARK(BM_Record)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

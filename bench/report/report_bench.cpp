@@ -22,7 +22,7 @@ report::ReportHost Host(desktop::Notifier &notifier) {
     report::ReportHost host;
     host.notifier = &notifier;
     host.gps_folder = [] { return day().dir.path(); };
-    host.output_path = [] { return day().dir.file("report.xls"); };
+    host.output_path = [] { return day().dir / "report.xls"; };
     return host;
 }
 

@@ -20,6 +20,7 @@
 #include "recorder/config.h"
 #include "recorder/sdrec.h"
 #include "recorder/system.h"
+#include "tests/support/board_root.h"
 
 namespace {
 
@@ -34,13 +35,8 @@ const std::vector<int64_t> kSizes = {528, 8192, 65536, 655332};
 class Card {
   public:
     Card() {
-        std::string pattern = (fs::temp_directory_path() / "kx-sdrec-bench-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        for (const char *folder : {"dev", "usr", "mnt/mmc"}) {
-            fs::create_directories(base_ / folder);
-        }
         board::BoardConfig config;
-        config.root = base_;
+        config.root = root_.root();
         board::setup(config, board::clock());
         system_state_reset();
         g_system.disk_size = 7800000;
@@ -48,15 +44,11 @@ class Card {
         std::memcpy(g_StrFileExp, "kx", 3);
         CheckWriteProtect();
     }
-    ~Card() {
-        board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-    fs::path host(const char *rel) const { return base_ / rel; }
+    ~Card() { board::teardown(); }
+    fs::path card(const char *rel) const { return root_.card(rel); }
 
   private:
-    fs::path base_;
+    kxtest::BoardRoot root_{"kx-sdrec-bench"};
 };
 
 void set_throughput(benchmark::State &state, int64_t frames, int64_t size) {
@@ -101,7 +93,7 @@ void BM_PlainWrite(benchmark::State &state) {
     const auto size = static_cast<uint32_t>(state.range(0));
     Card card;
     const std::vector<uint8_t> frame = frame_bytes(size);
-    const std::string path = card.host("mnt/mmc/data/normal/plain.kx").string();
+    const std::string path = card.card("data/normal/plain.kx").string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     uint64_t in_file = 0;
     for (auto _ : state) {

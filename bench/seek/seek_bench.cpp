@@ -23,6 +23,7 @@
 #include "platform/desktop/clock.h"
 #include "platform/desktop/messages.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Recording {
 };
 
 const Recording &recording() {
-    static fixtures::TempDir dir;
+    static kxtest::TempDir dir;
     static const Recording r = [] {
         fixtures::FixturePlan plan;
         plan.seconds = kSeconds;
@@ -44,7 +45,7 @@ const Recording &recording() {
         plan.gps = true;
         Recording out;
         out.fixture = fixtures::make_recording(plan);
-        out.path = dir.file("seek.kx");
+        out.path = dir / "seek.kx";
         fixtures::write_file(out.path, out.fixture.bytes);
         return out;
     }();

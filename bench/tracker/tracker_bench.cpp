@@ -22,7 +22,7 @@ struct Day : kxbench::GpsDay {
     Day() {
         for (int r = 0; r < kDayHours * 12; ++r) {
             const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
-            index.Add({dir.file("rec" + std::to_string(r) + ".kx"), start, start + 299});
+            index.Add({dir / ("rec" + std::to_string(r) + ".kx"), start, start + 299});
         }
     }
 };

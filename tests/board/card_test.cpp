@@ -114,7 +114,7 @@ TEST_F(BoardTest, FlashPartitionIsARealFileUnderTheRoot) {
     {
         std::vector<char> flash(0x200000, '\xff');
         std::memcpy(flash.data() + 0x140000, "QWRM", 4);
-        FILE *f = std::fopen((tmp_.root() / "dev" / "mtd3").c_str(), "wb");
+        FILE *f = std::fopen(tmp_.dev("mtd3").c_str(), "wb");
         std::fwrite(flash.data(), 1, flash.size(), f);
         std::fclose(f);
     }

@@ -104,7 +104,7 @@ TEST_F(BoardTest, GioLinesReadInputsAndLogWrites) {
 
 TEST_F(BoardTest, GpioKeyModuleExistsOnceItsNodeIsMadeAndModuleLoaded) {
     EXPECT_EQ(board::open("/dev/user_gpio", O_RDWR), -1);
-    std::fclose(std::fopen((tmp_.root() / "usr" / "user_gpio.ko").c_str(), "w"));
+    std::fclose(std::fopen(tmp_.flash("user_gpio.ko").c_str(), "w"));
     EXPECT_EQ(board::system("mknod /dev/user_gpio c 243 0"), 0);
     EXPECT_EQ(board::open("/dev/user_gpio", O_RDWR), -1);
     EXPECT_EQ(board::system("insmod /usr/user_gpio.ko"), 0);

@@ -98,7 +98,7 @@ TEST(Quoted, CutsAt80BytesAndShowsUnprintableBytes) {
 }
 
 TEST(WholeFile, OnlyRegularFilesAreRead) {
-    boardtest::TempRoot tmp;
+    kxtest::BoardRoot tmp;
     const auto dir = tmp.root();
     std::ofstream(dir / "text") << "hello";
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

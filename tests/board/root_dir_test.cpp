@@ -20,7 +20,7 @@
 namespace {
 
 using boardtest::BoardTest;
-using boardtest::read_text;
+using kxtest::read_file;
 namespace fs = std::filesystem;
 
 constexpr const char *kOutsideText = "outside the root: never written\n";
@@ -92,8 +92,8 @@ TEST_P(RootDirTest, RefusesLinksHardLinksAndWhatIsNotARegularFile) {
     fs::create_hard_link(outside_ / "victim", tmp_.card("data/normal/00000001-NOGPS00000001-1.kx"));
     fs::create_directory_symlink(outside_, tmp_.card("data/event"));
     ASSERT_EQ(mkfifo(tmp_.card("fifo.cfg").c_str(), 0644), 0);
-    ASSERT_EQ(mkfifo((tmp_.root() / "dev" / "mtd3").c_str(), 0644), 0);
-    fs::create_directories(tmp_.root() / "usr" / "tmp1.log");
+    ASSERT_EQ(mkfifo(tmp_.dev("mtd3").c_str(), 0644), 0);
+    fs::create_directories(tmp_.flash("tmp1.log"));
     const char *rec = "/mnt/mmc/data/normal/00000001-NOGPS00000001-1.kx";
 
     const struct {
@@ -146,7 +146,7 @@ TEST_P(RootDirTest, RefusesLinksHardLinksAndWhatIsNotARegularFile) {
     for (const auto &c : cases) {
         EXPECT_EQ(c.call(), c.result) << c.what;
     }
-    EXPECT_EQ(read_text(outside_ / "victim"), kOutsideText);
+    EXPECT_EQ(read_file(outside_ / "victim"), kOutsideText);
     EXPECT_EQ(fs::hard_link_count(outside_ / "victim"), 3u);
     EXPECT_EQ(outside_names(), std::vector<std::string>{"victim"});
 
@@ -170,7 +170,7 @@ TEST_P(RootDirTest, FolderSwappedForALinkNeverCarriesACallOutside) {
         fs::path link;
     } swaps[] = {
         {tmp_.card("data"), tmp_.card("data.swap")},
-        {tmp_.root() / "usr", tmp_.root() / "usr.swap"},
+        {tmp_.flash(), tmp_.root() / "usr.swap"},
     };
     for (const auto &s : swaps) {
         fs::create_directory_symlink(outside_, s.link);
@@ -214,7 +214,7 @@ TEST_P(RootDirTest, FolderSwappedForALinkNeverCarriesACallOutside) {
     EXPECT_GT(created, 0);
     EXPECT_EQ(outside_names(), (std::vector<std::string>{"normal", "victim"}));
     EXPECT_TRUE(fs::is_empty(outside_ / "normal"));
-    EXPECT_EQ(read_text(outside_ / "victim"), kOutsideText);
+    EXPECT_EQ(read_file(outside_ / "victim"), kOutsideText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolvers, RootDirTest,

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace std::string_literals;
-using boardtest::TempRoot;
+using kxtest::BoardRoot;
 
 class BoardConf : public ::testing::Test {
   protected:
@@ -20,7 +20,7 @@ class BoardConf : public ::testing::Test {
     bool load() { return board::load_root_settings(tmp_.root(), settings_, error_); }
     std::string conf() const { return (tmp_.root() / "board.conf").string(); }
 
-    TempRoot tmp_;
+    BoardRoot tmp_;
     board::RootSettings settings_;
     std::string error_;
 };

@@ -11,8 +11,8 @@
 namespace {
 
 using boardtest::BoardTest;
-using boardtest::read_text;
-using boardtest::TempRoot;
+using kxtest::read_file;
+using kxtest::TempDir;
 namespace fs = std::filesystem;
 
 // Host programs of the same names that would leave a mark if anything ran them.
@@ -21,17 +21,17 @@ class HostShellTrap {
     HostShellTrap() : old_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
         for (const char *name : {"sh", "date", "echo", "cat", "ls", "du", "df", "rm", "dosfsck",
                                  "mount", "mknod", "insmod"}) {
-            const fs::path p = dir_.base() / name;
+            const fs::path p = dir_.path() / name;
             std::ofstream(p) << "#!/bin/sh\necho \"$0 $*\" >> " << marker().string() << "\n";
             fs::permissions(p, fs::perms::owner_all);
         }
-        setenv("PATH", dir_.base().c_str(), 1);
+        setenv("PATH", dir_.path().c_str(), 1);
     }
     ~HostShellTrap() { setenv("PATH", old_path_.c_str(), 1); }
-    fs::path marker() const { return dir_.base() / "ran"; }
+    fs::path marker() const { return dir_.path() / "ran"; }
 
   private:
-    TempRoot dir_;
+    TempDir dir_;
     std::string old_path_;
 };
 
@@ -46,13 +46,13 @@ class ShellTest : public BoardTest {
         write_card_file("fsck0000.rec", "f");
         write_card_file("fsck0001.rec", "f");
         write_card_file("FSCK_keep.txt", "k");
-        std::ofstream(tmp_.root() / "usr" / "user_gpio.ko") << "module";
+        std::ofstream(tmp_.flash("user_gpio.ko")) << "module";
     }
     std::string output(const std::string &where) const {
         if (where == "console") {
             return b_->console().text();
         }
-        return read_text(tmp_.root() / where.substr(1));
+        return read_file(tmp_.root() / where.substr(1));
     }
 };
 
@@ -168,23 +168,23 @@ TEST_F(ShellTest, RedirectionsToTheCardObeyItsFaults) {
     b_->card().set_write_protected(false);
     b_->card().fail_writes_after(0, board::WriteFault::eio);
     EXPECT_EQ(b_->shell().run("date >> /mnt/mmc/system.log"), 1);
-    EXPECT_EQ(read_text(tmp_.card("system.log")), "");
+    EXPECT_EQ(read_file(tmp_.card("system.log")), "");
     b_->card().set_removed(true);
     b_->console().clear();
     EXPECT_EQ(b_->shell().run("df /mnt/mmc/ > /usr/tmp1.log"), 1);
-    EXPECT_EQ(read_text(tmp_.root() / "usr" / "tmp1.log"),
+    EXPECT_EQ(read_file(tmp_.flash("tmp1.log")),
               "Filesystem           1K-blocks      Used Available Use% Mounted on\n");
 }
 
 TEST_F(ShellTest, ListingsOfFoldersAndRecursiveListings) {
     b_->shell().run("ls -1Rr /mnt/mmc/data > /usr/l.txt");
     EXPECT_EQ(
-        read_text(tmp_.root() / "usr" / "l.txt"),
+        read_file(tmp_.flash("l.txt")),
         "/mnt/mmc/data:\nnormal\nevent\n\n"
         "/mnt/mmc/data/normal:\n00000123-20120315-120000-1.kx\n00000100-20120315-110000-1.kx\n\n"
         "/mnt/mmc/data/event:\n00000130-20120315-120500-2.kx\n");
     b_->shell().run("du /mnt/mmc/data > /usr/d.txt");
-    EXPECT_EQ(read_text(tmp_.root() / "usr" / "d.txt"),
+    EXPECT_EQ(read_file(tmp_.flash("d.txt")),
               "5\t/mnt/mmc/data/event\n3\t/mnt/mmc/data/normal\n8\t/mnt/mmc/data\n");
 }
 
@@ -200,7 +200,7 @@ TEST_F(ShellTest, ListingsAndSizesNeverFollowALinkAtAnyDepth) {
     fs::create_directory_symlink(outside, tmp_.card("data/normal/linked"));
     fs::create_symlink(outside / "big.kx", tmp_.card("data/event/00000131-20120315-120600-2.kx"));
     fs::create_directory_symlink(outside, tmp_.card("data/gps"));
-    fs::create_directory_symlink(outside, tmp_.root() / "usr" / "old");
+    fs::create_directory_symlink(outside, tmp_.flash("old"));
 
     const struct {
         const char *command;

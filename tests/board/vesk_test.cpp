@@ -19,8 +19,9 @@ extern char **environ;
 
 namespace {
 
-using boardtest::read_text;
-using boardtest::TempRoot;
+using kxtest::BoardRoot;
+using kxtest::read_file;
+using kxtest::TempDir;
 namespace fs = std::filesystem;
 
 constexpr int kStillRunning = -2;
@@ -117,12 +118,12 @@ class VeskRun : public ::testing::Test {
         r.status = !ended              ? kStillRunning
                    : WIFEXITED(status) ? WEXITSTATUS(status)
                                        : 1000 + WTERMSIG(status);
-        r.out = read_text(out_path());
-        r.err = read_text(err_path());
+        r.out = read_file(out_path());
+        r.err = read_file(err_path());
         return r;
     }
-    fs::path out_path() const { return logs_.base() / "out"; }
-    fs::path err_path() const { return logs_.base() / "err"; }
+    fs::path out_path() const { return logs_.path() / "out"; }
+    fs::path err_path() const { return logs_.path() / "err"; }
     Outcome vesk(std::vector<std::string> args, int signal_after_ms = 0, int sig = SIGTERM) {
         args.insert(args.begin(), {"--root", root_.root().string()});
         return run(KX_VESK, args, signal_after_ms, nullptr, sig);
@@ -132,37 +133,37 @@ class VeskRun : public ::testing::Test {
         return run(KX_FRAME_PROBE, args, 0, what);
     }
     std::string scenario(const std::string &text) {
-        const fs::path p = logs_.base() / "scenario.txt";
+        const fs::path p = logs_.path() / "scenario.txt";
         std::ofstream(p) << text;
         return p.string();
     }
 
-    TempRoot root_;
-    TempRoot logs_;
+    BoardRoot root_;
+    TempDir logs_;
 };
 
 TEST_F(VeskRun, RootToolWritesVersionRecordSettingsAndCardSize) {
-    const std::string flash = read_text(root_.root() / "dev" / "mtd3");
+    const std::string flash = read_file(root_.dev("mtd3"));
     ASSERT_EQ(flash.size(), 0x200000u);
     EXPECT_EQ(flash.substr(0x100000, 12), std::string("QWRMKX-Q116J"));
     EXPECT_EQ(static_cast<unsigned char>(flash[0]), 0xFF);
     EXPECT_EQ(fs::file_size(root_.card("_kx.cfg")), 92u);
-    EXPECT_NE(read_text(root_.root() / "board.conf").find("card_size_kib = 1000000"),
+    EXPECT_NE(read_file(root_.root() / "board.conf").find("card_size_kib = 1000000"),
               std::string::npos);
 
     ASSERT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--block", "2", "--model",
                                       "PZ-Q115R", "--model-id", "9"})
                   .status,
               0);
-    const std::string again = read_text(root_.root() / "dev" / "mtd3");
+    const std::string again = read_file(root_.dev("mtd3"));
     EXPECT_EQ(again.substr(0x140000, 12), std::string("QWRMPZ-Q115R"));
     EXPECT_EQ(static_cast<unsigned char>(again[0x100000]), 0xFF);
-    EXPECT_EQ(read_text(root_.root() / "board.conf").find("serdes"), std::string::npos);
+    EXPECT_EQ(read_file(root_.root() / "board.conf").find("serdes"), std::string::npos);
 
     // The one model whose sensor sits behind the serializer link.
     ASSERT_EQ(
         run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--model", "KX-Q117J"}).status, 0);
-    EXPECT_NE(read_text(root_.root() / "board.conf").find("\nserdes = 1\n"), std::string::npos);
+    EXPECT_NE(read_file(root_.root() / "board.conf").find("\nserdes = 1\n"), std::string::npos);
 }
 
 TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {
@@ -198,10 +199,10 @@ TEST_F(VeskRun, BadCommandLineRootOrScenarioEndsBeforeTheRecorderStarts) {
 TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
     using namespace std::string_literals;
     const fs::path conf = root_.root() / "board.conf";
-    const std::string prepared = read_text(conf);
+    const std::string prepared = read_file(conf);
     const std::string root = root_.root().string();
     const std::string nines(1000000, '9');
-    const std::string script = (logs_.base() / "scenario.txt").string();
+    const std::string script = (logs_.path() / "scenario.txt").string();
     const struct {
         bool root_tool;
         std::vector<std::string> args;
@@ -310,7 +311,7 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
               std::string::npos);
     // The refused runs of the root tool left the root as it was.
     std::ofstream(conf, std::ios::binary | std::ios::trunc) << prepared;
-    EXPECT_EQ(read_text(conf), prepared);
+    EXPECT_EQ(read_file(conf), prepared);
     EXPECT_EQ(fs::file_size(root_.card("_kx.cfg")), 92u);
 }
 
@@ -324,7 +325,7 @@ TEST_F(VeskRun, BoardConfThatIsAFolderIsRefused) {
 }
 
 TEST_F(VeskRun, RootToolTakesOnlyASettingsFileOfOneRecord) {
-    const fs::path file = logs_.base() / "settings";
+    const fs::path file = logs_.path() / "settings";
     const struct {
         size_t size;  // 0 with folder: a folder
         bool folder;
@@ -335,7 +336,7 @@ TEST_F(VeskRun, RootToolTakesOnlyASettingsFileOfOneRecord) {
         {91, false, file.string() + ": holds 91 bytes; a settings file is 92 bytes"},
         {93, false, file.string() + ": is larger than 92 bytes; a settings file is 92 bytes"},
     };
-    const std::string before = read_text(root_.card("_kx.cfg"));
+    const std::string before = read_file(root_.card("_kx.cfg"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         fs::remove_all(file);
@@ -348,14 +349,14 @@ TEST_F(VeskRun, RootToolTakesOnlyASettingsFileOfOneRecord) {
             run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--settings", file.string()});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "vesk_root: " + c.message + "\n");
-        EXPECT_EQ(read_text(root_.card("_kx.cfg")), before);
+        EXPECT_EQ(read_file(root_.card("_kx.cfg")), before);
     }
     fs::remove_all(file);
     std::ofstream(file, std::ios::binary) << std::string(92, 'S');
     EXPECT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--settings", file.string()})
                   .status,
               0);
-    EXPECT_EQ(read_text(root_.card("_kx.cfg")), std::string(92, 'S'));
+    EXPECT_EQ(read_file(root_.card("_kx.cfg")), std::string(92, 'S'));
 }
 
 TEST_F(VeskRun, StarvedWatchdogResetsTheBoardWithItsOwnExitStatus) {
@@ -393,7 +394,7 @@ TEST_F(VeskRun, ShellCommandsWriteOnlyUnderTheRoot) {
     const Outcome r = probe("log", {"--scenario", scenario("0.2 stop\n"), "--time-scale", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     // The board clock runs from its start while the frame starts up: the minute is exact.
-    const std::string log = read_text(root_.card("system.log"));
+    const std::string log = read_file(root_.card("system.log"));
     EXPECT_EQ(log.rfind("Thu Mar 15 21:00:", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 6), " 2012\n") << log;
 }
@@ -432,7 +433,7 @@ TEST_F(VeskRun, PlantedFifoNeitherHangsStartUpNorStopsSigterm) {
         ASSERT_GT(pid, 0);
         if (c.stop_after != nullptr) {
             for (int waited = 0; waited < bound_ms; waited += 5) {
-                if (read_text(out_path()).find(c.stop_after) != std::string::npos)
+                if (read_file(out_path()).find(c.stop_after) != std::string::npos)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }

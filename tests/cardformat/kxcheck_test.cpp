@@ -19,6 +19,7 @@
 #include "cardformat/byte_reader.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/fixtures/recording_builder.h"
+#include "tests/support/temp_dir.h"
 
 extern char **environ;
 
@@ -42,14 +43,14 @@ std::string slurp(const std::string &path) {
 
 // Runs kxcheck with its output in files of dir; a child that has not ended within the bound
 // is killed (a FIFO must not make it wait for a writer).
-Outcome kxcheck(const fixtures::TempDir &dir, std::vector<std::string> args) {
+Outcome kxcheck(const kxtest::TempDir &dir, std::vector<std::string> args) {
     args.insert(args.begin(), KXCHECK_PROGRAM);
     std::vector<char *> argv;
     for (auto &a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+    const std::string out = dir / "out.txt", err = dir / "err.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -83,9 +84,9 @@ Outcome kxcheck(const fixtures::TempDir &dir, std::vector<std::string> args) {
 }
 
 TEST(KxcheckProgram, RefusesWhatIsNoRecordingWithStatus2) {
-    fixtures::TempDir dir;
-    const std::string folder = dir.file("folder.kx");
-    const std::string fifo = dir.file("fifo.kx");
+    kxtest::TempDir dir;
+    const std::string folder = dir / "folder.kx";
+    const std::string fifo = dir / "fifo.kx";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const struct {
@@ -95,7 +96,7 @@ TEST(KxcheckProgram, RefusesWhatIsNoRecordingWithStatus2) {
         {folder, "is a folder"},
         {fifo, "is not a regular file"},
         {"/dev/zero", "is not a regular file"},
-        {dir.file("missing.kx"), "No such file"},
+        {dir / "missing.kx", "No such file"},
     };
     for (const auto &c : cases) {
         const Outcome run = kxcheck(dir, {c.path});
@@ -109,13 +110,13 @@ TEST(KxcheckProgram, RefusesWhatIsNoRecordingWithStatus2) {
 }
 
 TEST(KxcheckProgram, ExitStatusAndSummary) {
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     fixtures::RecordingBuilder b(fixtures::one_camera_trailer());
     b.add(FRAME_TYPE_I, 1331845200, 0, 400);
     b.add(FRAME_TYPE_AUDIO, 1331845200, 0, 4096);
-    ASSERT_TRUE(fixtures::write_file(dir.file("short-audio.kx"), b.close()));
+    ASSERT_TRUE(fixtures::write_file(dir / "short-audio.kx", b.close()));
 
-    const Outcome bad = kxcheck(dir, {"--summary", dir.file("short-audio.kx")});
+    const Outcome bad = kxcheck(dir, {"--summary", dir / "short-audio.kx"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("violation: frame at 428: audio payload of 4096 bytes, not 8192\n"),
               std::string::npos)
@@ -129,8 +130,8 @@ TEST(KxcheckProgram, ExitStatusAndSummary) {
     cut.add(FRAME_TYPE_I, 1331845200, 0, 400);
     std::vector<uint8_t> bytes = cut.bytes();
     bytes.resize(bytes.size() - 10);
-    ASSERT_TRUE(fixtures::write_file(dir.file("cut.kx"), bytes));
-    const Outcome partial = kxcheck(dir, {"--no-trailer", "--summary", dir.file("cut.kx")});
+    ASSERT_TRUE(fixtures::write_file(dir / "cut.kx", bytes));
+    const Outcome partial = kxcheck(dir, {"--no-trailer", "--summary", dir / "cut.kx"});
     EXPECT_EQ(partial.status, 0) << partial.out;
     EXPECT_NE(partial.out.find("no trailer\n"), std::string::npos) << partial.out;
 }
@@ -141,8 +142,8 @@ TEST(KxcheckProgram, ExitStatusAndSummary) {
 TEST(KxcheckProgram, SparseFourGibFileIsCheckedInBoundedMemory) {
     constexpr off_t kFourGib = off_t{1} << 32;
     constexpr long kPeakLimitKib = 64 * 1024;
-    fixtures::TempDir dir;
-    const std::string path = dir.file("huge.kx");
+    kxtest::TempDir dir;
+    const std::string path = dir / "huge.kx";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     fixtures::RecordingBuilder b(fd, fixtures::one_camera_trailer());
@@ -167,7 +168,7 @@ TEST(KxcheckProgram, SparseFourGibFileIsCheckedInBoundedMemory) {
     EXPECT_GT(run.peak_kib, 0);
 
     // What the file's size adds: the checker on a recording of one frame as the baseline.
-    const std::string small = dir.file("small.kx");
+    const std::string small = dir / "small.kx";
     const int small_fd = ::open(small.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(small_fd, 0);
     fixtures::RecordingBuilder one(small_fd, fixtures::one_camera_trailer());

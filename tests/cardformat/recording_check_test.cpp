@@ -12,6 +12,7 @@
 #include "cardformat/byte_reader.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/fixtures/recording_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -283,9 +284,9 @@ TEST(RecordingCheck, SoundEdgesPass) {
 // the writer may still put one frame there; a frame after that one starts beyond the limit.
 // The payloads are holes of a sparse file.
 TEST(RecordingCheck, NoFrameStartsBeyondTheSizeLimit) {
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     for (const bool beyond : {false, true}) {
-        const std::string path = dir.file(beyond ? "beyond.kx" : "at.kx");
+        const std::string path = dir / (beyond ? "beyond.kx" : "at.kx");
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         fixtures::RecordingBuilder b(fd, fixtures::one_camera_trailer());

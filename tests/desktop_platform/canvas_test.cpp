@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -350,7 +350,7 @@ TEST(Canvas, ReadsBackBottomUpAndExportsPng) {
         EXPECT_FALSE(canvas.read_bottom_up(area, outside));
     }
 
-    desktop_test::ScratchDir scratch;
+    kxtest::TempDir scratch;
     ASSERT_TRUE(canvas.write_png(scratch / "c.png"));
     std::ifstream png(scratch / "c.png", std::ios::binary);
     std::vector<uint8_t> head(24);

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using desktop_test::ScopedEnv;
-using desktop_test::ScratchDir;
+using kxtest::ScopedEnv;
+using kxtest::TempDir;
 using Roots = std::vector<std::string>;
 
 // A host with a fixed disk, a USB card reader (partition sdb1), an SD slot (whole-disk
@@ -27,7 +28,7 @@ class DrivesTest : public ::testing::Test {
     }
     void mounts(const std::string &table) { scratch_.write("mounts", table); }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     desktop::DriveSources sources_;
 };
 
@@ -83,7 +84,7 @@ TEST(DrivesFromList, SplitsOnColonsAndSkipsEmptyEntries) {
 }
 
 TEST(FirstDriveHolding, TakesTheFirstRootInOrderWithTheFile) {
-    ScratchDir scratch;
+    TempDir scratch;
     scratch.write("one/other.txt", "");
     std::filesystem::create_directories(scratch.path() / "two/_kx.cfg");  // a folder, not a file
     scratch.write("three/_kx.cfg", "x");

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 
 #include "tests/fixtures/failing_reads.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -16,18 +16,12 @@ namespace fs = std::filesystem;
 class FileReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kx_file_reader_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        path_ = (dir_ / "rec.kx").string();
         data_.resize(200000);
         for (size_t i = 0; i < data_.size(); ++i)
             data_[i] = static_cast<uint8_t>(i * 31 + i / 256);
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char *>(data_.data()),
-                   static_cast<std::streamsize>(data_.size()));
+        path_ = dir_.write("rec.kx", {reinterpret_cast<const char *>(data_.data()), data_.size()});
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    kxtest::TempDir dir_;
     std::string path_;
     std::vector<uint8_t> data_;
 };
@@ -59,9 +53,9 @@ TEST_F(FileReaderTest, ReadsStopAtTheEnd) {
 
 TEST_F(FileReaderTest, MissingFileGivesTheSystemText) {
     desktop::FileReader r;
-    EXPECT_FALSE(r.open((dir_ / "none.kx").string()));
+    EXPECT_FALSE(r.open(dir_ / "none.kx"));
     EXPECT_EQ(r.error_text(), "No such file or directory");
-    EXPECT_FALSE(r.open(dir_.string()));  // a folder is not a recording
+    EXPECT_FALSE(r.open(dir_.path().string()));  // a folder is not a recording
 }
 
 TEST_F(FileReaderTest, WriteModeAppendsAndReadsBack) {

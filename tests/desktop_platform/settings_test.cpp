@@ -6,13 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using desktop::ProgramSettings;
-using desktop_test::ScopedEnv;
-using desktop_test::ScratchDir;
+using kxtest::ScopedEnv;
+using kxtest::TempDir;
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);
@@ -22,14 +23,14 @@ std::string read_file(const std::string &path) {
 }
 
 TEST(ProgramSettings, LivesUnderXdgConfigHomePerProgram) {
-    ScratchDir scratch;
+    TempDir scratch;
     ScopedEnv config("XDG_CONFIG_HOME", scratch.path().string());
     EXPECT_EQ(ProgramSettings("DriveReplay").path(), scratch / "kx/DriveReplay.ini");
     EXPECT_EQ(ProgramSettings("ZRTracker").path(), scratch / "kx/ZRTracker.ini");
 }
 
 TEST(ProgramSettings, FallsBackToHomeAndRefusesNamesThatAreNotPlain) {
-    ScratchDir scratch;
+    TempDir scratch;
     ScopedEnv config("XDG_CONFIG_HOME", "relative/not/allowed");
     ScopedEnv home("HOME", scratch.path().string());
     EXPECT_EQ(ProgramSettings("TripReckoner").path(), scratch / ".config/kx/TripReckoner.ini");
@@ -41,7 +42,7 @@ TEST(ProgramSettings, FallsBackToHomeAndRefusesNamesThatAreNotPlain) {
 }
 
 TEST(ProgramSettings, SavedValuesComeBackInANewInstance) {
-    ScratchDir scratch;
+    TempDir scratch;
     ScopedEnv config("XDG_CONFIG_HOME", scratch.path().string());
     {
         ProgramSettings settings("DriveReplay");
@@ -62,7 +63,7 @@ TEST(ProgramSettings, SavedValuesComeBackInANewInstance) {
 }
 
 TEST(ProgramSettings, ReadsHandWrittenFiles) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.write("s.ini",
                                            "; comment\n"
                                            "Loose=top\n"
@@ -77,7 +78,7 @@ TEST(ProgramSettings, ReadsHandWrittenFiles) {
 }
 
 TEST(ProgramSettings, RefusesWhatWouldBreakTheFile) {
-    ScratchDir scratch;
+    TempDir scratch;
     ProgramSettings settings = ProgramSettings::AtPath(scratch / "s.ini");
     struct Case {
         std::string section, key, value;

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using desktop_test::ScratchDir;
+using kxtest::TempDir;
 
 // Waits (bounded) for a file the spawned program writes when it is done.
 std::string wait_for_file(const std::string &path) {
@@ -41,10 +41,10 @@ class FakeOpenProgram {
     }
     const std::string &program() const { return program_; }
     std::string output() const { return wait_for_file(scratch_ / "out"); }
-    const ScratchDir &scratch() const { return scratch_; }
+    const TempDir &scratch() const { return scratch_; }
 
   private:
-    ScratchDir scratch_;
+    TempDir scratch_;
     std::string program_;
 };
 
@@ -71,7 +71,7 @@ TEST(SpawnShellOpener, APathThatLooksLikeAnOptionStaysAPath) {
 }
 
 TEST(SpawnShellOpener, FailsWhenTheProgramCannotStart) {
-    ScratchDir scratch;
+    TempDir scratch;
     desktop::SpawnShellOpener opener(scratch / "no-such-program");
     EXPECT_FALSE(opener.open("/tmp/x.xls"));
     EXPECT_FALSE(opener.open(""));

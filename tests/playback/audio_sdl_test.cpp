@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "tests/playback/engine_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::vector<uint8_t> scaled(std::vector<uint8_t> bytes, uint16_t gain) {
 
 class SdlAudioTest : public ::testing::Test {
   protected:
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     std::unique_ptr<Rig> rig;
     void make_rig() {
         rig = std::make_unique<Rig>(playback::kDriveReplayRules, false);
@@ -81,7 +82,7 @@ TEST_F(SdlAudioTest, DiskDriverPlaysTheRecordingsAudioByteForByte) {
     } cases[] = {{0xFFFFFFFF, 0xFFFF}, {0, 0xFF00}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.volume);
-        const std::string raw = dir.file("played-" + std::to_string(c.gain) + ".raw");
+        const std::string raw = dir / ("played-" + std::to_string(c.gain) + ".raw");
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
         make_rig();

@@ -24,6 +24,7 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/notifier.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace enginetest {
 
@@ -161,7 +162,7 @@ struct Rig {
         g_nPlayState.store(PLAY_IDLE);
     }
     std::string write(const std::vector<uint8_t> &bytes, const std::string &name = "rec.kx") {
-        const std::string file = dir.file(name);
+        const std::string file = dir / name;
         EXPECT_TRUE(fixtures::write_file(file, bytes));
         return file;
     }
@@ -178,7 +179,7 @@ struct Rig {
         return out;
     }
 
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     std::string path;
     desktop::RecordingNotifier notifier;
     SYSCFG settings{};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -624,8 +625,8 @@ TEST(ImageDisplay, DamagedTwoCameraRecordingsStayInsideTheCanvases) {
         plan.audio = false;
         plan.damage = damage;
         const Fixture f = fixtures::make_recording(plan);
-        fixtures::TempDir dir;
-        ASSERT_TRUE(fixtures::write_file(dir.file("damaged.kx"), f.bytes));
+        kxtest::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / "damaged.kx", f.bytes));
         Screen s(cameras, nullptr);
         // Through the reader, as the player reads them.
         playback::CVeskPlayer::Config config;
@@ -635,7 +636,7 @@ TEST(ImageDisplay, DamagedTwoCameraRecordingsStayInsideTheCanvases) {
         playback::CVeskPlayer player(config);
         player.set_display(s.display.get());
         s.display->SetDrawRequest({DrawRequest::Kind::Plain, kMainWindow, kAtZero, 0, false, {}});
-        if (player.OpenRecording(dir.file("damaged.kx"), false)) {
+        if (player.OpenRecording(dir / "damaged.kx", false)) {
             while (player.ReadNextChunk(false) >= 0) {
                 s.display->ShowFrame(ring.frame(ring.read_index()));
                 ring.consume();

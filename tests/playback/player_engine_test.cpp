@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "cardformat/byte_reader.h"
 #include "desktop/playback/draw_plan.h"
@@ -21,15 +20,7 @@ using fixtures::FixturePlan;
 using playback::CVeskPlayer;
 
 const Fixture &fixture(Damage damage = Damage::None) {
-    static std::map<Damage, Fixture> made;
-    auto it = made.find(damage);
-    if (it == made.end()) {
-        FixturePlan plan;
-        plan.damage = damage;
-        plan.seconds = damage == Damage::CutMidFrame ? 4 : 3;
-        it = made.emplace(damage, fixtures::make_recording(plan)).first;
-    }
-    return it->second;
+    return fixtures::shared_recording(damage);
 }
 
 // Video frames whose headers a player reaches (before the end zone), undamaged.
@@ -472,7 +463,7 @@ TEST_F(EngineTest, FrameRateEstimateStartsAt12ForTwoCamerasAnd30ForOne) {
 
 TEST_F(EngineTest, ScanOfAMissingFileSaysSo) {
     Rig rig(playback::kDriveReplayRules, false);
-    rig.player->StartScan(rig.dir.file("gone.kx"));
+    rig.player->StartScan(rig.dir / "gone.kx");
     ASSERT_TRUE(eventually([&] { return rig.player->scan_finished(); }));
     ASSERT_EQ(rig.notifier.shown().size(), 1u);
     EXPECT_EQ(rig.notifier.shown()[0].text, "Couldn't open file: No such file or directory");

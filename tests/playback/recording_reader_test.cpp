@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <set>
 
 #include "cardformat/byte_reader.h"
@@ -15,6 +14,7 @@
 #include "tests/fixtures/failing_reads.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/fixtures/recording_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ class ReaderTest : public ::testing::Test {
         return p;
     }
     std::string write(const std::vector<uint8_t> &bytes, const std::string &name = "rec.kx") {
-        const std::string path = dir.file(name);
+        const std::string path = dir / name;
         EXPECT_TRUE(fixtures::write_file(path, bytes));
         return path;
     }
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     desktop::RecordingNotifier notifier;
     desktop::RecordingTarget owner;
     FakeDisplay display;
@@ -62,16 +62,7 @@ class ReaderTest : public ::testing::Test {
 };
 
 const Fixture &fixture(Damage damage = Damage::None) {
-    static std::map<Damage, Fixture> made;
-    auto it = made.find(damage);
-    if (it == made.end()) {
-        FixturePlan plan;
-        plan.damage = damage;
-        // The cut falls at the last key frame: keep enough in front of it for the size limit.
-        plan.seconds = damage == Damage::CutMidFrame ? 4 : 3;
-        it = made.emplace(damage, fixtures::make_recording(plan)).first;
-    }
-    return it->second;
+    return fixtures::shared_recording(damage);
 }
 
 // Frames of a type whose headers lie before the end zone, undamaged unless asked for.
@@ -174,7 +165,7 @@ TEST_F(ReaderTest, OlderTrailerIsAcceptedAndNoTrailerRefused) {
 
 TEST_F(ReaderTest, MissingFileNamesTheSystemError) {
     auto p = player();
-    EXPECT_FALSE(p->OpenRecording(dir.file("absent.kx"), true));
+    EXPECT_FALSE(p->OpenRecording(dir / "absent.kx", true));
     ASSERT_EQ(notifier.shown().size(), 1u);
     EXPECT_EQ(notifier.shown()[0].text, "Couldn't open file: No such file or directory");
 }
@@ -624,27 +615,27 @@ TEST(KeyFrameTest, Payloads) {
 }
 
 TEST(TagSearch, FindsTheHeaderStartAndStopsBeforeTheEndZone) {
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     std::vector<uint8_t> bytes(400, 0);
     const char tag[] = "WWYQ";  // the second W is not tried as a first letter
     std::memcpy(bytes.data() + 50, tag, 4);
     std::memcpy(bytes.data() + 100, "WYQ", 3);
     std::memcpy(bytes.data() + 300, "WYQ", 3);  // inside the last 112 bytes
-    ASSERT_TRUE(fixtures::write_file(dir.file("t"), bytes));
+    ASSERT_TRUE(fixtures::write_file(dir / "t", bytes));
     desktop::FileReader r;
-    ASSERT_TRUE(r.open(dir.file("t")));
+    ASSERT_TRUE(r.open(dir / "t"));
     r.seek(30);
     EXPECT_EQ(playback::ResyncToMarker(r), std::optional<uint64_t>(100 - 24));
     EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);
 }
 
 TEST(TagSearch, EndsWhenTheFileShrinksWhileOpen) {
-    fixtures::TempDir dir;
+    kxtest::TempDir dir;
     std::vector<uint8_t> bytes(300000, 0);
-    ASSERT_TRUE(fixtures::write_file(dir.file("t"), bytes));
+    ASSERT_TRUE(fixtures::write_file(dir / "t", bytes));
     desktop::FileReader r;
-    ASSERT_TRUE(r.open(dir.file("t")));
-    ASSERT_EQ(::truncate(dir.file("t").c_str(), 1000),
+    ASSERT_TRUE(r.open(dir / "t"));
+    ASSERT_EQ(::truncate((dir / "t").c_str(), 1000),
               0);  // card pulled, file cut by another program
     r.seek(2000);
     EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);

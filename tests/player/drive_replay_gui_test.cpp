@@ -6,14 +6,14 @@
 
 #include "cardformat/byte_reader.h"
 #include "desktop/player/password_gate.h"
-#include "tests/desktop_platform/scratch.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
-using desktop_test::ScratchDir;
 using gui_test::Program;
+using kxtest::TempDir;
 
 constexpr char kWindowName[] = "Drive Replay";
 
@@ -81,8 +81,8 @@ class DriveReplayRun : public ::testing::Test {
         ASSERT_TRUE(gui_test::Xdotool({"mouseup", "1"}));
     }
 
-    ScratchDir card_;
-    ScratchDir scratch_;
+    TempDir card_;
+    TempDir scratch_;
 };
 
 TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {

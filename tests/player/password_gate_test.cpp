@@ -8,12 +8,13 @@
 
 #include "cardformat/byte_reader.h"
 #include "platform/desktop/drives.h"
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using desktop_test::ScopedEnv;
-using desktop_test::ScratchDir;
+using kxtest::ScopedEnv;
+using kxtest::TempDir;
 
 std::string SettingsBytes(uint32_t options, const char *password) {
     SYSCFG settings = player::DefaultSettings();
@@ -62,7 +63,7 @@ TEST(PasswordGate, StartUpTest) {
         {"password", SettingsBytes(OPT_LCD_AUTO_OFF, "abc123"), true, {}},
     };
     for (const Case &c : cases) {
-        ScratchDir card;
+        TempDir card;
         if (!c.file.empty()) {
             card.write(player::kSettingsFileName, c.file);
         }
@@ -77,7 +78,7 @@ TEST(PasswordGate, StartUpTest) {
 }
 
 TEST(PasswordGate, UnreadableSettingsFileCountsAsWrongVersion) {
-    ScratchDir card;
+    TempDir card;
     // A folder by the settings file's name exists but is no readable 92-byte file.
     std::filesystem::create_directories(card.path() / "_kx.cfg.d");
     const std::string path = card.write(player::kSettingsFileName, SettingsBytes(0, "abc123"));
@@ -105,7 +106,7 @@ TEST(PasswordGate, OkChecksInOrder) {
         {"abc1234", false, {player::kTextWrongPassword}},
         {"abc123", true, {}},
     };
-    ScratchDir card;
+    TempDir card;
     card.write(player::kSettingsFileName, SettingsBytes(0, "abc123"));
     ScopedEnv drives(desktop::kDrivesVariable, card.path().string());
     for (const Case &c : cases) {
@@ -117,7 +118,7 @@ TEST(PasswordGate, OkChecksInOrder) {
 }
 
 TEST(PasswordGate, OnlyTheFirstDriveHoldingTheFileIsRead) {
-    ScratchDir first, second, empty;
+    TempDir first, second, empty;
     first.write(player::kSettingsFileName, SettingsBytes(0, "first1"));
     second.write(player::kSettingsFileName, SettingsBytes(0, "second"));
     ScopedEnv drives(desktop::kDrivesVariable, empty.path().string() + ":" + first.path().string() +
@@ -130,7 +131,7 @@ TEST(PasswordGate, OnlyTheFirstDriveHoldingTheFileIsRead) {
 }
 
 TEST(PasswordGate, EightCharacterPasswordAndEmptyStoredPassword) {
-    ScratchDir card;
+    TempDir card;
     // The stored password is the pass field's first 8 bytes.
     card.write(player::kSettingsFileName, SettingsBytes(0, "abcdefghij"));
     ScopedEnv drives(desktop::kDrivesVariable, card.path().string());
@@ -146,7 +147,7 @@ TEST(PasswordGate, EightCharacterPasswordAndEmptyStoredPassword) {
 }
 
 TEST(PasswordGate, CardPulledOrChangedWhileTheDialogIsOpen) {
-    ScratchDir card;
+    TempDir card;
     ScopedEnv drives(desktop::kDrivesVariable, card.path().string());
     desktop::RecordingNotifier notifier;
     player::PasswordCheck check(notifier);

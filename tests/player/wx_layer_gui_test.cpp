@@ -13,7 +13,7 @@
 
 #include "desktop/player/ie_map.h"
 #include "desktop/player/wx_support.h"
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(WxLayer, CanvasIsCopiedOneToOne) {
 }
 
 TEST_F(WxLayer, BrowserHostLoadsCallsThePageVetoesNavigationsAndReportsErrors) {
-    desktop_test::ScratchDir pages;
+    kxtest::TempDir pages;
     const std::string page = pages.write("map.html", R"(<html><head><script>
 function traking(lat, lon) { document.title = "at " + lat + " " + lon; }
 function echo(text) { document.title = text; }

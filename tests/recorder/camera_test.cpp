@@ -130,14 +130,14 @@ TEST_F(Camera, CameraBlobLoadedOncePerRun) {
     EXPECT_EQ(console_lines().back(), "!!!!  Cannot open file /usr/camera.bin  !!!!");
     EXPECT_EQ(camera_commands(), (std::vector<std::string>{"20"}));  // null pointer
 
-    std::ofstream(root_ / "usr" / "camera.bin", std::ios::binary) << "blob";
+    std::ofstream(root_.flash("camera.bin"), std::ios::binary) << "blob";
     set_model("KX-Q107R", 2);
     EXPECT_EQ(camera_init(), 1u);
     uint32_t length = 0;
     const uint8_t *const loaded = audio_alarm_data(kCameraBlobSlot, length);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(length, 4u);
-    std::ofstream(root_ / "usr" / "camera.bin", std::ios::binary) << "other";
+    std::ofstream(root_.flash("camera.bin"), std::ios::binary) << "other";
     EXPECT_EQ(camera_init(), 1u);  // after a power wait: the same copy again
     EXPECT_EQ(audio_alarm_data(kCameraBlobSlot, length), loaded);
     const auto commands = b_->vesk().commands();

@@ -2,14 +2,12 @@
 // button, parking, the view cycle and the TV output, checked on the board's models, the
 // console, system.log and the recordings.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,56 +24,34 @@
 namespace {
 
 namespace fs = std::filesystem;
-using recordertest::kStartUs;
+using kxtest::read_file;
+using recordertest::count_of;
 using recordertest::valid_settings;
 using recordertest::version_record;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
-}
-
-class RecordMode : public ::testing::Test {
+class RecordMode : public recordertest::PreparedRootTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-record-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-        board::set_encoder_kind(board::EncoderKind::null);
-    }
+    void SetUp() override { board::set_encoder_kind(board::EncoderKind::null); }
     void TearDown() override {
         board::set_encoder_kind(board::EncoderKind::mpeg4);
-        if (board::current() != nullptr)
-            board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        PreparedRootTest::TearDown();
     }
 
     void prepare(const char *model, uint32_t model_id, const SYSCFG &settings, uint32_t hw = 6) {
         const auto record = version_record(model, model_id, hw);
         board::RootLayout layout;
-        layout.root = root_;
         layout.version_record = record;
         layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
         layout.hw_version = hw;
-        std::string error;
-        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
+        prepare_root(layout);
     }
     // Runs the recorder to its end with the scenario's events applied at their board time;
     // `driver`, when given, runs beside it on its own thread.
     int run(const std::string &scenario, double scale,
             const std::function<void(board::Board &)> &driver = {}) {
-        board::RootSettings settings;
-        std::string error;
-        EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
         board::Scenario s;
         EXPECT_TRUE(s.parse(scenario)) << s.error();
-        board::clock().use_scaled(scale, kStartUs);
-        b_ = &board::setup(settings.board, board::clock());
+        boot(scale);
         board::ScenarioRunner runner(*b_, s.events());
         std::atomic<bool> quit{false};
         std::thread events([&] { runner.run(quit); });
@@ -118,12 +94,12 @@ class RecordMode : public ::testing::Test {
     }
     std::vector<std::string> lines() const { return b_->console().lines(); }
     std::vector<std::string> log() const {
-        return board::split_lines(read_file(root_ / "mnt/mmc/system.log"));
+        return board::split_lines(read_file(card("system.log")));
     }
     std::vector<fs::path> recordings(const char *folder) const {
         std::vector<fs::path> made;
-        if (fs::exists(root_ / "mnt/mmc/data" / folder)) {
-            for (const auto &e : fs::directory_iterator(root_ / "mnt/mmc/data" / folder))
+        if (fs::exists(card("data") / folder)) {
+            for (const auto &e : fs::directory_iterator(card("data") / folder))
                 made.push_back(e.path());
         }
         std::sort(made.begin(), made.end());
@@ -140,9 +116,9 @@ class RecordMode : public ::testing::Test {
             }
         }
     }
-    // The raw bytes of a sound file the root holds.
+    // The raw bytes of a sound file the card holds.
     std::vector<uint8_t> sound(const std::string &rel) const {
-        const std::string bytes = read_file(root_ / rel);
+        const std::string bytes = read_file(card(rel));
         return {bytes.begin(), bytes.end()};
     }
     // Everything the codec played at gain 112, in order.
@@ -162,10 +138,6 @@ class RecordMode : public ::testing::Test {
         }
         return values;
     }
-
-    fs::path base_;
-    fs::path root_;
-    board::Board *b_ = nullptr;
 };
 
 TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheScreen) {
@@ -201,7 +173,7 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
         {"line unreadable", "14 gio 20 fail\n15 key sdcard\n25 stop\n", false},
     };
     for (const auto &k : cases) {
-        fs::remove_all(root_);
+        fs::remove_all(root_.root());
         prepare("KX-Q118E", 5, valid_settings());
         EXPECT_EQ(run(k.scenario, 10), 0) << k.name;
         const auto out = lines();
@@ -223,7 +195,7 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
 TEST_F(RecordMode, EventKeyStartsAnEventRecordingWithASoundFileMissing) {
     prepare("KX-Q118E", 5, valid_settings());
     // A missing sound file is reported and start-up goes on.
-    fs::remove(root_ / "mnt/mmc/open.raw");
+    fs::remove(card("open.raw"));
     EXPECT_EQ(run("30 key event\n45 stop\n", 20), 0);
     EXPECT_EQ(count_of(lines(), "!!!!  Cannot open file /mnt/mmc/open.raw  !!!!"), 1u);
     // A key is a level: a press may be read on more than one poll.
@@ -265,12 +237,12 @@ TEST_F(RecordMode, ParkingAfterStillnessRefusesKeysAndEndsByItsKey) {
     // Start sound, parking start, a refusal for each read of the three keys, parking end.
     const auto played = played_at_112();
     std::vector<uint8_t> expected;
-    for (const char *file : {"mnt/mmc/soundOn.raw", "mnt/mmc/sp.raw"}) {
+    for (const char *file : {"soundOn.raw", "sp.raw"}) {
         const auto bytes = sound(file);
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
-    const auto refusal = sound("mnt/mmc/pm.raw");
-    const auto end = sound("mnt/mmc/sn.raw");
+    const auto refusal = sound("pm.raw");
+    const auto end = sound("sn.raw");
     int refusals = 0;
     while (played.size() > expected.size() + end.size()) {
         expected.insert(expected.end(), refusal.begin(), refusal.end());
@@ -280,7 +252,7 @@ TEST_F(RecordMode, ParkingAfterStillnessRefusesKeysAndEndsByItsKey) {
     EXPECT_GE(refusals, 3);
     EXPECT_TRUE(played == expected) << played.size() << " bytes played";
     SYSCFG saved{};
-    const std::string cfg = read_file(root_ / "mnt/mmc/_kx.cfg");
+    const std::string cfg = read_file(card("_kx.cfg"));
     ASSERT_EQ(cfg.size(), sizeof saved);
     std::memcpy(&saved, cfg.data(), sizeof saved);
     EXPECT_EQ(saved.sndFlag & 0x1, 1) << "the refused audio key left audio on";

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +12,11 @@
 #include <vector>
 
 #include "cardformat/cardformat.h"
+#include "platform/board/root.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/system.h"
+#include "tests/support/board_root.h"
 
 namespace recordertest {
 
@@ -54,15 +55,9 @@ inline SYSCFG valid_settings() {
 class RecorderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-recorder-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-        for (const char *folder : {"dev", "usr", "mnt/mmc"}) {
-            fs::create_directories(root_ / folder);
-        }
         board::clock().use_stepped(kStartUs, auto_advance());
         board::BoardConfig config;
-        config.root = root_;
+        config.root = root_.root();
         config.card.size_kib = 7800000;
         configure(config);
         b_ = &board::setup(config, board::clock());
@@ -71,29 +66,17 @@ class RecorderTest : public ::testing::Test {
     }
     void TearDown() override {
         board::teardown();
-        std::vector<std::string> outside;
-        for (const auto &e : fs::directory_iterator(base_)) {
-            if (e.path().filename() != "root")
-                outside.push_back(e.path().filename().string());
-        }
-        EXPECT_TRUE(outside.empty()) << "written outside the root";
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        EXPECT_TRUE(root_.outside().empty()) << "written outside the root";
     }
     virtual void configure(board::BoardConfig &) {}
     virtual bool auto_advance() const { return true; }
 
-    fs::path card(const std::string &rel = "") const { return root_ / "mnt" / "mmc" / rel; }
+    fs::path card(const std::string &rel = "") const { return root_.card(rel); }
 
     void write_card_file(const std::string &rel, const void *data, size_t size) {
-        fs::create_directories(card(rel).parent_path());
-        std::ofstream(card(rel), std::ios::binary)
-            .write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+        root_.write_card_file(rel, {static_cast<const char *>(data), size});
     }
-    std::string read_card_file(const std::string &rel) const {
-        std::ifstream in(card(rel), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read_card_file(const std::string &rel) const { return root_.read_card_file(rel); }
     void set_model(const char *name, uint32_t model_id, uint32_t hw = 6, uint32_t sw = 0x01020341) {
         std::memset(g_system.model_name, 0, sizeof g_system.model_name);
         std::memcpy(g_system.model_name, name, std::min<size_t>(std::strlen(name), 8));
@@ -103,8 +86,40 @@ class RecorderTest : public ::testing::Test {
     }
     std::vector<std::string> console_lines() const { return b_->console().lines(); }
 
-    fs::path base_;
-    fs::path root_;
+    kxtest::BoardRoot root_{"kx-recorder"};
+    board::Board *b_ = nullptr;
+};
+
+inline size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// The recorder's entry point on a root prepared as the factory leaves a device, its board set
+// up from the root's board.conf on the scaled process-wide clock.
+class PreparedRootTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (board::current() != nullptr)
+            board::teardown();
+    }
+
+    // Prepares the root from `layout` (its root is this test's).
+    void prepare_root(board::RootLayout layout) {
+        layout.root = root_.root();
+        std::string error;
+        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
+    }
+    board::Board &boot(double scale) {
+        board::RootSettings settings;
+        std::string error;
+        EXPECT_TRUE(board::load_root_settings(root_.root(), settings, error)) << error;
+        board::clock().use_scaled(scale, kStartUs);
+        b_ = &board::setup(settings.board, board::clock());
+        return *b_;
+    }
+    fs::path card(const std::string &rel = "") const { return root_.card(rel); }
+
+    kxtest::BoardRoot root_{"kx-vesk", kxtest::BoardRoot::Folders::none};
     board::Board *b_ = nullptr;
 };
 

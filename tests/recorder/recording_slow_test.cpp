@@ -3,7 +3,6 @@
 // camera and the audio codec deliver. Labelled slow: each run takes its board time in host time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "cardformat/cardformat.h"
 #include "platform/board/console.h"
 #include "tests/recorder/program_spawn.h"
+#include "tests/support/board_root.h"
 #include "tests/tools/decode_check.h"
 #include "tests/tools/recording_check.h"
 
@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kxtest::read_file;
 
 // Runs a program to its end with its output in `out`; the exit status, or -1.
 int run(const std::vector<std::string> &args, const fs::path &out) {
@@ -75,32 +72,23 @@ int blue_minus_red(const kxcheck::DecodedPicture &p, int x, int y) {
 
 class RealTimeRecording : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-slow-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-
     // Prepares a root with vesk_root and the extra arguments, records until `stop_at` and
     // checks the one normal recording.
     void record(const std::vector<std::string> &root_args, const std::string &board_conf,
                 int stop_at) {
-        std::vector<std::string> args = {VESK_ROOT_TOOL, "--root", root_.string()};
+        const fs::path base = root_.base(), root = root_.root();
+        std::vector<std::string> args = {VESK_ROOT_TOOL, "--root", root.string()};
         args.insert(args.end(), root_args.begin(), root_args.end());
-        ASSERT_EQ(run(args, base_ / "root.txt"), 0) << read_file(base_ / "root.txt");
-        std::ofstream(root_ / "board.conf", std::ios::app) << board_conf;
-        std::ofstream(base_ / "run.scenario") << stop_at << " stop\n";
-        ASSERT_EQ(run({VESK_PROGRAM, "--root", root_.string(), "--scenario",
-                       (base_ / "run.scenario").string(), "--time-scale", "1"},
-                      base_ / "out.txt"),
+        ASSERT_EQ(run(args, base / "root.txt"), 0) << read_file(base / "root.txt");
+        std::ofstream(root / "board.conf", std::ios::app) << board_conf;
+        std::ofstream(base / "run.scenario") << stop_at << " stop\n";
+        ASSERT_EQ(run({VESK_PROGRAM, "--root", root.string(), "--scenario",
+                       (base / "run.scenario").string(), "--time-scale", "1"},
+                      base / "out.txt"),
                   0)
-            << read_file(base_ / "out.txt");
+            << read_file(base / "out.txt");
         std::vector<fs::path> recordings;
-        for (const auto &e : fs::directory_iterator(root_ / "mnt/mmc/data/normal")) {
+        for (const auto &e : fs::directory_iterator(root_.card("data/normal"))) {
             recordings.push_back(e.path());
         }
         ASSERT_EQ(recordings.size(), 1u);
@@ -109,7 +97,7 @@ class RealTimeRecording : public ::testing::Test {
         EXPECT_TRUE(check_.ok()) << kxcheck::summary(check_);
     }
 
-    fs::path base_, root_;
+    kxtest::BoardRoot root_{"kx-slow", kxtest::BoardRoot::Folders::none};
     // The one normal recording of the run and its check.
     std::string bytes_;
     kxcheck::Report check_;
@@ -145,7 +133,7 @@ TEST_F(RealTimeRecording, TwoCameraRecordingsDecodeWithBothPicturesInPlace) {
     // machine) are reported by count after the first second (the first mark closes a part of
     // a second); with them, no picture goes missing unreported. How fast the encoder runs is
     // measured by bench/record.
-    const auto lines = board::split_lines(read_file(base_ / "out.txt"));
+    const auto lines = board::split_lines(read_file(root_.base() / "out.txt"));
     const auto is_mark = [](const std::string &l) {
         return l.size() > 90 && l.find(" : ") == 90;  // the ring map with the picture count
     };
@@ -198,11 +186,12 @@ TEST_F(RealTimeRecording, FullHdRecordingDecodes) {
     c.EventVolume = 1;
     c.timezone = 21;
     c.reserved_1 = 1;
-    std::ofstream(base_ / "settings.cfg", std::ios::binary)
+    std::ofstream(root_.base() / "settings.cfg", std::ios::binary)
         .write(reinterpret_cast<const char *>(&c), sizeof c);
-    ASSERT_NO_FATAL_FAILURE(record(
-        {"--model", "KX-Q118E", "--model-id", "5", "--settings", (base_ / "settings.cfg").string()},
-        "camera_width = 1920\ncamera_height = 1080\ncamera_layout = 0\n", 16));
+    ASSERT_NO_FATAL_FAILURE(record({"--model", "KX-Q118E", "--model-id", "5", "--settings",
+                                    (root_.base() / "settings.cfg").string()},
+                                   "camera_width = 1920\ncamera_height = 1080\ncamera_layout = 0\n",
+                                   16));
     std::vector<uint32_t> stamps;
     const kxcheck::DecodeReport decoded = kxcheck::decode_video(
         as_span(bytes_), true,

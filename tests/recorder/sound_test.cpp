@@ -36,7 +36,7 @@ class Sound : public RecorderTest {
         RecorderTest::TearDown();
     }
     void write_flash_file(const std::string &name, const std::vector<uint8_t> &bytes) {
-        std::ofstream(root_ / "usr" / name, std::ios::binary)
+        std::ofstream(root_.flash(name), std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
@@ -133,13 +133,13 @@ TEST_F(Sound, PathsFollowTheHardwareVersion) {
     };
     for (const auto &k : cases) {
         set_model("KX-Q118E", 5, k.hw);
-        std::ofstream(root_ / k.file, std::ios::binary)
+        std::ofstream(root_.root() / k.file, std::ios::binary)
             .write(reinterpret_cast<const char *>(tone.data()), 100);
         EXPECT_EQ(load_audio_alarm(k.slot), 0) << k.file;
         uint32_t length = 0;
         EXPECT_NE(audio_alarm_data(k.slot, length), nullptr) << k.file;
         EXPECT_EQ(length, 100u) << k.file;
-        std::filesystem::remove(root_ / k.file);
+        std::filesystem::remove(root_.root() / k.file);
     }
 }
 

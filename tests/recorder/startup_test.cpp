@@ -35,7 +35,7 @@ class Version : public RecorderTest {
             const auto record = version_record("KX-Q118E", 5);
             std::copy(record.begin(), record.end(), flash.begin() + 0x100000 + at * 0x20000);
         }
-        std::ofstream(root_ / "dev" / "mtd3", std::ios::binary)
+        std::ofstream(root_.dev("mtd3"), std::ios::binary)
             .write(reinterpret_cast<const char *>(flash.data()),
                    static_cast<std::streamsize>(flash.size()));
     }
@@ -66,7 +66,7 @@ TEST_F(Version, Failures) {
          "get_version: size mismatch."},
     };
     for (const auto &k : cases) {
-        std::filesystem::remove(root_ / "dev" / "mtd3");
+        std::filesystem::remove(root_.dev("mtd3"));
         b_->console().clear();
         if (k.flash)
             write_flash(k.at, k.size);

@@ -33,18 +33,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using recordertest::kStartUs;
+using kxtest::read_file;
+using recordertest::count_of;
 using recordertest::valid_settings;
 using recordertest::version_record;
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
-}
 
 // Waits (host time) until `ready` holds; false after the timeout.
 template <typename Ready>
@@ -86,56 +78,35 @@ std::vector<std::string> without_sync_dots(std::vector<std::string> lines) {
     return lines;
 }
 
-class VeskRun : public ::testing::Test {
+class VeskRun : public recordertest::PreparedRootTest {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-vesk-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
         saved_body_ = appTasks[VESKREC].func;
         standInRuns = 0;
         standInBits = 0;
     }
     void TearDown() override {
         appTasks[VESKREC].func = saved_body_;
-        if (board::current() != nullptr)
-            board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        PreparedRootTest::TearDown();
     }
 
     void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings,
                  bool serdes = false) {
-        fs::remove_all(root_);
+        fs::remove_all(root_.root());
         board::RootLayout layout;
-        layout.root = root_;
         layout.serdes = serdes;
         layout.version_record = record;
         layout.version_block = block;
         if (settings != nullptr) {
             layout.settings = {reinterpret_cast<const uint8_t *>(settings), sizeof *settings};
         }
-        std::string error;
-        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
-    }
-    board::Board &boot(double scale) {
-        board::RootSettings settings;
-        std::string error;
-        EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
-        board::clock().use_scaled(scale, kStartUs);
-        b_ = &board::setup(settings.board, board::clock());
-        return *b_;
+        prepare_root(layout);
     }
     int run(double scale = 200) {
         boot(scale);
         return vesk_main(0, nullptr);
     }
     std::vector<std::string> lines() const { return without_sync_dots(b_->console().lines()); }
-    fs::path card(const std::string &rel) const { return root_ / "mnt" / "mmc" / rel; }
-
-    fs::path base_;
-    fs::path root_;
-    board::Board *b_ = nullptr;
     void *(*saved_body_)(void *) = nullptr;
 };
 
@@ -270,7 +241,7 @@ TEST_F(VeskRun, PowerOffWaitsForPowerAndStartsTheSameModeAgain) {
 TEST_F(VeskRun, WriteProtectedCardWarnsAndShutsDown) {
     const SYSCFG settings = valid_settings();
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    std::ofstream(root_ / "board.conf", std::ios::app) << "card_write_protected = 1\n";
+    std::ofstream(root_.root() / "board.conf", std::ios::app) << "card_write_protected = 1\n";
     EXPECT_EQ(run(), 0);
     const auto out = lines();
     EXPECT_EQ(count_of(out, "!!!! SD card is write protected.  !!!!"), 1u);
@@ -285,8 +256,8 @@ TEST_F(VeskRun, WriteProtectedCardWarnsAndShutsDown) {
 TEST_F(VeskRun, RefusedDataFolderIsAFailedOpenNotWriteProtection) {
     const SYSCFG settings = valid_settings();
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    fs::create_directories(base_ / "outside");
-    fs::create_directory_symlink(base_ / "outside", card("data"));
+    fs::create_directories(root_.base() / "outside");
+    fs::create_directory_symlink(root_.base() / "outside", card("data"));
     EXPECT_EQ(run(), 0);
     const auto out = lines();
     EXPECT_EQ(count_of(out, "!!!! SD card is write protected.  !!!!"), 0u);
@@ -294,7 +265,7 @@ TEST_F(VeskRun, RefusedDataFolderIsAFailedOpenNotWriteProtection) {
     EXPECT_EQ(count_of(out, "!!!!  Record task openFile error.  !!!!"), 4u)
         << "the fourth failed record mode ends the program";
     EXPECT_EQ(out.back(), "VESK shutdown process finished.");
-    EXPECT_TRUE(fs::is_empty(base_ / "outside"));
+    EXPECT_TRUE(fs::is_empty(root_.base() / "outside"));
 }
 
 TEST_F(VeskRun, BatteryLowIdlesFeedingTheWatchdogAndNeverRecordsAgain) {
@@ -354,10 +325,10 @@ class VeskProgram : public VeskRun {
     // The null encoder unless `extra` asks for another: these runs are about files, not
     // pictures, and run faster than real time.
     pid_t spawn(const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.string(), "--encoder",
+        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.root().string(), "--encoder",
                                          "null"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const pid_t pid = recordertest::spawn_program(args, base_ / "out.txt");
+        const pid_t pid = recordertest::spawn_program(args, root_.base() / "out.txt");
         EXPECT_GT(pid, 0);
         return pid;
     }
@@ -372,7 +343,7 @@ class VeskProgram : public VeskRun {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string output() const { return read_file(base_ / "out.txt"); }
+    std::string output() const { return read_file(root_.base() / "out.txt"); }
 };
 
 TEST_F(VeskProgram, ExitStatusAsAShellSeesIt) {
@@ -475,9 +446,9 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     SYSCFG settings = valid_settings();
     settings.sndFlag = 0x1;  // audio recorded
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    std::ofstream(base_ / "run.scenario") << "360 stop\n";
+    std::ofstream(root_.base() / "run.scenario") << "360 stop\n";
     const pid_t pid =
-        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "60"});
+        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "60"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     std::vector<fs::path> made;
     for (const auto &e : fs::directory_iterator(card("data/normal"))) {
@@ -581,10 +552,10 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
     SYSCFG settings = valid_settings();
     settings.reserved_1 = 3;  // both channels
     prepare(version_record("KX-Q116J", 9), 0, &settings);
-    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
-    std::ofstream(base_ / "run.scenario") << "660 stop\n";
+    std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(root_.base() / "run.scenario") << "660 stop\n";
     const pid_t pid =
-        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "50"});
+        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
 
     std::vector<fs::path> made;
@@ -626,10 +597,10 @@ TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
     SYSCFG settings = valid_settings();
     settings.reserved_1 = 3;
     prepare(version_record("KX-Q116J", 9), 0, &settings);
-    std::ofstream(root_ / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
-    std::ofstream(base_ / "run.scenario") << "100 key event\n150 stop\n";
+    std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
+    std::ofstream(root_.base() / "run.scenario") << "100 key event\n150 stop\n";
     const pid_t pid =
-        spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "50"});
+        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     EXPECT_NE(output().find("Main Event\r\n"), std::string::npos);
 
@@ -692,9 +663,9 @@ TEST_F(VeskProgram, SensorsChosenAtStartUp) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         prepare(version_record(c.model, 9), 0, &settings, c.serdes);
-        std::ofstream(base_ / "run.scenario") << c.scenario;
+        std::ofstream(root_.base() / "run.scenario") << c.scenario;
         const pid_t pid =
-            spawn({"--scenario", (base_ / "run.scenario").string(), "--time-scale", "20"});
+            spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "20"});
         ASSERT_TRUE(wait_until([&] { return output().find("New file") != std::string::npos; }))
             << output();
         kill(pid, SIGTERM);

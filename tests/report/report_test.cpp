@@ -33,7 +33,7 @@ using tracker_test::At;
 using tracker_test::Bytes;
 using tracker_test::Fix;
 using tracker_test::ScopedEnv;
-using tracker_test::ScratchDir;
+using tracker_test::TempDir;
 
 std::vector<uint8_t> ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +41,7 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
 }
 
 // Runs /usr/bin/python3 with a script of this folder; its standard output, or a failure.
-std::string Python(const ScratchDir &dir, const std::string &script,
+std::string Python(const TempDir &dir, const std::string &script,
                    const std::vector<std::string> &arguments) {
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(KX_REPORT_SCRIPTS) + "/" + script};
@@ -263,7 +263,7 @@ TEST(ReportRows, PositionsAreThe32BitDegrees) {
 
 // A card folder with GPS logs and an output path, and the host that reaches them.
 struct ReportCard {
-    ScratchDir dir;
+    TempDir dir;
     std::string gps_folder = dir / "data/gps";
     std::string output = dir / "report.xls";
     desktop::RecordingNotifier notifier;
@@ -470,7 +470,7 @@ TEST(ReportPeriod, TheRecordersZoneAndSummerTime) {
 }
 
 TEST(ReportPeriod, ASettingsFileOfAnotherSizeIsRefused) {
-    ScratchDir card;
+    TempDir card;
     card.write("_kx.cfg", std::string(91, '\0'));
     desktop::RecordingNotifier notifier;
     tracker::CardSettings settings;
@@ -509,7 +509,7 @@ TEST(VincentyDistance, TheSinglePassAgainstIndependentEvaluations) {
             args.push_back(text);
         }
     }
-    ScratchDir dir;
+    TempDir dir;
     std::istringstream lines(Python(dir, "geodesic.py", args));
     for (const auto &p : pairs) {
         double formula = 0, geodesic = 0;

@@ -139,7 +139,7 @@ class Browser : public ::testing::Test {
         return lines;
     }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     std::string folder_;
     tracker::http::LocalHttpServer server_;
     desktop::FakeConnectionTest connection_{true};

@@ -35,7 +35,7 @@ class SettingsSearch : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsSearch, FindsTheFirstRemovableDriveHoldingTheFile) {
     const SettingsCase &c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     std::vector<std::string> roots;
     for (const auto &[drive, content] : c.drives) {
         std::filesystem::create_directories(scratch / drive);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(SettingsSearchReporter, HasItsOwnMessageAndLeavesTheOverSpeed) {
-    ScratchDir scratch;
+    TempDir scratch;
     scratch.write("card/_kx.cfg", kValid.substr(0, 91));
     tracker::CardSettings settings;
     desktop::RecordingNotifier notifier;
@@ -93,7 +93,7 @@ TEST(SettingsSearchReporter, HasItsOwnMessageAndLeavesTheOverSpeed) {
 }
 
 TEST(SettingsSearchDrives, AFixedDriveIsNeverRead) {
-    ScratchDir scratch;
+    TempDir scratch;
     scratch.write("fixed/_kx.cfg", kValid);
     std::filesystem::create_directories(scratch / "card");
     scratch.write("sys/block/sda/removable", "0\n");
@@ -121,7 +121,7 @@ TEST(SettingsSearchDrives, AFixedDriveIsNeverRead) {
 }
 
 TEST(SettingsSearchDrives, UsesTheSystemDriveListByDefault) {
-    ScratchDir scratch;
+    TempDir scratch;
     scratch.write("card/_kx.cfg", kValid);
     ScopedEnv drives(desktop::kDrivesVariable, scratch / "card");
     tracker::CardSettings settings;
@@ -133,7 +133,7 @@ TEST(SettingsSearchDrives, UsesTheSystemDriveListByDefault) {
 // ---- recording index ----
 
 TEST(RecordingTimes, NeedAWholeFileWithTheTrailerSignature) {
-    ScratchDir scratch;
+    TempDir scratch;
     struct Case {
         const char *name;
         std::string bytes;
@@ -161,7 +161,7 @@ TEST(RecordingTimes, NeedAWholeFileWithTheTrailerSignature) {
 }
 
 TEST(RecordingTimes, AnOlderTrailerIsNotIndexed) {
-    ScratchDir scratch;
+    TempDir scratch;
     std::string bytes = Recording(2048, 100, 200);
     // An 80-byte trailer at the end: the last 112 bytes do not begin with the signature.
     bytes.resize(bytes.size() - 32);
@@ -180,7 +180,7 @@ class CardRead : public ::testing::Test {
     std::string Put(const std::string &name, const std::string &bytes) {
         return scratch_.write("card/" + name, bytes);
     }
-    ScratchDir scratch_;
+    TempDir scratch_;
     tracker::CardSettings settings_;
     tracker::RecordingIndex index_;
 };
@@ -248,7 +248,7 @@ class Loader : public ::testing::Test {
         }
         return tracker::GpsLogLoader(notifier_, std::move(options));
     }
-    ScratchDir scratch_;
+    TempDir scratch_;
     std::string folder_ = scratch_ / "gps";
     desktop::RecordingNotifier notifier_;
 };

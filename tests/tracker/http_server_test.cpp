@@ -100,7 +100,7 @@ TEST(RequestReading, StopsAtTheHeaderEndTheLimitOrTheStreamEnd) {
 }
 
 TEST(RequestReading, ServesFromAStreamInPieces) {
-    ScratchDir scratch;
+    TempDir scratch;
     scratch.write("kx.html", "<html>page</html>");
     MemoryStream stream("GET /kx.html HTTP/1.0\r\n\r\n", 3);
     EXPECT_TRUE(tracker::http::ServeRequest(stream, scratch.path().string()));
@@ -176,7 +176,7 @@ class Server : public ::testing::Test {
         return Exchange(port_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     desktop::RecordingNotifier notifier_;
     tracker::http::LocalHttpServer server_;
     uint16_t port_ = 0;

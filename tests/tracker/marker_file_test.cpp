@@ -201,7 +201,7 @@ class Pages : public ::testing::Test {
         return host_.program_folder + "/" + std::string(name);
     }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     desktop::FakeConnectionTest connection_;
     desktop::ScopedConnectionTest scoped_connection_;
     desktop::RecordingNotifier notifier_;

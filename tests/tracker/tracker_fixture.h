@@ -10,12 +10,13 @@
 #include "cardformat/byte_reader.h"
 #include "cardformat/cardformat.h"
 #include "cardformat/names.h"
-#include "tests/desktop_platform/scratch.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace tracker_test {
 
-using desktop_test::ScopedEnv;
-using desktop_test::ScratchDir;
+using kxtest::ScopedEnv;
+using kxtest::TempDir;
 
 // A valid fix at a time, at 37.5 N 126.5 E, 50 km/h unless told otherwise.
 inline GPS Fix(uint32_t time, uint32_t speed = 5000, int32_t latitude = 37300000,

@@ -6,10 +6,10 @@
 
 namespace {
 
-using tracker_test::ScratchDir;
+using tracker_test::TempDir;
 
 TEST(TrackerSettings, DefaultsWorkOffline) {
-    ScratchDir scratch;
+    TempDir scratch;
     const auto settings =
         tracker::LoadTrackerSettings(desktop::ProgramSettings::AtPath(scratch / "absent.ini"));
     EXPECT_EQ(settings.connection_address, "https://tile.openstreetmap.org/");
@@ -21,7 +21,7 @@ TEST(TrackerSettings, DefaultsWorkOffline) {
 }
 
 TEST(TrackerSettings, StoredValuesWin) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.write(
         "tracker.ini",
         "[Tracker]\nConnectionTestAddress=http://example.test/\nStartPictureAddress=pic.jpg\n"
