@@ -199,13 +199,17 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
     using namespace std::string_literals;
     const fs::path conf = root_.root() / "board.conf";
     const std::string prepared = read_text(conf);
+    // The line each case appends to board.conf.
+    const std::string at = conf.string() + ":" +
+                           std::to_string(std::count(prepared.begin(), prepared.end(), '\n') + 1) +
+                           ": ";
     const std::string root = root_.root().string();
     const std::string nines(1000000, '9');
     const std::string script = (logs_.base() / "scenario.txt").string();
     const struct {
         bool root_tool;
         std::vector<std::string> args;
-        std::string conf_line;  // appended to board.conf as its line 3
+        std::string conf_line;  // appended to board.conf as its last line
         std::string scenario;
         std::string message;
     } cases[] = {
@@ -213,26 +217,23 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
          {},
          "clock_start = 10000000000000",
          "",
-         conf.string() +
-             ":3: clock_start takes a whole number from 0 to 4294967295, not '10000000000000'"},
+         at + "clock_start takes a whole number from 0 to 4294967295, not '10000000000000'"},
         {false,
          {},
          "watchdog_timeout_s = 2147483648",
          "",
-         conf.string() +
-             ":3: watchdog_timeout_s takes a whole number from 1 to 2147483647, not '2147483648'"},
+         at + "watchdog_timeout_s takes a whole number from 1 to 2147483647, not '2147483648'"},
         {false,
          {},
          "card_free_kib = " + nines,
          "",
-         conf.string() + ":3: card_free_kib takes a whole number from 0 to 2147483648, not '" +
+         at + "card_free_kib takes a whole number from 0 to 2147483648, not '" +
              nines.substr(0, 80) + "...'"},
         {false,
          {},
          "rtc_time = 12\0 34"s,
          "",
-         conf.string() +
-             ":3: rtc_time takes a whole number from 0 to 4294967295, not '12\\x00 34'"},
+         at + "rtc_time takes a whole number from 0 to 4294967295, not '12\\x00 34'"},
         {false,
          {},
          "",

@@ -219,15 +219,15 @@ class ClockScreen : public RtcChip {
 TEST_F(ClockScreen, ModuleKeysStepTheSelectedFieldAndFinishWritesTheChip) {
     g_bKeyChk = 1;  // opened from record mode: the module is loaded
     open_screen();
-    module_key(KEY_AUDIO);   // year 2008 - 1: 2037
-    board_key(0x10);         // next field: month
-    module_key(KEY_PARKING); // February + 1
-    board_key(0x10);         // day
-    board_key(0x4);          // back to month
-    module_key(KEY_PARKING); // April
-    board_key(0x4);          // year
-    board_key(0x4);          // wraps to second
-    module_key(KEY_PARKING); // 57
+    module_key(KEY_AUDIO);    // year 2008 - 1: 2037
+    board_key(0x10);          // next field: month
+    module_key(KEY_PARKING);  // February + 1
+    board_key(0x10);          // day
+    board_key(0x4);           // back to month
+    module_key(KEY_PARKING);  // April
+    board_key(0x4);           // year
+    board_key(0x4);           // wraps to second
+    module_key(KEY_PARKING);  // 57
     ASSERT_FALSE(done_);
     finish();
     const tm t = written();
