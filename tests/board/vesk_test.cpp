@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/board/board.h"
+#include "platform/board/root.h"
 #include "tests/board/board_fixture.h"
 
 extern char **environ;
@@ -163,6 +165,24 @@ TEST_F(VeskRun, RootToolWritesVersionRecordSettingsAndCardSize) {
     ASSERT_EQ(
         run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--model", "KX-Q117J"}).status, 0);
     EXPECT_NE(read_text(root_.root() / "board.conf").find("\nserdes = 1\n"), std::string::npos);
+
+    // The board clock and the chip start at the host's local date and time as UTC fields,
+    // or where --clock-start puts them.
+    board::RootSettings settings;
+    std::string error;
+    ASSERT_TRUE(board::load_root_settings(root_.root(), settings, error)) << error;
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    EXPECT_NEAR(static_cast<double>(settings.clock_start), static_cast<double>(timegm(&local)), 60);
+    EXPECT_EQ(settings.rtc_time, settings.clock_start);
+    ASSERT_EQ(
+        run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--clock-start", "1331845200"})
+            .status,
+        0);
+    ASSERT_TRUE(board::load_root_settings(root_.root(), settings, error)) << error;
+    EXPECT_EQ(settings.clock_start, 1331845200);
+    EXPECT_EQ(settings.rtc_time, 1331845200);
 }
 
 TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {
@@ -292,6 +312,11 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
          "",
          "--card-size takes a whole number from 1 to 2147483648, not '-1'"},
         {true, {"--hw", "6 "}, "", "", "--hw takes a whole number from 0 to 4294967295, not '6 '"},
+        {true,
+         {"--clock-start", "-5"},
+         "",
+         "",
+         "--clock-start takes a whole number from 0 to 4294967295, not '-5'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.substr(0, 120));

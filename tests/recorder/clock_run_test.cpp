@@ -117,13 +117,13 @@ class ClockRun : public ::testing::Test {
 TEST_F(ClockRun, ClockScreenFromRecordModeSetsTheChipForTheNextPowerUp) {
     prepare("TQ-Q112U", OPT_RTC_CLOCK);
     // Module keys count polls: the clock key needs more than 30, a step at most 30.
-    const int status = run(
-        "8 key parking 10\n"    // the clock key
-        "24 key parking 0.5\n"  // year + 1
-        "26 key view 0.5\n"     // month
-        "28 key audio 0.5\n"    // month - 1
-        "30 key event 0.5\n"    // finish
-        "90 stop\n");
+    const int status =
+        run("8 key parking 10\n"    // the clock key
+            "24 key parking 0.5\n"  // year + 1
+            "26 key view 0.5\n"     // month
+            "28 key audio 0.5\n"    // month - 1
+            "30 key event 0.5\n"    // finish
+            "90 stop\n");
     ASSERT_EQ(status, board::kExitWatchdogReset) << output();
     EXPECT_NE(output().find("board: watchdog reset"), std::string::npos);
     const int64_t kept = kept_chip_time();
@@ -152,14 +152,14 @@ TEST_F(ClockRun, ClockScreenFromRecordModeSetsTheChipForTheNextPowerUp) {
 // writes the chip's own time back.
 TEST_F(ClockRun, ClockScreenAtPowerUpWritesTheTimeUnchanged) {
     prepare("TQ-Q112U", OPT_RTC_CLOCK);
-    const int status = run(
-        "0 key event 10\n"  // held from power-up into the screen
-        "12 key view 0.5\n"
-        "14 key parking 0.5\n"
-        "16 key audio 0.5\n"
-        "18 key play 0.5\n"
-        "20 key event 0.5\n"
-        "90 stop\n");
+    const int status =
+        run("0 key event 10\n"  // held from power-up into the screen
+            "12 key view 0.5\n"
+            "14 key parking 0.5\n"
+            "16 key audio 0.5\n"
+            "18 key play 0.5\n"
+            "20 key event 0.5\n"
+            "90 stop\n");
     ASSERT_EQ(status, board::kExitWatchdogReset) << output();
     EXPECT_EQ(output().find("MAIN_TASK"), std::string::npos) << "record mode never started";
     // The time read when the screen opened, a few seconds after power-up, written back at
@@ -180,8 +180,7 @@ TEST_F(ClockRun, MotionWhileParkedStartsAnEventRecording) {
         SCOPED_TRACE(c.camera);
         prepare("KX-Q118E", OPT_MOTION_DETECT | OPT_PARKING_MODE);
         // Record mode starts some 13 s after power-up (the GPS receiver is asked for the time).
-        ASSERT_EQ(run(std::string("0 camera still\n20 key parking 0.5\n") + c.camera +
-                      "40 stop\n"),
+        ASSERT_EQ(run(std::string("0 camera still\n20 key parking 0.5\n") + c.camera + "40 stop\n"),
                   0)
             << output();
         ASSERT_NE(output().find("Parking mode START"), std::string::npos) << output();
