@@ -1,9 +1,11 @@
 // Host CPU time of record mode against encoding alone. BM_Record runs the recorder on a
 // fresh board root (1280x960 pictures of the board's two cameras, the real encoder, VIDEO,
 // SDREC, GIO and the sound thread all running) for kBoardSeconds of board time and counts the
-// pictures it wrote; BM_Direct then encodes the same number of pictures through libswscale
-// and libavcodec directly. Both report process CPU time, and the program prints the ratio
-// (direct / record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
+// pictures it wrote: once plain (the clock not set, so no clock is drawn), once with motion
+// detection on every picture and the clock drawn every second (the clock set). BM_Direct then
+// encodes as many pictures as the plain run wrote through libswscale and libavcodec directly.
+// All report process CPU time, and the program prints each record run's ratio (direct /
+// record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -42,8 +44,16 @@ constexpr int kBitRate = 4000000;
 constexpr int kIntraInterval = 30;
 constexpr int64_t kPictureBytes = int64_t{kWidth} * kHeight * 2;
 
-// Pictures the record run wrote; BM_Direct encodes as many.
+// Pictures the plain record run wrote; BM_Direct encodes as many.
 int64_t recordedPictures = 0;
+
+// What a record run adds to the plain one: settings options, and the board's start time.
+struct RecordRun {
+    uint32_t options;
+    int64_t clock_start;
+};
+constexpr RecordRun kPlain{0, 0};
+constexpr RecordRun kMotionAndClock{OPT_MOTION_DETECT | OPT_CLOCK_OVERLAY, 1331845200};
 
 double cpu_seconds() {
     timespec t{};
@@ -99,18 +109,21 @@ std::vector<uint8_t> version_record() {
     return {p, p + sizeof v};
 }
 
-void BM_Record(benchmark::State &state) {
+void BM_Record(benchmark::State &state, RecordRun run) {
     std::string pattern = (fs::temp_directory_path() / "kx-record-bench-XXXXXX").string();
     const fs::path base = mkdtemp(pattern.data());
     const fs::path root = base / "root";
+    int64_t pictures = 0;
     for (auto _ : state) {
         fs::remove_all(root);
         const auto record = version_record();
-        const SYSCFG cfg = settings();
+        SYSCFG cfg = settings();
+        cfg.options |= run.options;
         board::RootLayout layout;
         layout.root = root;
         layout.version_record = record;
         layout.settings = {reinterpret_cast<const uint8_t *>(&cfg), sizeof cfg};
+        layout.clock_start = run.clock_start;
         std::string error;
         board::RootSettings root_settings;
         if (board::prepare_root(layout, error) != 0 ||
@@ -119,7 +132,7 @@ void BM_Record(benchmark::State &state) {
             break;
         }
         board::set_encoder_kind(board::EncoderKind::mpeg4);
-        board::clock().use_scaled(kTimeScale, 0);
+        board::clock().use_scaled(kTimeScale, run.clock_start * 1000000);
         board::Board &b = board::setup(root_settings.board, board::clock());
         std::atomic<bool> done{false};
         std::thread stopper([&] {
@@ -134,13 +147,16 @@ void BM_Record(benchmark::State &state) {
         done = true;
         stopper.join();
         board::teardown();
-        recordedPictures =
+        pictures =
             video_frames(root / "mnt/mmc/data/normal") + video_frames(root / "mnt/mmc/data/event");
         state.SetIterationTime(used);
         state.counters["cpu_s_per_board_s"] = used / kBoardSeconds;
     }
-    state.SetItemsProcessed(recordedPictures);
-    state.SetBytesProcessed(recordedPictures * kPictureBytes);
+    if (run.options == kPlain.options) {
+        recordedPictures = pictures;
+    }
+    state.SetItemsProcessed(pictures);
+    state.SetBytesProcessed(pictures * kPictureBytes);
     fs::remove_all(base);
 }
 
@@ -205,7 +221,14 @@ void BM_Direct(benchmark::State &state) {
     avcodec_free_context(&c);
 }
 
-BENCHMARK(BM_Record)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Record, plain, kPlain)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Record, motion_and_clock, kMotionAndClock)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Direct)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
@@ -215,9 +238,11 @@ int main(int argc, char **argv) {
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    const auto record = reporter.rates.find("BM_Record/iterations:1/manual_time");
+    const auto record = reporter.rates.find("BM_Record/plain/iterations:1/manual_time");
+    const auto extras = reporter.rates.find("BM_Record/motion_and_clock/iterations:1/manual_time");
     const auto direct = reporter.rates.find("BM_Direct/iterations:1/manual_time");
-    if (record == reporter.rates.end() || direct == reporter.rates.end()) {
+    if (record == reporter.rates.end() || extras == reporter.rates.end() ||
+        direct == reporter.rates.end()) {
         std::printf("\nno ratio: a run did not finish\n");
         return 1;
     }
@@ -228,5 +253,9 @@ int main(int argc, char **argv) {
         "(aim 0.85 or better)\n",
         static_cast<double>(recordedPictures * kPictureBytes) / record->second / kBoardSeconds,
         record->second / direct->second);
+    std::printf(
+        "with motion detection and the clock drawn: ratio direct / record %.2f, %+.1f%% "
+        "against the plain run (aim within 2%%)\n",
+        extras->second / direct->second, (extras->second / record->second - 1) * 100);
     return 0;
 }
