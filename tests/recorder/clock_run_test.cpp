@@ -25,8 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kPowerUp = 1331845200;  // Thu 2012-03-15 21:00:00
-// Time scale of the runs: the GIO thread keeps up with it on a loaded host.
-constexpr const char *kScale = "20";
+// Time scale of the runs. The GPIO module's keys count the polls they are held for (a step
+// on the clock screen 2 to 30, the clock key above 30), so a key's board time must hold enough
+// polls on a loaded host and not too many on an idle one.
+constexpr const char *kScale = "10";
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,11 +73,11 @@ class ClockRun : public ::testing::Test {
     }
     // Runs vesk with the scenario to its end; its exit status, or -1 when it did not end in
     // time (then killed).
-    int run(const std::string &scenario) {
+    int run(const std::string &scenario, const char *scale = kScale) {
         std::ofstream(base_ / "run.scenario") << scenario;
         const pid_t pid = recordertest::spawn_program(
             {VESK_PROGRAM, "--root", root_.string(), "--encoder", "null", "--scenario",
-             (base_ / "run.scenario").string(), "--time-scale", kScale},
+             (base_ / "run.scenario").string(), "--time-scale", scale},
             base_ / "out.txt");
         EXPECT_GT(pid, 0);
         int status = 0;
@@ -118,11 +120,11 @@ TEST_F(ClockRun, ClockScreenFromRecordModeSetsTheChipForTheNextPowerUp) {
     prepare("TQ-Q112U", OPT_RTC_CLOCK);
     // Module keys count polls: the clock key needs more than 30, a step at most 30.
     const int status =
-        run("8 key parking 10\n"    // the clock key
-            "24 key parking 0.5\n"  // year + 1
-            "26 key view 0.5\n"     // month
-            "28 key audio 0.5\n"    // month - 1
-            "30 key event 0.5\n"    // finish
+        run("7 key parking 5\n"   // the clock key
+            "14 key parking 1\n"  // year + 1
+            "16 key view 1\n"     // month
+            "18 key audio 1\n"    // month - 1
+            "20 key event 1\n"    // finish
             "90 stop\n");
     ASSERT_EQ(status, board::kExitWatchdogReset) << output();
     EXPECT_NE(output().find("board: watchdog reset"), std::string::npos);
@@ -133,7 +135,7 @@ TEST_F(ClockRun, ClockScreenFromRecordModeSetsTheChipForTheNextPowerUp) {
     EXPECT_LE(kept, edited + 40) << date_text(kept);
     const size_t first_run_lines = system_log().size();
 
-    ASSERT_EQ(run("20 stop\n"), 0) << output();
+    ASSERT_EQ(run("10 stop\n"), 0) << output();
     const auto log = system_log();
     ASSERT_GE(log.size(), first_run_lines + 2);
     EXPECT_EQ(log[first_run_lines + 1], "system started.");
@@ -153,17 +155,17 @@ TEST_F(ClockRun, ClockScreenFromRecordModeSetsTheChipForTheNextPowerUp) {
 TEST_F(ClockRun, ClockScreenAtPowerUpWritesTheTimeUnchanged) {
     prepare("TQ-Q112U", OPT_RTC_CLOCK);
     const int status =
-        run("0 key event 10\n"  // held from power-up into the screen
-            "12 key view 0.5\n"
-            "14 key parking 0.5\n"
-            "16 key audio 0.5\n"
-            "18 key play 0.5\n"
-            "20 key event 0.5\n"
+        run("0 key event 8\n"  // held from power-up into the screen
+            "9 key view 1\n"
+            "11 key parking 1\n"
+            "13 key audio 1\n"
+            "15 key play 1\n"
+            "17 key event 1\n"
             "90 stop\n");
     ASSERT_EQ(status, board::kExitWatchdogReset) << output();
     EXPECT_EQ(output().find("MAIN_TASK"), std::string::npos) << "record mode never started";
     // The time read when the screen opened, a few seconds after power-up, written back at
-    // 20 s; then about 20 s of the watchdog's timeout.
+    // 17 s; then about 20 s of the watchdog's timeout.
     const int64_t kept = kept_chip_time();
     EXPECT_GE(kept, kPowerUp + 20) << date_text(kept);
     EXPECT_LE(kept, kPowerUp + 12 + 25) << date_text(kept);
@@ -175,12 +177,12 @@ TEST_F(ClockRun, MotionWhileParkedStartsAnEventRecording) {
     const struct {
         const char *camera;  // the scenario's camera line once parked
         bool event;
-    } cases[] = {{"26 camera moving\n", true}, {"", false}};
+    } cases[] = {{"20 camera moving\n", true}, {"", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.camera);
-        prepare("KX-Q118E", OPT_MOTION_DETECT | OPT_PARKING_MODE);
-        // Record mode starts some 13 s after power-up (the GPS receiver is asked for the time).
-        ASSERT_EQ(run(std::string("0 camera still\n20 key parking 0.5\n") + c.camera + "40 stop\n"),
+        prepare("KX-Q118E", OPT_MOTION_DETECT | OPT_PARKING_MODE | OPT_RTC_CLOCK);
+        // Record mode starts some 10 s after power-up.
+        ASSERT_EQ(run(std::string("0 camera still\n16 key parking 1\n") + c.camera + "28 stop\n"),
                   0)
             << output();
         ASSERT_NE(output().find("Parking mode START"), std::string::npos) << output();
@@ -192,8 +194,10 @@ TEST_F(ClockRun, MotionWhileParkedStartsAnEventRecording) {
             continue;
         }
         ASSERT_FALSE(names.empty()) << output();
-        EXPECT_GE(names.front().time, kPowerUp + 26);
-        EXPECT_LE(names.front().time, kPowerUp + 32);
+        const std::string out = output();
+        EXPECT_LT(out.find("Parking mode START"), out.find("New file /mnt/mmc/data/event/"))
+            << "the event began while parked";
+        EXPECT_LE(names.front().time, kPowerUp + 28);
     }
 }
 
