@@ -154,6 +154,7 @@ class ClockScreen : public RtcChip {
             rtc_set_app();
             done_ = true;
         });
+        board::clock().wait_for_sleepers(1);
     }
     void TearDown() override {
         if (screen_.joinable()) {
@@ -165,9 +166,12 @@ class ClockScreen : public RtcChip {
         }
         RtcChip::TearDown();
     }
+    // Moves the clock on and waits until the screen has run its poll and sleeps again (or
+    // has ended), so the next key change falls into the next poll.
     void step(int ms) {
-        board::clock().wait_for_sleepers(1);
         board::clock().advance_ms(ms);
+        while (!done_ && !board::clock().wait_for_sleepers(1, 10)) {
+        }
     }
     void polls(int n) {
         for (int i = 0; i < n; ++i) {
@@ -259,6 +263,23 @@ TEST_F(ClockScreen, AtPowerUpTheHeldKeyDoesNotFinishAndModuleKeysChangeNothing) 
     finish();
     tm t = written();
     EXPECT_EQ(timegm(&t), kChipStart) << "the time read when the screen opened, unchanged";
+}
+
+// Hardware version 4 shows the OSD only when told: the still view first, then an update after
+// every drawing, and the screen is drawn on every poll.
+TEST_F(ClockScreen, HardwareFourUpdatesTheOsdOnEveryPoll) {
+    g_system.hw_version = 4;
+    open_screen();
+    polls(10);
+    finish();
+    int still = 0;
+    int updates = 0;
+    for (const auto &c : b_->vesk().commands()) {
+        still += c.number == VESK_STILL_VIEW ? 1 : 0;
+        updates += c.number == VESK_OSD_UPDATE ? 1 : 0;
+    }
+    EXPECT_EQ(still, 1);
+    EXPECT_EQ(updates, 11) << "the first drawing and one a poll";
 }
 
 }  // namespace
