@@ -1,9 +1,11 @@
 // Host CPU time of record mode against encoding alone. BM_Record runs the recorder on a
 // fresh board root (1280x960 pictures of the board's two cameras, the real encoder, VIDEO,
 // SDREC, GIO and the sound thread all running) for kBoardSeconds of board time and counts the
-// pictures it wrote; BM_Direct then encodes the same number of pictures through libswscale
-// and libavcodec directly. Both report process CPU time, and the program prints the ratio
-// (direct / record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
+// pictures it wrote: once plain (the clock not set, so no clock is drawn), once with motion
+// detection on every picture and the clock drawn every second (the clock set). BM_Direct then
+// encodes as many pictures as the plain run wrote through libswscale and libavcodec directly.
+// All report process CPU time, and the program prints each record run's ratio (direct /
+// record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -37,8 +39,16 @@ constexpr int kBitRate = 4000000;
 constexpr int kIntraInterval = 30;
 constexpr int64_t kPictureBytes = int64_t{kWidth} * kHeight * 2;
 
-// Pictures the record run wrote; BM_Direct encodes as many.
+// Pictures the plain record run wrote; BM_Direct encodes as many.
 int64_t recordedPictures = 0;
+
+// What a record run adds to the plain one: settings options, and the board's start time.
+struct RecordRun {
+    uint32_t options;
+    int64_t clock_start;
+};
+constexpr RecordRun kPlain{0, 0};
+constexpr RecordRun kMotionAndClock{OPT_MOTION_DETECT | OPT_CLOCK_OVERLAY, 1331845200};
 
 double cpu_seconds() {
     timespec t{};
@@ -94,17 +104,20 @@ std::vector<uint8_t> version_record() {
     return {p, p + sizeof v};
 }
 
-void BM_Record(benchmark::State &state) {
+void BM_Record(benchmark::State &state, RecordRun run) {
     const kxtest::BoardRoot scratch("kx-record-bench", kxtest::BoardRoot::Folders::none);
     const fs::path root = scratch.root();
+    int64_t pictures = 0;
     for (auto _ : state) {
         fs::remove_all(root);
         const auto record = version_record();
-        const SYSCFG cfg = settings();
+        SYSCFG cfg = settings();
+        cfg.options |= run.options;
         board::RootLayout layout;
         layout.root = root;
         layout.version_record = record;
         layout.settings = {reinterpret_cast<const uint8_t *>(&cfg), sizeof cfg};
+        layout.clock_start = run.clock_start;
         std::string error;
         board::RootSettings root_settings;
         if (board::prepare_root(layout, error) != 0 ||
@@ -113,7 +126,7 @@ void BM_Record(benchmark::State &state) {
             break;
         }
         board::set_encoder_kind(board::EncoderKind::mpeg4);
-        board::clock().use_scaled(kTimeScale, 0);
+        board::clock().use_scaled(kTimeScale, run.clock_start * 1000000);
         board::Board &b = board::setup(root_settings.board, board::clock());
         std::atomic<bool> done{false};
         std::thread stopper([&] {
@@ -128,13 +141,16 @@ void BM_Record(benchmark::State &state) {
         done = true;
         stopper.join();
         board::teardown();
-        recordedPictures =
+        pictures =
             video_frames(scratch.card("data/normal")) + video_frames(scratch.card("data/event"));
         state.SetIterationTime(used);
         state.counters["cpu_s_per_board_s"] = used / kBoardSeconds;
     }
-    state.SetItemsProcessed(recordedPictures);
-    state.SetBytesProcessed(recordedPictures * kPictureBytes);
+    if (run.options == kPlain.options) {
+        recordedPictures = pictures;
+    }
+    state.SetItemsProcessed(pictures);
+    state.SetBytesProcessed(pictures * kPictureBytes);
 }
 
 // A picture of the board's kind: two halves, a moving pattern.
@@ -178,7 +194,14 @@ void BM_Direct(benchmark::State &state) {
     state.SetBytesProcessed(recordedPictures * kPictureBytes);
 }
 
-BENCHMARK(BM_Record)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Record, plain, kPlain)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Record, motion_and_clock, kMotionAndClock)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Direct)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
@@ -188,9 +211,11 @@ int main(int argc, char **argv) {
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    const auto record = reporter.rates.find("BM_Record/iterations:1/manual_time");
+    const auto record = reporter.rates.find("BM_Record/plain/iterations:1/manual_time");
+    const auto extras = reporter.rates.find("BM_Record/motion_and_clock/iterations:1/manual_time");
     const auto direct = reporter.rates.find("BM_Direct/iterations:1/manual_time");
-    if (record == reporter.rates.end() || direct == reporter.rates.end()) {
+    if (record == reporter.rates.end() || extras == reporter.rates.end() ||
+        direct == reporter.rates.end()) {
         std::printf("\nno ratio: a run did not finish\n");
         return 1;
     }
@@ -201,5 +226,9 @@ int main(int argc, char **argv) {
         "(aim 0.85 or better)\n",
         static_cast<double>(recordedPictures * kPictureBytes) / record->second / kBoardSeconds,
         record->second / direct->second);
+    std::printf(
+        "with motion detection and the clock drawn: ratio direct / record %.2f, %+.1f%% "
+        "against the plain run (aim within 2%%)\n",
+        extras->second / direct->second, (extras->second / record->second - 1) * 100);
     return 0;
 }

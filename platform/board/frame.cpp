@@ -80,8 +80,10 @@ void board_pause(Clock &clock) {
     clock.sleep_us(std::max<int64_t>(1000, static_cast<int64_t>(50000 * clock.scale())));
 }
 
-// A reset ends the program at once, as the real reset ends everything on the board.
-[[noreturn]] void reset_board(int64_t at_us) {
+// A reset ends the program at once, as the real reset ends everything on the board; the
+// clock chip runs on its battery, so its time is kept first.
+[[noreturn]] void reset_board(Board &b, int64_t at_us) {
+    save_rtc_time(b.root(), b.vesk().rtc_time());
     std::fprintf(stderr, "board: watchdog reset at %.3f s of board time\n",
                  static_cast<double>(at_us) / 1e6);
     std::fflush(stdout);
@@ -152,8 +154,10 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
     if (settings.rtc_time) {
         b.vesk().set_rtc_time(*settings.rtc_time);
     }
+    const std::filesystem::path root = b.root();
+    b.vesk().on_rtc_write([root](int64_t seconds) { save_rtc_time(root, seconds); });
     b.console().set_forward(forward_to_host);
-    b.on_watchdog_reset(reset_board);
+    b.on_watchdog_reset([&b](int64_t at_us) { reset_board(b, at_us); });
 
     std::atomic<bool> quit{false};
     ScenarioRunner runner(b, scenario.events());
@@ -169,6 +173,7 @@ int run_vesk(int argc, char **argv, RecorderMain recorder_main) {
     scenario_thread.join();
     watchdog_thread.join();
     signal_thread.join();
+    save_rtc_time(b.root(), b.vesk().rtc_time());
     std::fflush(stdout);
     teardown();
     return result;

@@ -3,7 +3,9 @@
 //
 //     vesk [--root DIR] [--scenario FILE] [--time-scale K] [--realtime] [--encoder mpeg4|null]
 //
-// --root defaults to ./sim. The board clock starts at the root's clock_start and runs K
+// --root defaults to ./sim. The clock chip starts at the time the root keeps for it (rtc.time,
+// else board.conf's rtc_time, else clock_start), and every chip write, the reset and the end
+// of the run keep its time there again. The board clock starts at the root's clock_start and runs K
 // times as fast as the host (default 1, K from 0.01 to 1000: slower all but freezes board
 // time, faster starves the watchdog between the host's scheduling slices). --encoder chooses
 // the codec engine's encoder (board::encoder_kind(), default mpeg4). Without a scenario vesk

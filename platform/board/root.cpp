@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -33,6 +34,7 @@ std::string_view trim(std::string_view s) {
 }
 
 constexpr int64_t kLatestTime = std::numeric_limits<uint32_t>::max();
+constexpr const char *kRtcFile = "rtc.time";
 constexpr int64_t kMaxCameraSide = 4096;
 
 // Every setting with the values it may take.
@@ -136,6 +138,28 @@ bool write_sounds(const fs::path &root, uint32_t hw_version) {
     return true;
 }
 
+bool load_rtc_time(const fs::path &root, RootSettings &out, std::string &error) {
+    const fs::path path = root / kRtcFile;
+    std::string text;
+    const int read = read_regular_file(path, text, error);
+    if (read == -ENOENT) {
+        error.clear();
+        return true;
+    }
+    std::string_view value = text;
+    if (!value.empty() && value.back() == '\n') {
+        value.remove_suffix(1);
+    }
+    int64_t seconds = 0;
+    if (read != 0 ||
+        !read_number("rtc_time", trim(value), int64_t{0}, kLatestTime, seconds, error)) {
+        error = read != 0 ? error : path.string() + ": " + error;
+        return false;
+    }
+    out.rtc_time = seconds;
+    return true;
+}
+
 }  // namespace
 
 int prepare_root(const RootLayout &layout, std::string &error) {
@@ -162,6 +186,11 @@ int prepare_root(const RootLayout &layout, std::string &error) {
     conf << "# vesk board settings\ncard_size_kib = " << layout.card_size_kib << "\n";
     if (layout.serdes)
         conf << "serdes = 1\n";
+    if (layout.clock_start) {
+        conf << "clock_start = " << *layout.clock_start << "\nrtc_time = " << *layout.clock_start
+             << "\n";
+    }
+    fs::remove(layout.root / kRtcFile, ec);
     const std::string conf_text = conf.str();
     const auto conf_bytes =
         std::span(reinterpret_cast<const uint8_t *>(conf_text.data()), conf_text.size());
@@ -191,7 +220,7 @@ bool load_root_settings(const fs::path &root, RootSettings &out, std::string &er
     const int read = read_regular_file(path, text, error);
     if (read == -ENOENT) {
         error.clear();
-        return true;
+        return load_rtc_time(root, out, error);
     }
     if (read != 0) {
         return false;
@@ -211,7 +240,21 @@ bool load_root_settings(const fs::path &root, RootSettings &out, std::string &er
         error = path.string() + ": camera picture does not fit the capture buffers";
         return false;
     }
-    return true;
+    return load_rtc_time(root, out, error);
+}
+
+bool save_rtc_time(const fs::path &root, int64_t seconds) {
+    // One writer at a time: the recorder's chip writes and the board's reset may meet.
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const std::string text = std::to_string(seconds) + "\n";
+    const fs::path temp = root / (std::string(kRtcFile) + ".new");
+    std::error_code ec;
+    if (!write_file(temp, {reinterpret_cast<const uint8_t *>(text.data()), text.size()})) {
+        return false;
+    }
+    fs::rename(temp, root / kRtcFile, ec);
+    return !ec;
 }
 
 }  // namespace board

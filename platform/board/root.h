@@ -6,6 +6,10 @@
 //                         with the version record at kVersionBlockBase + k x kVersionBlockStep
 //     ROOT/usr/           flash file system; holds user_gpio.ko, the GPIO key module
 //     ROOT/mnt/mmc/       the memory card; _kx.cfg is its settings file
+//     ROOT/rtc.time       the clock chip's time, kept across runs as its battery keeps it:
+//                         one whole number of seconds (0..4294967295), written by the board
+//                         on every chip write and when the board goes off or resets; at
+//                         power-up it takes the place of board.conf's rtc_time
 //   and the device's raw sound files (short tones), each on the flash or the card as the
 //   hardware version places it.
 //
@@ -51,20 +55,28 @@ struct RootLayout {
     uint64_t card_size_kib = 7800000;
     uint32_t hw_version = 6;  // places the sound files
     bool serdes = false;      // the sensor sits behind the serializer link pair
+    // Written as clock_start and rtc_time (the board clock and the chip start together);
+    // unset: neither is written, and the board starts at 0.
+    std::optional<int64_t> clock_start;
 };
 
-// Creates the root's folders and files; 0, or -1 with a message in error.
+// Creates the root's folders and files, as a fresh device: a kept chip time is removed;
+// 0, or -1 with a message in error.
 int prepare_root(const RootLayout &layout, std::string &error);
 
 struct RootSettings {
     BoardConfig board;
     int64_t clock_start = 0;
-    std::optional<int64_t> rtc_time;
+    std::optional<int64_t> rtc_time;  // the chip's time at power-up: rtc.time, else board.conf
 };
 
-// Reads ROOT/board.conf (a missing file gives the defaults); false with a message on a
-// root that does not exist, a board.conf that is not a readable regular file, or a line that
-// is malformed (the message names the file, the line and the setting).
+// Reads ROOT/board.conf (a missing file gives the defaults) and ROOT/rtc.time; false with a
+// message on a root that does not exist, a file that is not a readable regular file, or a
+// line or time that is malformed (the message names the file, the line and the setting).
 bool load_root_settings(const std::filesystem::path &root, RootSettings &out, std::string &error);
+
+// Keeps the chip's time in ROOT/rtc.time (replaced whole, so a reset in the middle leaves the
+// previous time); false when it cannot be written.
+bool save_rtc_time(const std::filesystem::path &root, int64_t seconds);
 
 }  // namespace board

@@ -221,6 +221,10 @@ void VeskDriver::rtc_write(const RTC_DATA &data) {
     c.tm_sec = rtc_decode(data.data[6], kRtcBits[6]);
     rtc_base_sec_ = timegm(&c);
     rtc_base_mono_us_ = clock_.monotonic_us();
+    rtc_log_.push_back(data);
+    if (rtc_written_) {
+        rtc_written_(rtc_base_sec_);
+    }
 }
 
 void VeskDriver::set_key_field_bits(uint32_t bits) {
@@ -357,6 +361,16 @@ void VeskDriver::set_rtc_time(int64_t seconds) {
     std::lock_guard guard(lock_);
     rtc_base_sec_ = seconds;
     rtc_base_mono_us_ = clock_.monotonic_us();
+}
+
+std::vector<RTC_DATA> VeskDriver::rtc_writes() const {
+    std::lock_guard guard(lock_);
+    return rtc_log_;
+}
+
+void VeskDriver::on_rtc_write(std::function<void(int64_t)> handler) {
+    std::lock_guard guard(lock_);
+    rtc_written_ = std::move(handler);
 }
 
 uint8_t VeskDriver::rtc_status() const {

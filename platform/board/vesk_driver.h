@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,11 @@ class VeskDriver {
     int64_t rtc_time() const;
     void set_rtc_time(int64_t seconds);
     uint8_t rtc_status() const;
+    // The date and time records the recorder wrote to the chip, bytes as they came.
+    std::vector<RTC_DATA> rtc_writes() const;
+    // Called with the chip's new time after each date and time write, under the driver's
+    // lock (keep it short; it must not call back into the driver).
+    void on_rtc_write(std::function<void(int64_t)> handler);
 
   private:
     int rtc_read(RTC_DATA &data) const;
@@ -122,6 +128,8 @@ class VeskDriver {
     int64_t rtc_base_sec_ = 0;
     int64_t rtc_base_mono_us_ = 0;
     uint8_t rtc_status_ = 0;
+    std::vector<RTC_DATA> rtc_log_;
+    std::function<void(int64_t)> rtc_written_;
 };
 
 // The clock chip's byte coding: two BCD digits masked to the field's valid bits, sent with

@@ -94,4 +94,35 @@ TEST_F(BoardConf, AFolderOrFifoInItsPlaceIsRefused) {
     EXPECT_EQ(error_, conf() + ": is not a regular file");
 }
 
+// The clock chip's time kept in the root outlives board.conf's start, as a battery keeps it;
+// preparing the root again is a fresh device.
+TEST_F(BoardConf, KeptChipTimeComesBeforeTheConfiguredOne) {
+    write("clock_start = 1331845200\nrtc_time = 1331845200\n");
+    ASSERT_TRUE(board::save_rtc_time(tmp_.root(), 1360962000));
+    ASSERT_TRUE(load()) << error_;
+    EXPECT_EQ(settings_.clock_start, 1331845200);
+    EXPECT_EQ(settings_.rtc_time, 1360962000);
+    std::filesystem::remove(tmp_.root() / "board.conf");
+    ASSERT_TRUE(load()) << error_;
+    EXPECT_EQ(settings_.rtc_time, 1360962000) << "without board.conf too";
+
+    const std::string kept = (tmp_.root() / "rtc.time").string();
+    for (const std::string bad : {"", "-1\n", "4294967296\n", "12 34\n", "0x10\n"}) {
+        std::ofstream(kept, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_FALSE(load()) << bad;
+        EXPECT_EQ(error_.rfind(kept + ": rtc_time takes a whole number from 0 to 4294967295", 0),
+                  0u)
+            << error_;
+    }
+
+    board::RootLayout layout;
+    layout.root = tmp_.root();
+    layout.clock_start = 1331845200;
+    ASSERT_EQ(board::prepare_root(layout, error_), 0) << error_;
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    ASSERT_TRUE(load()) << error_;
+    EXPECT_EQ(settings_.clock_start, 1331845200);
+    EXPECT_EQ(settings_.rtc_time, 1331845200);
+}
+
 }  // namespace

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/board/board.h"
+#include "platform/board/root.h"
 #include "tests/board/board_fixture.h"
 
 extern char **environ;
@@ -164,6 +166,24 @@ TEST_F(VeskRun, RootToolWritesVersionRecordSettingsAndCardSize) {
     ASSERT_EQ(
         run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--model", "KX-Q117J"}).status, 0);
     EXPECT_NE(read_file(root_.root() / "board.conf").find("\nserdes = 1\n"), std::string::npos);
+
+    // The board clock and the chip start at the host's local date and time as UTC fields,
+    // or where --clock-start puts them.
+    board::RootSettings settings;
+    std::string error;
+    ASSERT_TRUE(board::load_root_settings(root_.root(), settings, error)) << error;
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    EXPECT_NEAR(static_cast<double>(settings.clock_start), static_cast<double>(timegm(&local)), 60);
+    EXPECT_EQ(settings.rtc_time, settings.clock_start);
+    ASSERT_EQ(
+        run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--clock-start", "1331845200"})
+            .status,
+        0);
+    ASSERT_TRUE(board::load_root_settings(root_.root(), settings, error)) << error;
+    EXPECT_EQ(settings.clock_start, 1331845200);
+    EXPECT_EQ(settings.rtc_time, 1331845200);
 }
 
 TEST_F(VeskRun, ScenarioStopEndsVeskInOrder) {
@@ -200,13 +220,17 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
     using namespace std::string_literals;
     const fs::path conf = root_.root() / "board.conf";
     const std::string prepared = read_file(conf);
+    // The line each case appends to board.conf.
+    const std::string at = conf.string() + ":" +
+                           std::to_string(std::count(prepared.begin(), prepared.end(), '\n') + 1) +
+                           ": ";
     const std::string root = root_.root().string();
     const std::string nines(1000000, '9');
     const std::string script = (logs_.path() / "scenario.txt").string();
     const struct {
         bool root_tool;
         std::vector<std::string> args;
-        std::string conf_line;  // appended to board.conf as its line 3
+        std::string conf_line;  // appended to board.conf as its last line
         std::string scenario;
         std::string message;
     } cases[] = {
@@ -214,26 +238,23 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
          {},
          "clock_start = 10000000000000",
          "",
-         conf.string() +
-             ":3: clock_start takes a whole number from 0 to 4294967295, not '10000000000000'"},
+         at + "clock_start takes a whole number from 0 to 4294967295, not '10000000000000'"},
         {false,
          {},
          "watchdog_timeout_s = 2147483648",
          "",
-         conf.string() +
-             ":3: watchdog_timeout_s takes a whole number from 1 to 2147483647, not '2147483648'"},
+         at + "watchdog_timeout_s takes a whole number from 1 to 2147483647, not '2147483648'"},
         {false,
          {},
          "card_free_kib = " + nines,
          "",
-         conf.string() + ":3: card_free_kib takes a whole number from 0 to 2147483648, not '" +
+         at + "card_free_kib takes a whole number from 0 to 2147483648, not '" +
              nines.substr(0, 80) + "...'"},
         {false,
          {},
          "rtc_time = 12\0 34"s,
          "",
-         conf.string() +
-             ":3: rtc_time takes a whole number from 0 to 4294967295, not '12\\x00 34'"},
+         at + "rtc_time takes a whole number from 0 to 4294967295, not '12\\x00 34'"},
         {false,
          {},
          "",
@@ -292,6 +313,11 @@ TEST_F(VeskRun, NumbersNotWhollyInRangeEndWithStatusTwoBeforeTheBoardStarts) {
          "",
          "--card-size takes a whole number from 1 to 2147483648, not '-1'"},
         {true, {"--hw", "6 "}, "", "", "--hw takes a whole number from 0 to 4294967295, not '6 '"},
+        {true,
+         {"--clock-start", "-5"},
+         "",
+         "",
+         "--clock-start takes a whole number from 0 to 4294967295, not '-5'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.substr(0, 120));

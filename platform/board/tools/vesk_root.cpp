@@ -3,17 +3,21 @@
 // card's size, and the sound files where the hardware version places them.
 //
 //   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
-//             [--card-size KIB] [--settings FILE]
+//             [--card-size KIB] [--settings FILE] [--clock-start SECONDS]
 //
 // Without --settings the card gets a settings file with the desktop player's defaults;
-// with it, FILE must be a regular file of exactly one settings record.
+// with it, FILE must be a regular file of exactly one settings record. The board clock and the
+// clock chip start at --clock-start (seconds since 1970), by default at the host's present
+// local date and time counted as UTC fields, as the recorder keeps its time.
 // Numbers are whole and decimal (--model-id, --hw and --sw also "0x" hexadecimal); --block
 // is 0..7, --card-size 1..kMaxCardKib. A bad command line or settings file ends the tool with
 // status 2 and a message before anything is written; a root it cannot write, with status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,7 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr const char *kUsage =
     "usage: vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]\n"
-    "                 [--card-size KIB] [--settings FILE]\n";
+    "                 [--card-size KIB] [--settings FILE] [--clock-start SECONDS]\n";
 
 struct Options {
     std::string root;
@@ -37,9 +41,19 @@ struct Options {
     int block = 0;
     int64_t card_size_kib = 7800000;
     std::string settings;
+    std::optional<int64_t> clock_start;
 };
 
 constexpr uint32_t kMostId = std::numeric_limits<uint32_t>::max();
+constexpr int64_t kLatestTime = std::numeric_limits<uint32_t>::max();
+
+// The host's present local date and time, its fields counted as UTC.
+int64_t local_now() {
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return timegm(&local);
+}
 
 bool parse(int argc, char **argv, Options &o, std::string &error) {
     if (argc % 2 == 0) {
@@ -66,6 +80,10 @@ bool parse(int argc, char **argv, Options &o, std::string &error) {
             ok = board::read_number(a, v, 0, board::kVersionBlocks - 1, o.block, error);
         } else if (a == "--card-size") {
             ok = board::read_number(a, v, int64_t{1}, board::kMaxCardKib, o.card_size_kib, error);
+        } else if (a == "--clock-start") {
+            int64_t seconds = 0;
+            ok = board::read_number(a, v, int64_t{0}, kLatestTime, seconds, error);
+            o.clock_start = seconds;
         } else {
             error = "unknown option " + board::quoted(a);
             return false;
@@ -150,6 +168,7 @@ int main(int argc, char **argv) {
     layout.settings = settings;
     layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
     layout.hw_version = o.hw;
+    layout.clock_start = o.clock_start ? *o.clock_start : local_now();
     // The one model whose sensor sits behind the serializer link.
     layout.serdes = o.model == "KX-Q117J";
     if (board::prepare_root(layout, error) != 0) {
