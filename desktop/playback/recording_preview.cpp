@@ -151,9 +151,8 @@ std::optional<desktop::Rect> PreviewPlacement(int display_mode) {
         case 3:
         case 4:
         case 5:
-            return desktop::Rect{
-                417, 63, kPreviewWidth,
-                static_cast<int>(static_cast<float>(kPreviewWidth) / kAspect16x9)};
+            return desktop::Rect{417, 63, kPreviewWidth,
+                                 static_cast<int>(static_cast<float>(kPreviewWidth) / kAspect16x9)};
         default:
             return std::nullopt;
     }
@@ -283,17 +282,12 @@ bool RecordingPreview::CheckRecording(const std::string &path, bool repair_allow
 std::optional<Size> RecordingPreview::first_picture_size() {
     file_.seek(0);
     ring_->reset();
-    for (;;) {
-        const int r = ReadPreviewChunk(true);
-        if (r < 0) {
-            return std::nullopt;
-        }
-        if (r == 0) {
-            const int slot = ring_->write_index() == 0 ? kRingSlots - 1 : ring_->write_index() - 1;
-            const auto frame = ring_->frame(slot);
-            return VolPictureSize(frame.subspan(sizeof(FRAMEINFO)));
-        }
+    // Only the first I-frame is asked: a file whose I-frames are all damaged is not read twice.
+    if (ReadPreviewChunk(true) < 0) {
+        return std::nullopt;
     }
+    const int slot = ring_->write_index() == 0 ? kRingSlots - 1 : ring_->write_index() - 1;
+    return VolPictureSize(ring_->frame(slot).subspan(sizeof(FRAMEINFO)));
 }
 
 bool RecordingPreview::RebuildTrailer() {

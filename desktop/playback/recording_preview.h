@@ -129,7 +129,7 @@ class RecordingPreview {
     // Reads a payload into the slot; false when not one byte came.
     bool read_payload(int slot, uint32_t size);
     DrawRequest preview_request() const;
-    // The picture size of the first key frame's stream header, read from offset 0.
+    // The picture size in the first I-frame's stream header, read from offset 0.
     std::optional<Size> first_picture_size();
 
     Config config_;

@@ -392,8 +392,10 @@ TEST_F(PreviewTest, OpenPreviewPlacesTheWindowAndDrawsThePicture) {
         int layout;
     } cases[] = {
         {"640 x 480", plain_fixture(), {417, 63, 240, 180}, 0},
-        {"two cameras", fixture(fixtures::two_camera_plan(fixtures::Cameras::SideBySide), "two"),
-         {177, 63, 480, 164}, 1},
+        {"two cameras",
+         fixture(fixtures::two_camera_plan(fixtures::Cameras::SideBySide), "two"),
+         {177, 63, 480, 164},
+         1},
         {"1280 x 720", fixture(hd_plan(), "720"), {417, 63, 240, 135}, 0},
     };
     for (const auto &c : cases) {
