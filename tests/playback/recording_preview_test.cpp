@@ -28,14 +28,9 @@ std::unique_ptr<fixtures::TempDir> scratch_folder() {
     return std::make_unique<fixtures::TempDir>();
 }
 
-std::vector<uint8_t> read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The last 112 bytes of a file as a trailer.
 FILEINFO trailer_of(const std::string &path) {
-    const std::vector<uint8_t> bytes = read_all(path);
+    const std::vector<uint8_t> bytes = fixtures::read_file(path);
     FILEINFO t{};
     if (bytes.size() >= sizeof t) {
         cardformat::read_record(std::span(bytes).last(sizeof t), t);
@@ -183,7 +178,8 @@ TEST_F(PreviewTest, CheckAcceptsAndRefusesByTable) {
         SCOPED_TRACE(c.name);
         const std::string path = write(c.bytes);
         EXPECT_EQ(preview()->CheckRecording(path, true), c.ok);
-        EXPECT_EQ(read_all(path), c.bytes) << "a recording with a trailer is never written";
+        EXPECT_EQ(fixtures::read_file(path), c.bytes)
+            << "a recording with a trailer is never written";
     }
     EXPECT_EQ(files.opens, 0);
 }
@@ -218,7 +214,7 @@ TEST_F(PreviewTest, RepairAppendsARebuiltTrailerOnce) {
     const Fixture &f = open_fixture();
     const std::string path = write(f.bytes);
     EXPECT_FALSE(preview()->CheckRecording(path, false));
-    EXPECT_EQ(read_all(path), f.bytes);
+    EXPECT_EQ(fixtures::read_file(path), f.bytes);
 
     settings.reserved_1 = 1;
     settings.videoRes = f.plan.video_res;
@@ -227,7 +223,7 @@ TEST_F(PreviewTest, RepairAppendsARebuiltTrailerOnce) {
     settings.timezone = -5;
     std::memcpy(settings.memo, "MY CAR", 6);
     EXPECT_TRUE(preview()->CheckRecording(path, true));
-    const std::vector<uint8_t> repaired = read_all(path);
+    const std::vector<uint8_t> repaired = fixtures::read_file(path);
     ASSERT_EQ(repaired.size(), f.bytes.size() + sizeof(FILEINFO));
     EXPECT_TRUE(std::equal(f.bytes.begin(), f.bytes.end(), repaired.begin()));
     FILEINFO t{};
@@ -249,7 +245,7 @@ TEST_F(PreviewTest, RepairAppendsARebuiltTrailerOnce) {
     EXPECT_EQ(t.checksum, 0u);
 
     EXPECT_TRUE(preview()->CheckRecording(path, true));
-    EXPECT_EQ(read_all(path), repaired);
+    EXPECT_EQ(fixtures::read_file(path), repaired);
 }
 
 TEST_F(PreviewTest, RepairTimesStopAtTheEndZone) {
@@ -296,7 +292,7 @@ TEST_F(PreviewTest, FailedRepairLeavesTheFileAsItWas) {
         files.write_limit = c.write_limit;
         const std::string path = write(f.bytes);
         EXPECT_FALSE(preview()->CheckRecording(path, true));
-        EXPECT_EQ(read_all(path), f.bytes);
+        EXPECT_EQ(fixtures::read_file(path), f.bytes);
     }
 }
 
