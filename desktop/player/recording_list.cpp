@@ -97,8 +97,9 @@ int RecordingList::ScanRecordingFolder(const std::string &folder) {
          !ec && it != end; it.increment(ec)) {
         entries.push_back(*it);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return a.path().filename() < b.path().filename(); });
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        return a.path().filename() < b.path().filename();
+    });
     for (const fs::directory_entry &entry : entries) {
         // A folder link could lead back up the tree; only real folders are descended into.
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) {

@@ -25,7 +25,6 @@ std::unique_ptr<fixtures::TempDir> scratch_folder() {
     return std::make_unique<fixtures::TempDir>();
 }
 
-
 void put(const std::string &path, const std::vector<uint8_t> &bytes) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(fixtures::write_file(path, bytes));
@@ -97,12 +96,11 @@ TEST_F(ListTest, CardListsItsRecordingsAndRepairsTheCutOne) {
     EXPECT_EQ(column(list, player::kIndexColumn),
               (std::vector<std::string>{"00000005", "00000002", "00000001"}));
     EXPECT_EQ(column(list, player::kTypeColumn), (std::vector<std::string>{"E", "N", "N"}));
-    EXPECT_EQ(column(list, player::kSizeColumn).back(),
-              [&] {
-                  char t[16];
-                  std::snprintf(t, sizeof t, "%2.1f", valid.size() / 1048576.0);
-                  return std::string(t);
-              }());
+    EXPECT_EQ(column(list, player::kSizeColumn).back(), [&] {
+        char t[16];
+        std::snprintf(t, sizeof t, "%2.1f", valid.size() / 1048576.0);
+        return std::string(t);
+    }());
     EXPECT_EQ(list.rows().back().columns[player::kNameColumn], name(1).substr(9));
     EXPECT_EQ(list.current_row(), -1);
 
@@ -161,9 +159,12 @@ TEST(ListNames, TypeLetterBySuffix) {
         const char *name;
         const char *letter;
     } cases[] = {
-        {"00000001-20231114-221320-1.kx", "N"}, {"00000001-20231114-221320-2.kx", "E"},
-        {"00000001-NOGPS-3.kx", "S"},           {"00000001-20231114-221320-4.kx", "R"},
-        {"-1.kx", ""},                          {"00000001-20231114.kx", ""},
+        {"00000001-20231114-221320-1.kx", "N"},
+        {"00000001-20231114-221320-2.kx", "E"},
+        {"00000001-NOGPS-3.kx", "S"},
+        {"00000001-20231114-221320-4.kx", "R"},
+        {"-1.kx", ""},
+        {"00000001-20231114.kx", ""},
         {"00000001-1.kx-2.kx", "E"},
         {"00000001-2.kx-1.kx", "E"},  // the suffix later in the table wins, wherever it stands
     };
