@@ -275,6 +275,20 @@ TEST_F(PreviewTest, RepairWithoutVideoWritesStartTimeZero) {
     EXPECT_EQ(t.etime, kTime + 7);
 }
 
+TEST_F(PreviewTest, ZeroFilledTailKeepsTheLastFrameTime) {
+    // A card often leaves the rest of the last cluster zero after a power loss: those bytes
+    // read as headers without size, whose time of 0 is no frame's.
+    fixtures::RecordingBuilder b(fixtures::one_camera_trailer());
+    b.add(FRAME_TYPE_I, kTime, 500, key_payload());
+    b.add(FRAME_TYPE_AUDIO, kTime + 3, 500, 204800);
+    b.add_raw(std::vector<uint8_t>(4096, 0));
+    const std::string path = write(b.bytes());
+    ASSERT_TRUE(preview()->CheckRecording(path, true));
+    const FILEINFO t = trailer_of(path);
+    EXPECT_EQ(t.stime, kTime);
+    EXPECT_EQ(t.etime, kTime + 3);
+}
+
 TEST_F(PreviewTest, FailedRepairLeavesTheFileAsItWas) {
     const Fixture &f = open_fixture();
     struct Case {
