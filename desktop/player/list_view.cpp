@@ -8,9 +8,9 @@ namespace player {
 
 wxListCtrl *MakeRecordingListView(wxWindow *parent) {
     const desktop::Rect r = kRecordingListRect;
-    auto *view = new wxListCtrl(parent, kRecordingListId, wxPoint(r.x, r.y),
-                                wxSize(r.width, r.height),
-                                wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
+    auto *view =
+        new wxListCtrl(parent, kRecordingListId, wxPoint(r.x, r.y), wxSize(r.width, r.height),
+                       wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     view->SetBackgroundColour(*wxBLACK);
     view->SetForegroundColour(*wxWHITE);
     view->SetTextColour(*wxWHITE);
