@@ -1,41 +1,16 @@
 #include "fuzz/playback_reader_harness.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/vesk_player.h"
+#include "fuzz/fuzz_files.h"
 
 namespace fuzzing {
 
 namespace {
-
-// The input as a file without touching the disk.
-class MemoryFile {
-  public:
-    explicit MemoryFile(std::span<const uint8_t> bytes)
-        : fd_(::memfd_create("kx-fuzz", MFD_CLOEXEC)) {
-        if (fd_ >= 0 &&
-            ::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~MemoryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    bool ok() const { return fd_ >= 0; }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-  private:
-    int fd_;
-};
 
 class Buffers : public playback::AudioBuffers {
   public:
@@ -104,18 +79,9 @@ ReaderVerdict run(std::span<const uint8_t> file, const playback::ReaderRules &ru
 PlaybackVerdict ExercisePlaybackReader(std::span<const uint8_t> data) {
     PlaybackVerdict verdict;
     verdict.tracker = run(data, playback::kTrackerRules, false);
-    // The player refuses files below its size limit: the input's frames go first, its last
-    // 112 bytes last, zeros between.
-    const size_t min_size = playback::kDriveReplayRules.min_file_size;
-    if (data.size() >= min_size || data.size() < sizeof(FILEINFO)) {
-        verdict.player = run(data, playback::kDriveReplayRules, true);
-        return verdict;
-    }
-    std::vector<uint8_t> padded(min_size, 0);
-    const size_t head = data.size() - sizeof(FILEINFO);
-    std::copy_n(data.begin(), head, padded.begin());
-    std::copy(data.end() - sizeof(FILEINFO), data.end(), padded.end() - sizeof(FILEINFO));
-    verdict.player = run(padded, playback::kDriveReplayRules, true);
+    // The player refuses files below its size limit.
+    verdict.player = run(PaddedInput(data, playback::kDriveReplayRules.min_file_size),
+                         playback::kDriveReplayRules, true);
     return verdict;
 }
 

@@ -63,7 +63,7 @@ int CSkyrondeltaViewerApp::InitInstance() {
 }
 
 int CSkyrondeltaViewerApp::RunMainDialog() {
-    CSkyrondeltaViewerDlg dialog(data_);
+    CSkyrondeltaViewerDlg dialog(data_, *notifier_);
     SetTopWindow(&dialog);
     dialog.ShowModal();
     SetTopWindow(nullptr);

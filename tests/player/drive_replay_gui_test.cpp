@@ -1,11 +1,15 @@
 // DriveReplay as a user meets it, under the test's own Xvfb server: the password gate, the main
-// window's size, skin, drag and close, and an unattended run that only writes its notices.
+// window's size, skin, drag and close, an unattended run that only writes its notices, and the
+// recording list with its preview.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "cardformat/byte_reader.h"
+#include "cardformat/names.h"
 #include "desktop/player/password_gate.h"
+#include "desktop/player/recording_list.h"
+#include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
@@ -197,6 +201,77 @@ TEST_F(DriveReplayRun, UnattendedPasswordCardEndsWithStatusOne) {
     EXPECT_EQ(program->WaitExit(), 1);
     EXPECT_NE(program->StandardError().find("password"), std::string::npos)
         << program->StandardError();
+}
+
+// Where lines of white list text lie: runs of rows with a bright pixel, as (first, last) pairs.
+std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot) {
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool lit = false;
+        for (int x = 0; x < shot.width() && !lit; ++x) {
+            const auto c = shot.pixel(x, y);
+            lit = c.r > 128 && c.g > 128 && c.b > 128;
+        }
+        if (lit && (bands.empty() || bands.back().second != y - 1)) {
+            bands.push_back({y, y});
+        } else if (lit) {
+            bands.back().second = y;
+        }
+    }
+    return bands;
+}
+
+TEST_F(DriveReplayRun, RecordingListPreviewsARowAndRefusesAFileCutAfterListing) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto bytes = fixtures::make_recording(plan).bytes;
+    const std::string older = "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
+    const std::string newer = "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
+    card_.write(older, std::string(bytes.begin(), bytes.end()));
+    card_.write(newer, std::string(bytes.begin(), bytes.end()));
+    auto program = Start(SettingsWithPassword(""), {"--unattended"});
+    ASSERT_TRUE(program->started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program->StandardError();
+    const auto window = gui_test::WindowGeometry(*main_window);
+    ASSERT_TRUE(window);
+
+    // Both rows listed, newest first: two lines of text in the list.
+    const desktop::Rect list = player::kRecordingListRect;
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(Eventually([&] {
+        const auto shot =
+            xshot::CaptureScreen({window->x + list.x, window->y + list.y, list.width, list.height});
+        rows = shot ? TextBands(*shot) : rows;
+        return rows.size() == 2;
+    })) << program->StandardError();
+    auto click_row = [&](size_t row) {
+        const int y = window->y + list.y + (rows[row].first + rows[row].second) / 2;
+        ASSERT_TRUE(gui_test::Xdotool(
+            {"mousemove", "--sync", std::to_string(window->x + list.x + 40), std::to_string(y)}));
+        ASSERT_TRUE(gui_test::Xdotool({"click", "1"}));
+    };
+
+    // The newer recording's preview: a 640 x 480 one fills 240 x 180 at (417, 63).
+    const desktop::Rect preview{417 + 2, 63 + 2, 240 - 4, 180 - 4};
+    const desktop::Rect left_of_preview{180, 100, 200, 100};
+    click_row(0);
+    EXPECT_TRUE(Eventually([&] {
+        return ScreenStats(*window, preview).non_black_share > 0.9 &&
+               ScreenStats(*window, left_of_preview).non_black_share < 0.05;
+    })) << program->StandardError();
+
+    // The card is pulled from under the older one: its preview is refused and hidden.
+    std::filesystem::resize_file(card_ / older, 1000);
+    click_row(1);
+    EXPECT_TRUE(Eventually([&] {
+        return program->StandardError().find(player::kTextInvalidKxFile) != std::string::npos &&
+               ScreenStats(*window, preview).non_black_share < 0.05;
+    })) << program->StandardError();
+    EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no message box unattended";
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
 }  // namespace

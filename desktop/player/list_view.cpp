@@ -1,0 +1,70 @@
+#include "desktop/player/list_view.h"
+
+#include <wx/dcbuffer.h>
+
+#include "desktop/player/wx_support.h"
+
+namespace player {
+
+wxListCtrl *MakeRecordingListView(wxWindow *parent) {
+    const desktop::Rect r = kRecordingListRect;
+    auto *view =
+        new wxListCtrl(parent, kRecordingListId, wxPoint(r.x, r.y), wxSize(r.width, r.height),
+                       wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
+    view->SetBackgroundColour(*wxBLACK);
+    view->SetForegroundColour(*wxWHITE);
+    view->SetTextColour(*wxWHITE);
+    for (size_t i = 0; i < kListColumns.size(); ++i) {
+        const ListColumn &c = kListColumns[i];
+        view->InsertColumn(static_cast<long>(i), wxString::FromUTF8(c.heading),
+                           c.right_aligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, c.width);
+    }
+    return view;
+}
+
+void FillRecordingListView(wxListCtrl &view, const RecordingList &list) {
+    view.Freeze();
+    view.DeleteAllItems();
+    long index = 0;
+    for (const ListRow &row : list.rows()) {
+        const long item = view.InsertItem(index++, wxString::FromUTF8(row.columns[0]));
+        for (size_t c = 1; c < row.columns.size(); ++c) {
+            view.SetItem(item, static_cast<int>(c), wxString::FromUTF8(row.columns[c]));
+        }
+        view.SetItemData(item, row.item_data);
+    }
+    view.Thaw();
+}
+
+PreviewPane::PreviewPane(wxWindow *parent)
+    : wxWindow(parent, kPreviewWindowId, wxPoint(kPreviewWindowRect.x, kPreviewWindowRect.y),
+               wxSize(kPreviewWindowRect.width, kPreviewWindowRect.height), wxBORDER_NONE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetBackgroundColour(*wxBLACK);
+    Bind(wxEVT_PAINT, &PreviewPane::OnPaint, this);
+}
+
+std::optional<playback::WindowSize> PreviewPane::ClientSize() const {
+    const wxSize size = GetClientSize();
+    return playback::WindowSize{size.GetWidth(), size.GetHeight()};
+}
+
+void PreviewPane::MoveWindow(desktop::Rect rect) {
+    SetSize(rect.x, rect.y, rect.width, rect.height);
+}
+
+void PreviewPane::Invalidate() {
+    Refresh(false);
+}
+
+void PreviewPane::OnPaint(wxPaintEvent &) {
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(*wxBLACK_BRUSH);
+    dc.Clear();
+    if (source_ != nullptr) {
+        source_->display().PaintWindow(
+            [&](const desktop::Canvas &canvas) { BlitCanvas(dc, canvas); });
+    }
+}
+
+}  // namespace player
