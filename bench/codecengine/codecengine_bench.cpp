@@ -1,7 +1,9 @@
 // Pictures encoded per second through the codec engine (VIDENC1_process from 4:2:2
 // interleaved input) next to libswscale and libavcodec called directly with the same
-// settings on the same pictures, at 640x480, 1280x720 and 1280x960. Prints both figures and
-// their ratio (engine / direct; 1.0 means the engine adds nothing).
+// settings on the same pictures, at 640x480, 1280x720 and 1280x960; and pictures decoded per
+// second through VIDDEC2_process into 4:2:2 interleaved output next to libavcodec and
+// libswscale called directly on the same stream, at 640x480 and 1280x960. Prints both
+// figures and their ratio (engine / direct; 1.0 means the engine adds nothing).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -91,40 +93,172 @@ void BM_Engine(benchmark::State &state) {
     Engine_close(engine);
 }
 
+// libswscale and libavcodec's encoder called directly, as the reference run calls them.
+class DirectEncoder {
+  public:
+    DirectEncoder(int width, int height)
+        : width_(width),
+          height_(height),
+          c_(kxbench::open_reference_encoder(width, height, kIntraInterval, kBitRate)),
+          frame_(av_frame_alloc()),
+          packet_(av_packet_alloc()),
+          sws_(sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height, AV_PIX_FMT_YUV420P,
+                              SWS_POINT, nullptr, nullptr, nullptr)) {
+        frame_->format = AV_PIX_FMT_YUV420P;
+        frame_->width = width;
+        frame_->height = height;
+        av_frame_get_buffer(frame_, 0);
+    }
+    ~DirectEncoder() {
+        sws_freeContext(sws_);
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&c_);
+    }
+    DirectEncoder(const DirectEncoder &) = delete;
+    DirectEncoder &operator=(const DirectEncoder &) = delete;
+
+    bool ok() const { return c_ != nullptr; }
+
+    // Encodes one picture; each packet that comes out goes to take(data, size).
+    template <typename Take>
+    void encode(const std::vector<uint8_t> &picture, Take &&take) {
+        av_frame_make_writable(frame_);
+        const uint8_t *src[1] = {picture.data()};
+        const int pitch[1] = {width_ * 2};
+        sws_scale(sws_, src, pitch, 0, height_, frame_->data, frame_->linesize);
+        frame_->pts = pts_++;
+        avcodec_send_frame(c_, frame_);
+        while (avcodec_receive_packet(c_, packet_) == 0) {
+            take(packet_->data, packet_->size);
+            av_packet_unref(packet_);
+        }
+    }
+
+  private:
+    int width_;
+    int height_;
+    AVCodecContext *c_;
+    AVFrame *frame_;
+    AVPacket *packet_;
+    SwsContext *sws_;
+    int64_t pts_ = 0;
+};
+
 void BM_Direct(benchmark::State &state) {
     const auto [width, height] = kSizes[static_cast<size_t>(state.range(0))];
     const auto &in = pictures(width, height);
-    AVCodecContext *c = kxbench::open_reference_encoder(width, height, kIntraInterval, kBitRate);
-    if (c == nullptr) {
+    DirectEncoder encoder(width, height);
+    if (!encoder.ok()) {
         state.SkipWithError("libavcodec set-up failed");
         return;
     }
-    AVFrame *frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame, 0);
-    AVPacket *packet = av_packet_alloc();
-    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height,
-                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     std::vector<uint8_t> out(kEncoderMinOutputBytes);
-    int64_t pts = 0;
     for (auto _ : state) {
         for (const auto &picture : in) {
-            av_frame_make_writable(frame);
-            const uint8_t *src[1] = {picture.data()};
-            const int pitch[1] = {width * 2};
-            sws_scale(sws, src, pitch, 0, height, frame->data, frame->linesize);
-            frame->pts = pts++;
-            avcodec_send_frame(c, frame);
-            if (avcodec_receive_packet(c, packet) == 0) {
-                std::copy(packet->data, packet->data + packet->size, out.data());
-                av_packet_unref(packet);
-            }
+            encoder.encode(picture, [&out](const uint8_t *data, int size) {
+                std::copy(data, data + size, out.data());
+            });
             benchmark::DoNotOptimize(out.data());
         }
     }
     set_throughput(state, width, height);
+}
+
+const std::vector<std::pair<int, int>> kDecodeSizes = {{640, 480}, {1280, 960}};
+
+// The pictures of a size encoded once by the reference encoder: the stream both decode
+// runs read.
+const std::vector<std::vector<uint8_t>> &stream(int width, int height) {
+    static std::vector<std::vector<uint8_t>> made;
+    static int made_width = 0;
+    if (made_width == width && !made.empty()) {
+        return made;
+    }
+    made.clear();
+    made_width = width;
+    DirectEncoder encoder(width, height);
+    for (const auto &picture : pictures(width, height)) {
+        encoder.encode(picture,
+                       [](const uint8_t *data, int size) { made.emplace_back(data, data + size); });
+    }
+    return made;
+}
+
+void set_decode_throughput(benchmark::State &state, int width, int height, size_t pictures) {
+    const auto done = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pictures);
+    state.SetItemsProcessed(done);
+    state.SetBytesProcessed(done * width * height * 2);
+}
+
+void BM_EngineDecode(benchmark::State &state) {
+    const auto [width, height] = kDecodeSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = stream(width, height);
+    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
+    VIDDEC2_Params p{sizeof(VIDDEC2_Params), height, width, 30000, 12000000, XDM_BYTE,
+                     XDM_YUV_422ILE};
+    VIDDEC2_Handle decoder = VIDDEC2_create(engine, "mpeg4dec", &p);
+    if (decoder == nullptr || in.empty()) {
+        state.SkipWithError("decoder set-up failed");
+        Engine_close(engine);
+        return;
+    }
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    uint8_t *out_bufs[1] = {out.data()};
+    int32_t out_sizes[1] = {static_cast<int32_t>(out.size())};
+    XDM_BufDesc out_desc{out_bufs, 1, out_sizes};
+    VIDDEC2_OutArgs out_args{};
+    out_args.size = sizeof out_args;
+    for (auto _ : state) {
+        for (const auto &frame : in) {
+            uint8_t *in_bufs[1] = {const_cast<uint8_t *>(frame.data())};
+            int32_t in_sizes[1] = {static_cast<int32_t>(frame.size())};
+            XDM_BufDesc in_desc{in_bufs, 1, in_sizes};
+            VIDDEC2_InArgs in_args{sizeof(VIDDEC2_InArgs), in_sizes[0], 1};
+            VIDDEC2_process(decoder, &in_desc, &out_desc, &in_args, &out_args);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    set_decode_throughput(state, width, height, in.size());
+    VIDDEC2_delete(decoder);
+    Engine_close(engine);
+}
+
+void BM_DirectDecode(benchmark::State &state) {
+    const auto [width, height] = kDecodeSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = stream(width, height);
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (c == nullptr || in.empty()) {
+        state.SkipWithError("libavcodec set-up failed");
+        return;
+    }
+    c->thread_count = 1;
+    avcodec_open2(c, codec, nullptr);
+    AVFrame *frame = av_frame_alloc();
+    AVPacket *packet = av_packet_alloc();
+    SwsContext *sws = nullptr;
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    for (auto _ : state) {
+        for (const auto &bytes : in) {
+            av_new_packet(packet, static_cast<int>(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), packet->data);
+            avcodec_send_packet(c, packet);
+            av_packet_unref(packet);
+            if (avcodec_receive_frame(c, frame) != 0) {
+                continue;
+            }
+            sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), width, height,
+                                       AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr, nullptr);
+            uint8_t *dst[1] = {out.data()};
+            const int pitch[1] = {width * 2};
+            sws_scale(sws, frame->data, frame->linesize, 0, height, dst, pitch);
+            av_frame_unref(frame);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    set_decode_throughput(state, width, height, in.size());
     sws_freeContext(sws);
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -133,20 +267,17 @@ void BM_Direct(benchmark::State &state) {
 
 BENCHMARK(BM_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Direct)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    kxbench::RatioReporter reporter;
-    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
-        return 1;
-    }
-    std::printf("\npictures encoded per second: engine / libswscale + libavcodec direct\n");
-    for (size_t i = 0; i < kSizes.size(); ++i) {
-        const auto [width, height] = kSizes[i];
+void print_ratios(const kxbench::RatioReporter &reporter, const char *title, const char *engine_bm,
+                  const char *direct_bm, const std::vector<std::pair<int, int>> &sizes) {
+    std::printf("\n%s\n", title);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto [width, height] = sizes[i];
         const std::string suffix = "/" + std::to_string(i) + "/real_time";
-        const auto engine = reporter.rates.find("BM_Engine" + suffix);
-        const auto direct = reporter.rates.find("BM_Direct" + suffix);
+        const auto engine = reporter.rates.find(engine_bm + suffix);
+        const auto direct = reporter.rates.find(direct_bm + suffix);
         if (engine == reporter.rates.end() || direct == reporter.rates.end()) {
             continue;
         }
@@ -155,5 +286,19 @@ int main(int argc, char **argv) {
                     width, height, engine->second / bytes, direct->second / bytes,
                     engine->second / direct->second);
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    print_ratios(reporter, "pictures encoded per second: engine / libswscale + libavcodec direct",
+                 "BM_Engine", "BM_Direct", kSizes);
+    print_ratios(reporter,
+                 "pictures decoded per second into 4:2:2: engine / libavcodec + libswscale direct",
+                 "BM_EngineDecode", "BM_DirectDecode", kDecodeSizes);
     return 0;
 }
