@@ -60,10 +60,7 @@ constexpr int64_t kCatchUpIntervalUs = 500000;
 constexpr int64_t kTotalExtraMs = 500;
 constexpr int kReplaysBeforeRecord = 3;
 constexpr int kHighestPlayedType = FRAME_TYPE_AUDIO;
-constexpr int kMaxShownSpeed = 999;
 constexpr int kNoSpeedDrawn = 10000;
-constexpr int kKmhDivisor = 1000;
-constexpr int kMphDivisor = 1609;
 
 constexpr uint32_t kBlackPictureBytes = 0x280000;
 constexpr uint8_t kBlackChroma = 128;
@@ -88,8 +85,9 @@ int gDecodeHeight = 0;
 // so a stream header fits in front of a key frame without a copy of the frame. Never the
 // encoder's outBuf: a card frame may be larger than anything the encoder writes.
 int wyq_fp = -1;
-// The trailer of the file being played; VESKPLAY reads its channel word.
+// The trailer of the file being played, and its channel word for VESKPLAY's channel key.
 FILEINFO playTrailer{};
+std::atomic<uint16_t> playChannels{0};
 uint8_t *playBuffer = nullptr;
 FRAMEDATA playFrame{};
 
@@ -192,7 +190,7 @@ void key_play() {
 }
 
 void key_view() {
-    if (model_id() == 9 && playTrailer.reserved_1 == 3) {
+    if (model_id() == 9 && playChannels.load() == 3) {
         if (g_system.view_port.load() == 1) {
             g_system.view_port = 2;
             input_select(1);
@@ -323,7 +321,6 @@ bool start_view_thread() {
 struct Playing {
     PlayPicture picture{};
     uint32_t picture_offset = 0;
-    int divisor = kKmhDivisor;
     int speed = 0;
     int speed_drawn = kNoSpeedDrawn;
     bool speed_seen = false;
@@ -348,8 +345,7 @@ void take_speed(Playing &p) {
     if (gps.valid == 0) {
         return;
     }
-    p.speed =
-        static_cast<int>(std::min<int64_t>(int64_t{gps.speed} * 10 / p.divisor, kMaxShownSpeed));
+    p.speed = play_speed(gps.speed, g_system.config.unitType);
     p.speed_seen = true;
 }
 
@@ -505,13 +501,11 @@ void wait_for_frame_time(const Playing &p) {
     }
 }
 
-// Frames of a recording with nothing between its first key frame and its end still play: the
-// progress then stays at its start.
 void pace(Playing &p) {
     const int64_t wall = wall_ms() - p.start_ms;
     const int64_t media = diff_time_ms(p.first_sec, p.first_usec / 1000, playFrame.info.time_sec,
                                        playFrame.info.time_usec / 1000);
-    p.progress = p.total_ms > 0 ? static_cast<int>(1000 * media / p.total_ms) : 0;
+    p.progress = play_progress(media, p.total_ms);
     if (wall > 0 && media > 0) {
         const int64_t behind = media - wall;
         if (behind > 0) {
@@ -612,6 +606,7 @@ bool read_trailer() {
         step_and_stop();
         return false;
     }
+    playChannels = playTrailer.reserved_1;
     board::lseek(wyq_fp, 0, SEEK_SET);
     return true;
 }
@@ -648,7 +643,6 @@ bool open_decoder(Playing &p) {
         return false;
     }
     board::ioctl(gVeskAudioCodecDev.load(), AUDIO_CODEC_SET_GAIN, kAudioGain);
-    p.divisor = g_system.config.unitType == 1 ? kMphDivisor : kKmhDivisor;
     return true;
 }
 

@@ -111,6 +111,24 @@ int64_t diff_time_ms(int64_t a_sec, int64_t a_msec, int64_t b_sec, int64_t b_mse
 
 namespace {
 
+constexpr int kKmhDivisor = 1000;
+constexpr int kMphDivisor = 1609;
+constexpr int kMaxShownSpeed = 999;
+
+}  // namespace
+
+int play_speed(uint32_t gps_speed, uint16_t unit_type) {
+    const int64_t divisor = unit_type == 1 ? kMphDivisor : kKmhDivisor;
+    return static_cast<int>(std::min<int64_t>(int64_t{gps_speed} * 10 / divisor, kMaxShownSpeed));
+}
+
+// A recording whose trailer ends before its first key frame has no span to show progress in.
+int play_progress(int64_t media_ms, int64_t total_ms) {
+    return total_ms > 0 ? static_cast<int>(1000 * media_ms / total_ms) : 0;
+}
+
+namespace {
+
 struct ModeSize {
     int width;
     int height;

@@ -76,3 +76,8 @@ struct PlayPicture {
     bool zoom;                 // model_id 5..9 re-apply the LCD zoom for the mode
 };
 PlayPicture play_picture(const FILEINFO &info, uint32_t model_id);
+
+// The speed shown for a GPS speed (0.01 km/h): km/h, or mile/h for unit type 1; at most 999.
+int play_speed(uint32_t gps_speed, uint16_t unit_type);
+// Per mille of the recording played; 0 while the total is not positive.
+int play_progress(int64_t media_ms, int64_t total_ms);

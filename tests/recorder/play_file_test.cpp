@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/board/sim_board.h"
+#include "recorder/capture.h"
 #include "recorder/config.h"
+#include "recorder/play.h"
 #include "recorder/play_file.h"
 #include "recorder/play_list.h"
 #include "tests/fixtures/recording_builder.h"
@@ -314,6 +316,61 @@ TEST_F(PlayFile, AnEmptyCardGivesNoFile) {
     char name[kPlayPathChars] = {};
     EXPECT_EQ(getLastFileName(name), 0);
     EXPECT_EQ(nIndexTotal.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayOverlay, SpeedAndProgress) {
+    EXPECT_EQ(play_speed(12000, 0), 120);
+    EXPECT_EQ(play_speed(12000, 1), 74);
+    EXPECT_EQ(play_speed(99999999, 0), 999);
+    EXPECT_EQ(play_speed(0, 1), 0);
+    EXPECT_EQ(play_progress(5000, 10500), 476);
+    // A trailer that ends at or before the first key frame: no progress, no division by 0.
+    EXPECT_EQ(play_progress(5000, 0), 0);
+    EXPECT_EQ(play_progress(5000, -1200), 0);
+}
+
+class PlayDecoder : public PlayFile {
+  protected:
+    void SetUp() override {
+        PlayFile::SetUp();
+        hEngine = Engine_open("encode", nullptr, nullptr);
+    }
+    void TearDown() override {
+        VDECCodecRelease();
+        Engine_close(hEngine);
+        hEngine = nullptr;
+        PlayFile::TearDown();
+    }
+};
+
+TEST_F(PlayDecoder, CreatesForAPictureSizeAndReportsWhatItCannotDecode) {
+    ASSERT_EQ(VDECCodecInit(0, 0), -1);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{
+                                   "!!!!  Failed to open video decode algorithm [mpeg4dec]  !!!!"});
+    ASSERT_EQ(VDECCodecInit(640, 480), 1);
+    ASSERT_NE(hDecode, nullptr);
+
+    std::vector<uint8_t> picture(640 * 480 * 2, 0);
+    uint8_t key[12] = {0, 0, 1, 0xB0, 0, 0, 1, 0xB6, 0, 0, 0, 0};
+    EXPECT_EQ(decodeVideoBuffer(key, sizeof key, picture.data()), 0);
+    EXPECT_EQ(picture[0], 128);
+    EXPECT_EQ(picture[640 * 480 * 2 - 1], 128);
+
+    b_->console().clear();
+    uint8_t garbage[64];
+    std::memset(garbage, 0x5A, sizeof garbage);
+    EXPECT_EQ(decodeVideoBuffer(garbage, sizeof garbage, picture.data()), 1);
+    const auto out = console_lines();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("!!!!  frame decoder FAILED, status = 0xffffffff, ext error = 0x", 0),
+              0u)
+        << out[0];
+    VDECCodecRelease();
+    EXPECT_EQ(hDecode, nullptr);
 }
 
 }  // namespace
