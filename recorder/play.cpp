@@ -299,23 +299,6 @@ void stall_guard(int &stalled) {
     }
 }
 
-bool start_view_thread() {
-    Thread &t = playViewTasks[0];
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int rc = start_thread(t, t.attr);
-        if (rc == 0) {
-            return true;
-        }
-        if (attempt == 0) {
-            board::console_printf("pthread_create() 1st ERROR [%s] \n", std::strerror(rc));
-        } else {
-            board::console_printf("\r\n\r\n pthread_create() 2st ERROR [%s] \r\n\r\n",
-                                  std::strerror(rc));
-        }
-    }
-    return false;
-}
-
 // ---- The view thread -----------------------------------------------------------------------
 
 struct Playing {
@@ -671,7 +654,7 @@ void play_recording() {
 void *play_task(void *) {
     screen_for_play();
     play_task_status = PLAY_STATUS_IDLE;
-    if (!start_view_thread()) {
+    if (start_thread_with_retry(playViewTasks[0]) != 0) {
         nStateAppFlag = 0;
         flagPlay = kFlagEnded;
         return nullptr;

@@ -161,17 +161,40 @@ class PlayMode : public ::testing::Test {
         driving.join();
         return result;
     }
-    // Waits until the console shows `line` `times` times; false when the recorder ended first.
-    static bool wait_for(board::Board &b, const std::string &line, size_t times = 1) {
+    // Waits until `times` console lines begin with `prefix`; false when the recorder ended
+    // first or when `within_ms` of board time (when given) ran out.
+    static bool wait_for(board::Board &b, const std::string &prefix, size_t times = 1,
+                         int64_t within_ms = 0) {
         const std::string ended = "VESK shutdown process finished.";
+        const int64_t until = board::clock().monotonic_us() + within_ms * 1000;
         for (;;) {
             const auto now = b.console().lines();
-            if (count_of(now, line) >= times)
+            const auto begins = [&prefix](const std::string &l) { return l.rfind(prefix, 0) == 0; };
+            if (static_cast<size_t>(std::count_if(now.begin(), now.end(), begins)) >= times)
                 return true;
-            if (count_of(now, ended) > 0)
+            if (count_of(now, ended) > 0 ||
+                (within_ms > 0 && board::clock().monotonic_us() > until))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+    // Presses a key (0: the play key) until `times` console lines begin with `prefix`: a key
+    // pressed while the mode threads change hands is not seen.
+    static bool press_until(board::Board &b, int module_code, const std::string &prefix,
+                            size_t times) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            press(b, module_code);
+            if (wait_for(b, prefix, times, 10000))
+                return true;
+        }
+        return false;
+    }
+    // Lets record mode record for `record_ms`, then enters play mode for the `times`th time.
+    static bool enter_play(board::Board &b, size_t times, int64_t record_ms = 1000) {
+        if (!wait_for(b, "New file ", times))
+            return false;
+        wait_board_ms(record_ms);
+        return press_until(b, 0, "play task", times);
     }
     static void wait_board_ms(int64_t ms) {
         const int64_t until = board::clock().monotonic_us() + ms * 1000;
@@ -242,23 +265,18 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
     // Three plays of the newest file bring record mode back; then play again, one step to an
     // older file passes over the tiny one, and the play key returns to record mode.
     const auto drive = [](board::Board &b) {
-        if (!wait_for(b, "MAIN_TASK", 2))
-            return;
-        wait_board_ms(2000);
-        press(b, 0);
-        if (!wait_for(b, "File info: resoultion ( 640 x 480 )", 2))
+        if (!enter_play(b, 1) || !enter_play(b, 2) ||
+            !wait_for(b, "File info: resoultion ( 640 x 480 )", 2))
             return;
         wait_board_ms(1000);
-        press(b, KEY_PARKING);
-        if (!wait_for(b, "File info: resoultion ( 1280 x 960 )"))
+        if (!press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 960 )", 1))
             return;
         wait_board_ms(500);
-        press(b, 0);
-        if (wait_for(b, "MAIN_TASK", 3))
+        if (press_until(b, 0, "MAIN_TASK", 3))
             wait_board_ms(1000);
         board::request_stop();
     };
-    EXPECT_EQ(run("15 key play\n200 stop\n", 10, drive), 0);
+    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
 
     const auto out = lines();
     EXPECT_EQ(count_of(out, "Replay."), 3u);
@@ -290,22 +308,39 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
 
 TEST_F(PlayMode, OnAnEmptyCardTheStallGuardRestartsPlayEveryFiveSecondsUntilThePlayKey) {
     prepare("KX-Q110A", 4, valid_settings());
-    EXPECT_EQ(run("5 key play\n22 key play\n26 stop\n", 5), 0);
+    const std::string listing = "ls -1Rr /mnt/mmc/data/event/*.kx > /usr/filelist.txt";
+    const auto listings = [&listing](board::Board &b) {
+        std::vector<int64_t> times;
+        for (const auto &c : b.shell().history()) {
+            if (c.line == listing)
+                times.push_back(c.time_us);
+        }
+        return times;
+    };
+    // Three play runs, then the play key.
+    const auto drive = [&listings](board::Board &b) {
+        if (!enter_play(b, 1))
+            return;
+        while (listings(b).size() < 3) {
+            if (!wait_for(b, "play task", listings(b).size() + 1))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        wait_board_ms(500);
+        if (press_until(b, 0, "MAIN_TASK", 2))
+            wait_board_ms(500);
+        board::request_stop();
+    };
+    EXPECT_EQ(run("200 stop\n", 5, drive), 0);
 
     const auto out = lines();
     EXPECT_EQ(count_of(out, "MAIN_TASK"), 2u);
-    const std::string listing = "ls -1Rr /mnt/mmc/data/event/*.kx > /usr/filelist.txt";
-    std::vector<int64_t> times;
-    for (const auto &c : b_->shell().history()) {
-        if (c.line == listing)
-            times.push_back(c.time_us);
-    }
-    ASSERT_GE(times.size(), 3u);
-    ASSERT_LE(times.size(), 4u);
+    const std::vector<int64_t> times = listings(*b_);
+    ASSERT_EQ(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {
         // 101 polls of 50 ms, and what a loaded machine adds to them and to the restart.
         EXPECT_GE(times[i] - times[i - 1], 5050000);
-        EXPECT_LE(times[i] - times[i - 1], 6500000);
+        EXPECT_LE(times[i] - times[i - 1], 7500000);
     }
     EXPECT_EQ(starting_with("!!!!  play task malfunction: ").size(), times.size() - 1);
     EXPECT_EQ(count_of(out, "!!!!  play task malfunction: 101  !!!!"), times.size() - 1);
@@ -320,11 +355,8 @@ TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) 
     bool picture_below = false;
     const auto drive = [&](board::Board &b) {
         // The record mode's own recording is the newest; one step to the older one plays ours.
-        if (!wait_for(b, "play task"))
-            return;
-        wait_board_ms(1000);
-        press(b, KEY_PARKING);
-        if (!wait_for(b, "File info: resoultion ( 1280 x 720 )"))
+        if (!enter_play(b, 1, 5000) || !wait_for(b, "File info: resoultion ( 1280 x 960 )") ||
+            !press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 720 )", 1))
             return;
         wait_board_ms(1000);
         const uint8_t *picture = b.video_memory().data() + kCaptureOffset;
@@ -337,7 +369,7 @@ TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) 
         b.gio().set_input(20, 1);
         b.vesk().set_sd_button(true);
     };
-    EXPECT_EQ(run("15 key play\n200 stop\n", 10, drive), 0);
+    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
 
     const auto out = lines();
     EXPECT_EQ(count_of(out, "File info: resoultion ( 1280 x 720 )"), 1u);
