@@ -68,17 +68,21 @@ class ReferenceEncoder {
     bool ok() const { return context_ != nullptr; }
 
     // Encodes one UYVY picture; a packet it gives back goes to `out`, which holds the largest.
-    void encode(const uint8_t *picture, uint8_t *out) {
+    // Returns the packet's size, 0 when the encoder gave none.
+    int encode(const uint8_t *picture, uint8_t *out) {
         av_frame_make_writable(frame_);
         const uint8_t *src[1] = {picture};
         const int pitch[1] = {width_ * 2};
         sws_scale(sws_, src, pitch, 0, height_, frame_->data, frame_->linesize);
         frame_->pts = pts_++;
         avcodec_send_frame(context_, frame_);
+        int size = 0;
         if (avcodec_receive_packet(context_, packet_) == 0) {
             std::copy(packet_->data, packet_->data + packet_->size, out);
+            size = packet_->size;
             av_packet_unref(packet_);
         }
+        return size;
     }
 
   private:

@@ -538,6 +538,10 @@ bool mode_stop_requested() {
     return true;
 }
 
+int start_thread_with_retry(Thread &t) {
+    return create_with_retry(t, start_plain);
+}
+
 void StartApp(int nApp) {
     board::console_printf("Start App[%d]\n", nApp);
     if (nApp < 0 || nApp >= 3) {

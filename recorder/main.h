@@ -59,6 +59,9 @@ int system_init(int nType);
 // result (0 or an errno value). A failed creation leaves the entry's handle zero.
 int start_thread(Thread &t, const pthread_attr_t *attr);
 
+// start_thread with the entry's own attributes and one retry, each failure printed; 0 or -1.
+int start_thread_with_retry(Thread &t);
+
 // The owner's side of the handshake: writes 0 to the run flag, polls it every 100 ms feeding
 // the watchdog until the thread answers 255, cancels the thread after `bound` polls, joins it
 // in every case. 1 when it had to be cancelled, else 0. An entry that never started (zero

@@ -210,17 +210,10 @@ void power_key(int code) {
                                                     : WRITE_ERROR_POWER_OFF);
 }
 
-// Only a card-detect line that reads 1 means an unstable card: a line that cannot be read
-// (-1) is no reason to shut down.
 void card_button() {
-    board::console_printf("BTNSDCARD\n");
-    if (dm355_gio_read(GIO_CARD_DETECT) != 1) {
-        return;
+    if (sd_card_button() != 0) {
+        flagMain = kFlagStop;
     }
-    flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE | WRITE_ERROR_CARD_UNSTABLE);
-    StartPlayAudioWait(kSoundCardButton);
-    flagMain = kFlagStop;
-    nStateApp = APP_EXIT_REQUEST;
 }
 
 // The view key on a two-channel picture cycles main, secondary, off, main.
@@ -533,6 +526,19 @@ void *preview_task(void *) {
     nStateAppFlag = 0;
     board::console_printf("Preview task END\n");
     return nullptr;
+}
+
+// Only a card-detect line that reads 1 means an unstable card: a line that cannot be read
+// (-1) is no reason to shut down.
+int sd_card_button() {
+    board::console_printf("BTNSDCARD\n");
+    if (dm355_gio_read(GIO_CARD_DETECT) != 1) {
+        return 0;
+    }
+    flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE | WRITE_ERROR_CARD_UNSTABLE);
+    StartPlayAudioWait(kSoundCardButton);
+    nStateApp = APP_EXIT_REQUEST;
+    return 1;
 }
 
 void lcd_backlight(int on) {

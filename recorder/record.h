@@ -17,6 +17,9 @@ void *main_task(void *arg);
 // Body of VESKPREVIEW.
 void *preview_task(void *arg);
 void lcd_backlight(int on);
+// The SD-card button of the record and play modes: 1 when the card reads as unstable (the
+// cause is set, the button's sound has played and the program is to end), else 0.
+int sd_card_button();
 // Parking: the screen blanked, pictures slowed and audio stopped by the capture thread, the
 // battery cut-off armed on model_id 9. Entering does nothing while parked or while an event
 // is pending; leaving does nothing when not parked.

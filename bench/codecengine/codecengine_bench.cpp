@@ -1,7 +1,15 @@
 // Pictures encoded per second through the codec engine (VIDENC1_process from 4:2:2
 // interleaved input) next to libswscale and libavcodec called directly with the same
-// settings on the same pictures, at 640x480, 1280x720 and 1280x960. Prints both figures and
-// their ratio (engine / direct; 1.0 means the engine adds nothing).
+// settings on the same pictures, at 640x480, 1280x720 and 1280x960; and pictures decoded per
+// second through VIDDEC2_process into 4:2:2 interleaved output next to libavcodec and
+// libswscale called directly on the same stream, at 640x480 and 1280x960. Prints both
+// figures and their ratio (engine / direct; 1.0 means the engine adds nothing).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -103,22 +111,122 @@ void BM_Direct(benchmark::State &state) {
     set_throughput(state, width, height);
 }
 
+const std::vector<std::pair<int, int>> kDecodeSizes = {{640, 480}, {1280, 960}};
+
+// The pictures of a size encoded once by the reference encoder: the stream both decode
+// runs read.
+const std::vector<std::vector<uint8_t>> &stream(int width, int height) {
+    static std::vector<std::vector<uint8_t>> made;
+    static int made_width = 0;
+    if (made_width == width && !made.empty()) {
+        return made;
+    }
+    made.clear();
+    made_width = width;
+    kxbench::ReferenceEncoder encoder(width, height, kIntraInterval, kBitRate);
+    std::vector<uint8_t> packet(kEncoderMinOutputBytes);
+    for (const auto &picture : pictures(width, height)) {
+        const int size = encoder.encode(picture.data(), packet.data());
+        if (size > 0) {
+            made.emplace_back(packet.begin(), packet.begin() + size);
+        }
+    }
+    return made;
+}
+
+void set_decode_throughput(benchmark::State &state, int width, int height, size_t pictures) {
+    const auto done = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pictures);
+    state.SetItemsProcessed(done);
+    state.SetBytesProcessed(done * width * height * 2);
+}
+
+void BM_EngineDecode(benchmark::State &state) {
+    const auto [width, height] = kDecodeSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = stream(width, height);
+    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
+    VIDDEC2_Params p{sizeof(VIDDEC2_Params), height, width, 30000, 12000000, XDM_BYTE,
+                     XDM_YUV_422ILE};
+    VIDDEC2_Handle decoder = VIDDEC2_create(engine, "mpeg4dec", &p);
+    if (decoder == nullptr || in.empty()) {
+        state.SkipWithError("decoder set-up failed");
+        Engine_close(engine);
+        return;
+    }
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    uint8_t *out_bufs[1] = {out.data()};
+    int32_t out_sizes[1] = {static_cast<int32_t>(out.size())};
+    XDM_BufDesc out_desc{out_bufs, 1, out_sizes};
+    VIDDEC2_OutArgs out_args{};
+    out_args.size = sizeof out_args;
+    for (auto _ : state) {
+        for (const auto &frame : in) {
+            uint8_t *in_bufs[1] = {const_cast<uint8_t *>(frame.data())};
+            int32_t in_sizes[1] = {static_cast<int32_t>(frame.size())};
+            XDM_BufDesc in_desc{in_bufs, 1, in_sizes};
+            VIDDEC2_InArgs in_args{sizeof(VIDDEC2_InArgs), in_sizes[0], 1};
+            VIDDEC2_process(decoder, &in_desc, &out_desc, &in_args, &out_args);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    set_decode_throughput(state, width, height, in.size());
+    VIDDEC2_delete(decoder);
+    Engine_close(engine);
+}
+
+void BM_DirectDecode(benchmark::State &state) {
+    const auto [width, height] = kDecodeSizes[static_cast<size_t>(state.range(0))];
+    const auto &in = stream(width, height);
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext *c = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (c == nullptr || in.empty()) {
+        state.SkipWithError("libavcodec set-up failed");
+        return;
+    }
+    c->thread_count = 1;
+    avcodec_open2(c, codec, nullptr);
+    AVFrame *frame = av_frame_alloc();
+    AVPacket *packet = av_packet_alloc();
+    SwsContext *sws = nullptr;
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    for (auto _ : state) {
+        for (const auto &bytes : in) {
+            av_new_packet(packet, static_cast<int>(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), packet->data);
+            avcodec_send_packet(c, packet);
+            av_packet_unref(packet);
+            if (avcodec_receive_frame(c, frame) != 0) {
+                continue;
+            }
+            sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), width, height,
+                                       AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr, nullptr);
+            uint8_t *dst[1] = {out.data()};
+            const int pitch[1] = {width * 2};
+            sws_scale(sws, frame->data, frame->linesize, 0, height, dst, pitch);
+            av_frame_unref(frame);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    set_decode_throughput(state, width, height, in.size());
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+}
+
 BENCHMARK(BM_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Direct)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectDecode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    kxbench::RatioReporter reporter;
-    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
-        return 1;
-    }
-    std::printf("\npictures encoded per second: engine / libswscale + libavcodec direct\n");
-    for (size_t i = 0; i < kSizes.size(); ++i) {
-        const auto [width, height] = kSizes[i];
+void print_ratios(const kxbench::RatioReporter &reporter, const char *title, const char *engine_bm,
+                  const char *direct_bm, const std::vector<std::pair<int, int>> &sizes) {
+    std::printf("\n%s\n", title);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const auto [width, height] = sizes[i];
         const std::string suffix = "/" + std::to_string(i) + "/real_time";
-        const auto engine = reporter.rates.find("BM_Engine" + suffix);
-        const auto direct = reporter.rates.find("BM_Direct" + suffix);
+        const auto engine = reporter.rates.find(engine_bm + suffix);
+        const auto direct = reporter.rates.find(direct_bm + suffix);
         if (engine == reporter.rates.end() || direct == reporter.rates.end()) {
             continue;
         }
@@ -127,5 +235,19 @@ int main(int argc, char **argv) {
                     width, height, engine->second / bytes, direct->second / bytes,
                     engine->second / direct->second);
     }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    print_ratios(reporter, "pictures encoded per second: engine / libswscale + libavcodec direct",
+                 "BM_Engine", "BM_Direct", kSizes);
+    print_ratios(reporter,
+                 "pictures decoded per second into 4:2:2: engine / libavcodec + libswscale direct",
+                 "BM_EngineDecode", "BM_DirectDecode", kDecodeSizes);
     return 0;
 }

@@ -1,30 +1,19 @@
-// The 18-byte MPEG-4 stream headers (video object and video object layer, simple profile,
-// time increment resolution 30) that the recorder puts in front of its key frames, and that
-// the decoder is primed with so it knows the picture size before the first key frame.
+// The stream headers the desktop decoder is primed with: the card's headers (cardformat), with
+// the desktop's own choice of which sizes use their own header.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <span>
+#include "cardformat/stream_headers.h"
 
 namespace playback {
 
-using StreamHeader = std::array<uint8_t, 18>;
+using cardformat::kHeader1280x480;
+using cardformat::kHeader1280x720;
+using cardformat::kHeader1280x960;
+using cardformat::kHeader640x480;
+using cardformat::StreamHeader;
 
-inline constexpr StreamHeader kHeader640x480 = {0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                                0x01, 0x20, 0x00, 0x84, 0x40, 0x07,
-                                                0xA8, 0xA0, 0x21, 0xE0, 0xA2, 0x1F};
-inline constexpr StreamHeader kHeader1280x480 = {0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                                 0x01, 0x20, 0x00, 0x84, 0x40, 0x07,
-                                                 0xA9, 0x40, 0x21, 0xE0, 0xA2, 0x1F};
-inline constexpr StreamHeader kHeader1280x960 = {0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                                 0x01, 0x20, 0x00, 0x84, 0x40, 0x07,
-                                                 0xA9, 0x40, 0x23, 0xC0, 0xA2, 0x1F};
-inline constexpr StreamHeader kHeader1280x720 = {0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                                 0x01, 0x20, 0x00, 0x84, 0x40, 0x07,
-                                                 0xA9, 0x40, 0x22, 0xD0, 0xA2, 0x1F};
-
-// The header for a picture size; every size without its own header gets the 1280 x 720 one.
+// The header for a picture size; every size but 640x480, 1280x480 and 1280x960 is primed with
+// the 1280 x 720 one, as the desktop player always has been.
 constexpr const StreamHeader &stream_header_for(int width, int height) {
     if (width == 640 && height == 480) {
         return kHeader640x480;

@@ -1,0 +1,388 @@
+// Play mode on the simulated board, in-process with a scenario on a scaled clock: recordings
+// made here (null-encoder pictures, audio blocks, GPS frames) are put on the card, record
+// mode starts, the play key enters play mode, and the console, the audio codec, the shell,
+// the video memory and the card tell what the player did.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/board/root.h"
+#include "platform/board/scenario.h"
+#include "platform/board/sim_board.h"
+#include "platform/codecengine/codecengine.h"
+#include "recorder/app.h"
+#include "recorder/capture.h"
+#include "recorder/keys.h"
+#include "recorder/main.h"
+#include "recorder/syslog.h"
+#include "tests/fixtures/recording_builder.h"
+#include "tests/recorder/recorder_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using recordertest::kStartUs;
+using recordertest::valid_settings;
+using recordertest::version_record;
+
+constexpr uint32_t kCardStart = 1331841600;  // 2012-03-15 20:00:00
+constexpr int kPicturesPerSecond = 10;
+
+size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// The null encoder's twelve-byte payloads: a key frame or a P-frame and the picture number.
+std::vector<uint8_t> null_picture(bool key, uint32_t number) {
+    std::vector<uint8_t> p(codecengine::kNullPayloadBytes, 0);
+    p[2] = 1;
+    if (key) {
+        p[3] = 0xB0;
+        p[6] = 1;
+        p[7] = 0xB6;
+    } else {
+        p[3] = 0xB6;
+        p[4] = 0x40;
+    }
+    std::memcpy(p.data() + 8, &number, sizeof number);
+    return p;
+}
+
+struct Made {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> audio;  // the audio blocks in file order
+};
+
+// A recording of `seconds`: ten pictures a second (a key frame each second), audio blocks at
+// the codec's rate (each block a different byte pattern), a GPS frame each second.
+Made recording(int seconds, uint8_t video_res, uint16_t event, uint32_t speed) {
+    FILEINFO known = fixtures::one_camera_trailer();
+    known.model_id = 4;
+    known.video_res = video_res;
+    known.event = event;
+    fixtures::RecordingBuilder b(known);
+    Made m;
+    int64_t next_audio_us = 0;
+    uint32_t block = 0;
+    for (int i = 0; i < seconds * kPicturesPerSecond; ++i) {
+        const int64_t at_us = int64_t{i} * 1000000 / kPicturesPerSecond;
+        const auto sec = static_cast<uint32_t>(kCardStart + at_us / 1000000);
+        const auto usec = static_cast<uint32_t>(at_us % 1000000);
+        const bool key = i % kPicturesPerSecond == 0;
+        b.add(key ? FRAME_TYPE_I : FRAME_TYPE_P, sec, usec, null_picture(key, i));
+        if (key) {
+            GPS gps{};
+            gps.valid = 1;
+            gps.speed = speed;
+            b.add_gps(sec, usec, gps);
+        }
+        while (next_audio_us <= at_us) {
+            std::vector<uint8_t> samples(cardformat::kAudioPayloadBytes);
+            for (size_t k = 0; k < samples.size(); ++k) {
+                samples[k] = static_cast<uint8_t>(k * 7 + block * 13 + 1);
+            }
+            b.add(FRAME_TYPE_AUDIO, sec, usec, samples);
+            m.audio.insert(m.audio.end(), samples.begin(), samples.end());
+            next_audio_us += AUDIO_BLOCK_US;
+            ++block;
+        }
+    }
+    m.bytes = b.close();
+    return m;
+}
+
+class PlayMode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kx-play-XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        root_ = base_ / "root";
+        board::set_encoder_kind(board::EncoderKind::null);
+    }
+    void TearDown() override {
+        board::set_encoder_kind(board::EncoderKind::mpeg4);
+        if (HasFailure() && b_ != nullptr) {
+            // The recorder's console tells what play mode did.
+            for (const auto &line : b_->console().lines())
+                std::printf("  | %s\n", line.c_str());
+        }
+        if (board::current() != nullptr)
+            board::teardown();
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+
+    void prepare(const char *model, uint32_t model_id, const SYSCFG &settings) {
+        const auto record = version_record(model, model_id);
+        board::RootLayout layout;
+        layout.root = root_;
+        layout.version_record = record;
+        layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
+        std::string error;
+        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
+    }
+    void put(const std::string &rel, const std::vector<uint8_t> &bytes) {
+        const fs::path path = root_ / "mnt/mmc" / rel;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    // Runs the recorder to its end with the scenario; `driver` runs beside it.
+    int run(const std::string &scenario, double scale,
+            const std::function<void(board::Board &)> &driver = {}) {
+        board::RootSettings settings;
+        std::string error;
+        EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
+        board::Scenario s;
+        EXPECT_TRUE(s.parse(scenario)) << s.error();
+        board::clock().use_scaled(scale, kStartUs);
+        b_ = &board::setup(settings.board, board::clock());
+        board::ScenarioRunner runner(*b_, s.events());
+        std::atomic<bool> quit{false};
+        std::thread events([&] { runner.run(quit); });
+        std::thread driving([&] {
+            if (driver)
+                driver(*b_);
+        });
+        const int result = vesk_main(0, nullptr);
+        quit = true;
+        events.join();
+        driving.join();
+        return result;
+    }
+    // Waits until `times` console lines begin with `prefix`; false when the recorder ended
+    // first or when `within_ms` of board time (when given) ran out.
+    static bool wait_for(board::Board &b, const std::string &prefix, size_t times = 1,
+                         int64_t within_ms = 0) {
+        const std::string ended = "VESK shutdown process finished.";
+        const int64_t until = board::clock().monotonic_us() + within_ms * 1000;
+        for (;;) {
+            const auto now = b.console().lines();
+            const auto begins = [&prefix](const std::string &l) { return l.rfind(prefix, 0) == 0; };
+            if (static_cast<size_t>(std::count_if(now.begin(), now.end(), begins)) >= times)
+                return true;
+            if (count_of(now, ended) > 0 ||
+                (within_ms > 0 && board::clock().monotonic_us() > until))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Presses a key (0: the play key) until `times` console lines begin with `prefix`: a key
+    // pressed while the mode threads change hands is not seen.
+    static bool press_until(board::Board &b, int module_code, const std::string &prefix,
+                            size_t times) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            press(b, module_code);
+            if (wait_for(b, prefix, times, 10000))
+                return true;
+        }
+        return false;
+    }
+    // Lets record mode record for `record_ms`, then enters play mode for the `times`th time.
+    static bool enter_play(board::Board &b, size_t times, int64_t record_ms = 1000) {
+        if (!wait_for(b, "New file ", times))
+            return false;
+        wait_board_ms(record_ms);
+        return press_until(b, 0, "play task", times);
+    }
+    static void wait_board_ms(int64_t ms) {
+        const int64_t until = board::clock().monotonic_us() + ms * 1000;
+        while (board::clock().monotonic_us() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // A key for a tenth of a second: the play key by its status-word bits, the others of the
+    // GPIO key module by their code.
+    static void press(board::Board &b, int module_code) {
+        constexpr uint32_t kPlayKeyBits = 0x04;
+        if (module_code != 0)
+            b.user_gpio().set_value(module_code);
+        else
+            b.vesk().set_key_field_bits(kPlayKeyBits);
+        wait_board_ms(100);
+        b.user_gpio().set_value(0);
+        b.vesk().set_key_field_bits(0);
+    }
+    std::vector<std::string> lines() const { return b_->console().lines(); }
+    std::vector<std::string> starting_with(const std::string &prefix) const {
+        std::vector<std::string> found;
+        for (const auto &l : lines()) {
+            if (l.rfind(prefix, 0) == 0)
+                found.push_back(l);
+        }
+        return found;
+    }
+    std::vector<uint8_t> played_at_112() const {
+        std::vector<uint8_t> all;
+        for (const auto &p : b_->audio().played()) {
+            if (p.gain == 112)
+                all.insert(all.end(), p.samples.begin(), p.samples.end());
+        }
+        return all;
+    }
+    std::vector<std::string> log() const {
+        std::ifstream in(root_ / "mnt/mmc/system.log", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        return board::split_lines(text);
+    }
+    SYSCFG saved_settings() const {
+        SYSCFG c{};
+        std::ifstream(root_ / "mnt/mmc/_kx.cfg", std::ios::binary)
+            .read(reinterpret_cast<char *>(&c), sizeof c);
+        return c;
+    }
+
+    fs::path base_;
+    fs::path root_;
+    board::Board *b_ = nullptr;
+};
+
+const char *kNewest = "/mnt/mmc/data/event/00000030_20120315_200000_2.kx";
+const char *kTooSmall = "/mnt/mmc/data/event/00000020_20120315_195000_2.kx";
+const char *kOldest = "/mnt/mmc/data/event/00000010_20120315_194000_2.kx";
+
+TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeReplays) {
+    SYSCFG settings = valid_settings();
+    settings.sndFlag = 1;
+    settings.options |= OPT_SPEED_OVERLAY;
+    prepare("KX-Q110A", 4, settings);
+    const Made newest = recording(10, 0, 1, 12000);
+    put(std::string(kNewest).substr(9), newest.bytes);
+    put(std::string(kTooSmall).substr(9), std::vector<uint8_t>(100, 0));
+    put(std::string(kOldest).substr(9), recording(2, 1, 1, 0).bytes);
+
+    // Three plays of the newest file bring record mode back; then play again, one step to an
+    // older file passes over the tiny one, and the play key returns to record mode.
+    const auto drive = [](board::Board &b) {
+        if (!enter_play(b, 1) || !enter_play(b, 2) ||
+            !wait_for(b, "File info: resoultion ( 640 x 480 )", 2))
+            return;
+        wait_board_ms(1000);
+        if (!press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 960 )", 1))
+            return;
+        wait_board_ms(500);
+        if (press_until(b, 0, "MAIN_TASK", 3))
+            wait_board_ms(1000);
+        board::request_stop();
+    };
+    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
+
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "Replay."), 3u);
+    EXPECT_EQ(count_of(out, "play task"), 4u);
+    EXPECT_EQ(count_of(out, "MAIN_TASK"), 3u);
+    EXPECT_EQ(count_of(out, "Key1Val"), 1u);
+    const std::vector<std::string> files = {
+        std::string("filename: [") + kNewest + "]", std::string("filename: [") + kNewest + "]",
+        std::string("filename: [") + kTooSmall + "]", std::string("filename: [") + kOldest + "]"};
+    EXPECT_EQ(starting_with("filename: "), files);
+    EXPECT_EQ(count_of(out, "!!!!  File size is too small.  !!!!"), 1u);
+    EXPECT_EQ(count_of(out, "File info: resoultion ( 640 x 480 )"), 2u);
+    EXPECT_EQ(count_of(out, "File info: resoultion ( 1280 x 960 )"), 1u);
+
+    // Seven blocks of silence, then the file's audio byte for byte, at gain 112; again on
+    // each replay.
+    std::vector<uint8_t> expected(7 * 8192, 0);
+    expected.insert(expected.end(), newest.audio.begin(), newest.audio.end());
+    expected.insert(expected.end(), 7 * 8192, 0);
+    const auto played = played_at_112();
+    EXPECT_NE(std::search(played.begin(), played.end(), expected.begin(), expected.end()),
+              played.end());
+
+    // Audio recording as before play: the sound flag the third replay cleared is back.
+    EXPECT_EQ(saved_settings().sndFlag & 0x1, 1);
+    const auto entries = log();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), system_log_text(LOG_EXIT_PLAY)), 2);
+}
+
+TEST_F(PlayMode, OnAnEmptyCardTheStallGuardRestartsPlayEveryFiveSecondsUntilThePlayKey) {
+    prepare("KX-Q110A", 4, valid_settings());
+    const std::string listing = "ls -1Rr /mnt/mmc/data/event/*.kx > /usr/filelist.txt";
+    const auto listings = [&listing](board::Board &b) {
+        std::vector<int64_t> times;
+        for (const auto &c : b.shell().history()) {
+            if (c.line == listing)
+                times.push_back(c.time_us);
+        }
+        return times;
+    };
+    // Three play runs, then the play key.
+    const auto drive = [&listings](board::Board &b) {
+        if (!enter_play(b, 1))
+            return;
+        while (listings(b).size() < 3) {
+            if (!wait_for(b, "play task", listings(b).size() + 1))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        wait_board_ms(500);
+        if (press_until(b, 0, "MAIN_TASK", 2))
+            wait_board_ms(500);
+        board::request_stop();
+    };
+    EXPECT_EQ(run("200 stop\n", 5, drive), 0);
+
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "MAIN_TASK"), 2u);
+    const std::vector<int64_t> times = listings(*b_);
+    ASSERT_EQ(times.size(), 3u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        // 101 polls of 50 ms, and what a loaded machine adds to them and to the restart.
+        EXPECT_GE(times[i] - times[i - 1], 5050000);
+        EXPECT_LE(times[i] - times[i - 1], 7500000);
+    }
+    EXPECT_EQ(starting_with("!!!!  play task malfunction: ").size(), times.size() - 1);
+    EXPECT_EQ(count_of(out, "!!!!  play task malfunction: 101  !!!!"), times.size() - 1);
+}
+
+TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) {
+    prepare("KX-Q118E", 5, valid_settings());
+    const Made wide = recording(3, cardformat::pack_video_res(VIDEO_MODE_1280X720, 0), 0, 0);
+    put("data/normal/00000003_20120315_200000_1.kx", wide.bytes);
+
+    bool black_above = false;
+    bool picture_below = false;
+    const auto drive = [&](board::Board &b) {
+        // The record mode's own recording is the newest; one step to the older one plays ours.
+        if (!enter_play(b, 1, 5000) || !wait_for(b, "File info: resoultion ( 1280 x 960 )") ||
+            !press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 720 )", 1))
+            return;
+        wait_board_ms(1000);
+        const uint8_t *picture = b.video_memory().data() + kCaptureOffset;
+        black_above = true;
+        for (size_t i = 0; i < 307200; i += 2)
+            black_above &= picture[i] == 128 && picture[i + 1] == 16;
+        picture_below = true;
+        for (size_t i = 307200; i < 307200 + 1280 * 720 * 2; ++i)
+            picture_below &= picture[i] == 128;
+        b.gio().set_input(20, 1);
+        b.vesk().set_sd_button(true);
+    };
+    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
+
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "File info: resoultion ( 1280 x 720 )"), 1u);
+    EXPECT_TRUE(black_above);
+    EXPECT_TRUE(picture_below);
+    EXPECT_EQ(count_of(out, "BTNSDCARD"), 1u);
+    EXPECT_EQ(out.back(), "VESK shutdown process finished.");
+    EXPECT_LT(board::clock().monotonic_us(), 200000000);
+    EXPECT_EQ(count_of(out, "play task"), 2u);
+    const auto entries = log();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(),
+                         "recording process was stopped by SD card instabilities."),
+              1);
+}
+
+}  // namespace
