@@ -6,8 +6,8 @@
 //                         with the version record at kVersionBlockBase + k x kVersionBlockStep
 //     ROOT/usr/           flash file system; holds user_gpio.ko, the GPIO key module
 //     ROOT/mnt/mmc/       the memory card; _kx.cfg is its settings file
-//   and the device's raw sound files (short tones), each on the flash or the card as the
-//   hardware version places it.
+//   and the device's raw sound files (short tones) and start-up bitmaps (bitmaps.h), each
+//   on the flash or the card as the hardware version places it.
 //
 // board.conf holds "name = value" lines ('#' starts a comment), each value a whole decimal
 // number in the range shown:
@@ -49,7 +49,8 @@ struct RootLayout {
     int version_block = 0;                    // 0..7
     std::span<const uint8_t> settings;        // the card's settings file; empty: none
     uint64_t card_size_kib = 7800000;
-    uint32_t hw_version = 6;  // places the sound files
+    uint32_t hw_version = 6;  // places the sound files and bitmaps
+    std::string model;        // the version record's model name: names the start-up picture
     bool serdes = false;      // the sensor sits behind the serializer link pair
 };
 
