@@ -372,8 +372,9 @@ void display_progress_bar(int per_mille, uint32_t colour) {
         return;
     }
     const int value = per_mille < 0 ? 0 : per_mille > 1000 ? 1000 : per_mille;
-    const int start = tv_out() ? kTvBarStart : 0;
-    const int end = tv_out() ? kTvBarEnd : kOsdWidth;
+    const bool tv = tv_out();
+    const int start = tv ? kTvBarStart : 0;
+    const int end = tv ? kTvBarEnd : kOsdWidth;
     if (value == 0) {
         const uint32_t dim = (colour & 0xFF000000) | ((colour >> 1) & 0x007F7F7F);
         draw_box(osd, kOsdWidth, kOsdHeight, start, kBarTopRow, end - 1, kBarBottomRow, dim);
