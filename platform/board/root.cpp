@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/board/bitmaps.h"
 #include "platform/board/parsing.h"
 
 namespace board {
@@ -160,6 +161,15 @@ bool load_rtc_time(const fs::path &root, RootSettings &out, std::string &error) 
     return true;
 }
 
+bool write_bitmaps(const fs::path &root, const std::string &model, uint32_t hw_version) {
+    for (const BitmapFile &f : start_up_bitmaps(model, hw_version)) {
+        if (!write_file(root / f.path, f.bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int prepare_root(const RootLayout &layout, std::string &error) {
@@ -198,6 +208,7 @@ int prepare_root(const RootLayout &layout, std::string &error) {
                     write_file(layout.root / "usr" / "user_gpio.ko", module) &&
                     write_file(layout.root / "board.conf", conf_bytes) &&
                     write_sounds(layout.root, layout.hw_version) &&
+                    write_bitmaps(layout.root, layout.model, layout.hw_version) &&
                     (layout.settings.empty() ||
                      write_file(layout.root / "mnt" / "mmc" / "_kx.cfg", layout.settings));
     if (!ok) {

@@ -10,8 +10,8 @@
 //                         one whole number of seconds (0..4294967295), written by the board
 //                         on every chip write and when the board goes off or resets; at
 //                         power-up it takes the place of board.conf's rtc_time
-//   and the device's raw sound files (short tones), each on the flash or the card as the
-//   hardware version places it.
+//   and the device's raw sound files (short tones) and start-up bitmaps (bitmaps.h), each
+//   on the flash or the card as the hardware version places it.
 //
 // board.conf holds "name = value" lines ('#' starts a comment), each value a whole decimal
 // number in the range shown:
@@ -53,7 +53,8 @@ struct RootLayout {
     int version_block = 0;                    // 0..7
     std::span<const uint8_t> settings;        // the card's settings file; empty: none
     uint64_t card_size_kib = 7800000;
-    uint32_t hw_version = 6;  // places the sound files
+    uint32_t hw_version = 6;  // places the sound files and bitmaps
+    std::string model;        // the version record's model name: names the start-up picture
     bool serdes = false;      // the sensor sits behind the serializer link pair
     // Written as clock_start and rtc_time (the board clock and the chip start together);
     // unset: neither is written, and the board starts at 0.

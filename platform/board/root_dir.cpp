@@ -40,12 +40,6 @@ int refusal(int err) {
     return err == ELOOP || err == EXDEV || err == ENXIO ? EACCES : err;
 }
 
-bool plain_components(std::string_view rel) {
-    const std::string framed = "/" + std::string(rel) + "/";
-    return !rel.empty() && framed.find("//") == std::string::npos &&
-           framed.find("/./") == std::string::npos && framed.find("/../") == std::string::npos;
-}
-
 bool is_link(int dirfd, const std::string &name) {
     struct stat st {};
     return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -75,6 +69,12 @@ int check_opened(int fd, int flags) {
 }
 
 }  // namespace
+
+bool plain_components(std::string_view rel) {
+    const std::string framed = "/" + std::string(rel) + "/";
+    return !rel.empty() && framed.find("//") == std::string::npos &&
+           framed.find("/./") == std::string::npos && framed.find("/../") == std::string::npos;
+}
 
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) {

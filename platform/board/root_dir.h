@@ -101,6 +101,9 @@ class RootDir {
     PathResolver resolver_;
 };
 
+// True when rel is a relative path of plain components, the only form RootDir takes.
+bool plain_components(std::string_view rel);
+
 // Helpers on an open folder; links are reported, never followed.
 // The entries without "." and "..", sorted by name.
 std::vector<FolderEntry> read_folder(int folder_fd);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/board/parsing.h"
+#include "platform/board/screen.h"
 #include "platform/board/sim_board.h"
 
 namespace board {
@@ -343,6 +344,15 @@ bool parse_camera(LineParse &p) {
     return p.done();
 }
 
+bool parse_screen(LineParse &p) {
+    if (p.size() != 3 || !valid_screen_name(p.word(2))) {
+        return p.fail("screen takes a file path inside the root");
+    }
+    p.e.kind = EventKind::screen;
+    p.e.text = p.word(2);
+    return p.done();
+}
+
 bool parse_stop(LineParse &p) {
     p.e.kind = EventKind::stop;
     return p.size() == 2 ? p.done() : p.fail("stop takes nothing after it");
@@ -355,7 +365,7 @@ constexpr struct {
     {"key", parse_key},       {"power", parse_power},   {"battery", parse_battery},
     {"gio", parse_gio},       {"impact", parse_impact}, {"tilt", parse_tilt},
     {"gps", parse_gps},       {"sensor", parse_sensor}, {"card", parse_card},
-    {"camera", parse_camera}, {"stop", parse_stop},
+    {"camera", parse_camera}, {"stop", parse_stop},     {"screen", parse_screen},
 };
 
 }  // namespace
@@ -551,6 +561,13 @@ void ScenarioRunner::apply(const ScenarioEvent &e) {
                                        : e.text == "still" ? CameraMotion::still
                                                            : CameraMotion::stopped);
             break;
+        case EventKind::screen: {
+            std::string error;
+            if (write_screen(board_, e.text, error) != 0) {
+                std::fprintf(stderr, "screen: %s\n", error.c_str());
+            }
+            break;
+        }
     }
 }
 

@@ -40,6 +40,9 @@
 //                                   the same picture every frame, or no frames at all (the
 //                                   capture-frame counter stands)
 //     stop                          the orderly stop request (as SIGINT)
+//     screen <file>                 pictures of the OSD plane and the video picture buffer
+//                                   as <file>-osd.png and <file>-video.png inside the root
+//                                   (<file> relative to it; see screen.h)
 //
 // Whole numbers are decimal, or hexadecimal after "0x", and each must lie in its field's
 // range (gio lines 0..103, readings -512..1023, addresses 0..0xFF, counts 0..INT_MAX, times
@@ -78,6 +81,7 @@ enum class EventKind {
     card_button,
     stop,
     camera,
+    screen,
 };
 
 struct ScenarioEvent {
@@ -86,7 +90,7 @@ struct ScenarioEvent {
     EventKind kind = EventKind::stop;
     bool on = false;              // power on, battery ok, fix on, protect on, card present ...
     std::vector<int64_t> values;  // key code, line and level, x y z and end time, address ...
-    std::string text;             // route file, sensor answer, fault name
+    std::string text;             // route file, sensor answer, fault name, screen file
 };
 
 class Scenario {

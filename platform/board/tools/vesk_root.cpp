@@ -1,6 +1,7 @@
 // vesk_root: prepares a board root folder for vesk, as the factory and a fresh card leave
 // a device: the version record in the flash partition, the settings file on the card, the
-// card's size, and the sound files where the hardware version places them.
+// card's size, and the sound files and start-up bitmaps where the hardware version places
+// them.
 //
 //   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
 //             [--card-size KIB] [--settings FILE] [--clock-start SECONDS]
@@ -169,6 +170,7 @@ int main(int argc, char **argv) {
     layout.card_size_kib = static_cast<uint64_t>(o.card_size_kib);
     layout.hw_version = o.hw;
     layout.clock_start = o.clock_start ? *o.clock_start : local_now();
+    layout.model = o.model;
     // The one model whose sensor sits behind the serializer link.
     layout.serdes = o.model == "KX-Q117J";
     if (board::prepare_root(layout, error) != 0) {
