@@ -37,7 +37,8 @@ struct BoardConfig {
     bool realtime = false;                            // first-in-first-out scheduling granted
     PathResolver resolver = PathResolver::automatic;  // tests choose the fallback walk
     CameraFormat camera;
-    bool serdes = false;  // VeskDriver::set_serdes
+    bool serdes = false;   // VeskDriver::set_serdes
+    bool gps_port = true;  // false: /dev/ttyS1 refuses every open (a receiver that is not there)
 };
 
 struct SchedulingRequest {
@@ -135,6 +136,7 @@ class Board {
     Camera camera_;
     Shell shell_;
     bool realtime_;
+    bool gps_port_;
     std::function<void(int64_t)> reset_handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> syncs_{0};
