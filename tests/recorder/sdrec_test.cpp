@@ -227,6 +227,26 @@ TEST_F(WriterTest, EventCutsAtOnceWithHistoryAndRetriggerRule) {
     EXPECT_EQ(n[0].frames.size(), 125u);
 }
 
+// An event request does not wait out the writer's idle sleep: the push that lets the control
+// frame past the hold-back wakes the writer, while board time stands still.
+TEST_F(WriterTest, ReadyControlFrameEndsTheIdleSleep) {
+    start_writer();
+    for (int second = 0; second < 3; ++second)
+        feed("IPGAP");
+    const int64_t asleep_at = board::clock().monotonic_us();
+    push("EP");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (events(false).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer slept on";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(board::clock().monotonic_us(), asleep_at);
+    stop_writer();
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].check.ok()) << kxcheck::summary(e[0].check);
+}
+
 // A segment request during an event recording ends it at the next I-frame.
 TEST_F(WriterTest, SegmentRequestEndsAnEventRecordingAtTheNextIFrame) {
     start_writer();
