@@ -183,7 +183,7 @@ TEST_F(Gps, StartUpTakesTheClockFromTheFirstFixAndASilentReceiverLosesIt) {
     board::Scenario s;
     ASSERT_TRUE(s.parse("0 gps drive 37.5 127 60 90 2012-03-15 12:00:00\n"));
     board::ScenarioRunner runner(*b_, s.events());
-    runner.apply_until(0);
+    runner.apply_until(500000);  // the RMC and, half a second later, the GGA
     // The terminal hands the sentences over when its side has them, not at the write.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (stGPSInfo.satellites != 8 && std::chrono::steady_clock::now() < deadline) {
