@@ -85,6 +85,11 @@ std::vector<SchedulingRequest> Board::scheduling_requests() const {
     return scheduling_;
 }
 
+std::vector<CreatedFile> Board::created_files() const {
+    std::lock_guard guard(lock_);
+    return created_;
+}
+
 int Board::resolve(const char *path, bool changing, ResolvedPath &out) {
     if (path == nullptr) {
         return -EFAULT;
@@ -153,6 +158,10 @@ int Board::open(const char *path, int flags, mode_t mode) {
             return fail(fd);
         }
         entry = {Kind::file, 0, resolved.on_card};
+        if (resolved.on_card && (flags & O_CREAT) != 0) {
+            std::lock_guard guard(lock_);
+            created_.push_back({path, clock_.monotonic_us()});
+        }
     } else if (err != -ENOENT) {
         return fail(err);
     } else {

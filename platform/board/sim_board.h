@@ -41,6 +41,12 @@ struct BoardConfig {
     bool gps_port = true;  // false: /dev/ttyS1 refuses every open (a receiver that is not there)
 };
 
+// A file the recorder created on the card, and when (board monotonic time).
+struct CreatedFile {
+    std::string path;  // as the recorder named it
+    int64_t time_us;
+};
+
 struct SchedulingRequest {
     bool granted;
     int64_t time_us;
@@ -70,6 +76,7 @@ class Board {
 
     bool realtime() const { return realtime_; }
     std::vector<SchedulingRequest> scheduling_requests() const;
+    std::vector<CreatedFile> created_files() const;
     int sync_count() const { return syncs_.load(); }
 
     // Called with the reset time (board monotonic) once the watchdog has reset the board:
@@ -144,6 +151,7 @@ class Board {
     mutable std::mutex lock_;
     std::map<int, Open> open_;
     std::vector<SchedulingRequest> scheduling_;
+    std::vector<CreatedFile> created_;
 };
 
 // Installs a new current board (replacing any) and returns it.
