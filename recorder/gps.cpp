@@ -11,6 +11,7 @@
 #include "platform/board/board.h"
 #include "recorder/dm355_gio_util.h"
 #include "recorder/gio.h"
+#include "recorder/rtc.h"
 #include "recorder/system.h"
 #include "recorder/video.h"
 
@@ -367,7 +368,15 @@ void GPSSetTime() {
     if (!time_plausible.load()) {
         return;
     }
-    system_set_time(GPSGetTime());
+    const uint32_t local = GPSGetTime();
+    system_set_time(local);
+    if ((g_system.config.options & OPT_RTC_CLOCK) != 0) {
+        // The chip keeps local time, broken down without a zone shift like every card time.
+        const time_t t = static_cast<time_t>(local);
+        tm broken{};
+        gmtime_r(&t, &broken);
+        rtc_set(broken);
+    }
 }
 
 void GPSRelease() {

@@ -13,8 +13,9 @@ void GPSInit();
 // One read of what the receiver has sent since power-up, parsed, at start-up; clears the
 // re-time request (the start-up clock setting takes the time instead).
 void GPSInit2();
-// Sets the system clock to the receiver's time, but only from a valid fix with a plausible
-// date: without one the clock keeps the board's time.
+// Sets the system clock to the receiver's time, and with the clock-chip option the chip too,
+// but only from a valid fix with a plausible date: without one the clock keeps the board's
+// time.
 void GPSSetTime();
 void GPSRelease();
 

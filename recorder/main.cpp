@@ -513,12 +513,25 @@ int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound) {
     return cancelled;
 }
 
-void task_sleep_ms(int ms) {
-    board::clock().sleep_ms(ms);
+namespace {
+
+void cancel_point() {
     int previous = 0;
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
     pthread_testcancel();
     pthread_setcancelstate(previous, nullptr);
+}
+
+}  // namespace
+
+void task_sleep_ms(int ms) {
+    board::clock().sleep_ms(ms);
+    cancel_point();
+}
+
+void task_sleep_ms(int ms, std::atomic<bool> &wake) {
+    board::clock().sleep_us_or_woken(int64_t{ms} * 1000, wake);
+    cancel_point();
 }
 
 void *task_wait_for_stop(std::atomic<unsigned> &flag) {

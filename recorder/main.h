@@ -71,6 +71,8 @@ int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound);
 
 // A thread body's sleep; a pending cancel takes effect right after it.
 void task_sleep_ms(int ms);
+// The same sleep, ended early when another thread wakes it (board::Clock::wake on `wake`).
+void task_sleep_ms(int ms, std::atomic<bool> &wake);
 
 // Helper threads with a done flag (start-up checks, the bounded flush): the body gets a
 // std::atomic<int> done flag as its argument and calls helper_done() when it has finished.

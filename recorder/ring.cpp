@@ -19,6 +19,7 @@ uint32_t _fbuf_bytes;
 uint32_t nTimeTail, nTimeHead, nTimeGet;
 uint32_t nSeqEnd, nSeqStart, nSeqGet;
 std::atomic<uint32_t> sTime;
+std::atomic<bool> ring_writer_wake{false};
 
 pthread_mutex_t ring_lock;
 
@@ -28,6 +29,14 @@ namespace {
 // nothing while it is clear.
 bool ring_ready;
 uint32_t lost_count;
+
+// The newest control frame the writer has not been handed yet.
+struct WaitingControl {
+    bool waiting = false;
+    uint32_t sequence = 0;
+    uint32_t time_ms = 0;
+};
+WaitingControl waiting_control;
 
 // VIDEO runs at real-time priority: a writer holding the lock is lifted to it meanwhile.
 struct RingLockInit {
@@ -92,6 +101,9 @@ void drop_oldest() {
         _ffbuf = _fhead;
         lost_count++;
     }
+    if (waiting_control.waiting && oldest.sequence == waiting_control.sequence) {
+        waiting_control.waiting = false;
+    }
 }
 
 // Whether an entry of `length` bytes written at _ftail leaves every kept entry intact and
@@ -118,12 +130,24 @@ int next_mark(int mark) {
     return mark >= 88 ? 0 : mark + 1;
 }
 
+// Called with the lock held after an entry was stored: whether the writer should be woken
+// because the waiting control frame has passed the hold-back.
+bool note_control(const FRAMEINFO &stored) {
+    if (cardformat::is_control_type(stored.type)) {
+        waiting_control = {true, stored.sequence, time_ms(stored)};
+        return false;
+    }
+    return waiting_control.waiting &&
+           at_least_ms_after(nTimeTail, waiting_control.time_ms, kRingHoldBackMs);
+}
+
 }  // namespace
 
 void _vtask_init() {
     RingHold hold;
     ring_ready = false;
     _fbuf_count = 0;
+    waiting_control = WaitingControl{};
     g_nFrameSeq = 0;
     nSeqEnd = nSeqGet = nSeqStart = 0;
     sTime = 0;
@@ -151,6 +175,7 @@ void frameBufferReset() {
     _fbuf_bytes = 0;
     nTimeTail = nTimeHead = nTimeGet = 0;
     lost_count = 0;
+    waiting_control = WaitingControl{};
     ring_ready = _fbuf != nullptr;
 }
 
@@ -194,6 +219,7 @@ void frameBufferPop() {
 
 int frameBufferPush(FRAMEDATA *frame) {
     bool too_many_drops = false;
+    bool wake_writer = false;
     {
         RingHold hold;
         if (!ring_ready) {
@@ -228,8 +254,14 @@ int frameBufferPush(FRAMEDATA *frame) {
             auto *payload = reinterpret_cast<uint8_t *>(entry + 1);
             std::memcpy(payload, frame->data, produced);
             std::memset(payload + produced, 0, info.size - produced);
-            return 0;
+            wake_writer = note_control(info);
         }
+    }
+    if (wake_writer) {
+        board::clock().wake(ring_writer_wake);
+    }
+    if (!too_many_drops) {
+        return 0;
     }
     board::console_printf("!!!!  frameBufferCheckPop error.  !!!!\n");
     return -1;
@@ -253,6 +285,9 @@ FRAMEINFO *frameBufferGet() {
             }
             nSeqGet = entry.sequence;
             _ffbuf = entry.pPrevFrame;
+            if (waiting_control.waiting && entry.sequence == waiting_control.sequence) {
+                waiting_control.waiting = false;
+            }
             auto *copy = reinterpret_cast<FRAMEINFO *>(_fbuf + kRingRegionBytes);
             std::memcpy(copy, &entry, entry_bytes(entry));
             // A rewound writer meets this entry again and must not act on it twice.
@@ -284,6 +319,7 @@ int ReCalcTime() {
     }
     RingHold hold;
     sTime.fetch_add(delta, std::memory_order_relaxed);
+    waiting_control.time_ms += delta * 1000u;
     if (ring_ready && _fbuf_count > 0) {
         uint32_t position = _fhead;
         FRAMEINFO *entry = nullptr;

@@ -77,6 +77,10 @@ int frameBufferPush(FRAMEDATA *frame);
 // nullptr. The writer may overwrite the copy's pPrevFrame.
 FRAMEINFO *frameBufferGet();
 
+// The writer's idle wait: set by VIDEO's pushes once a control frame can be handed out, so
+// a cut or an event does not wait out the writer's idle sleep (task_sleep_ms with a wake).
+extern std::atomic<bool> ring_writer_wake;
+
 // The writer starts again from the oldest kept entry.
 void ChangeBuffPtr();
 

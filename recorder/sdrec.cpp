@@ -471,7 +471,7 @@ void *sdrec_task(void *) {
                 board::sync();
                 w.unsynced = 0;
             } else {
-                task_sleep_ms(kIdleSleepMs);
+                task_sleep_ms(kIdleSleepMs, ring_writer_wake);
             }
             continue;
         }

@@ -27,7 +27,8 @@ inline constexpr const char *kGpsFolder = "/mnt/mmc/data/gps";
 // flushed once the second has been written since the last flush.
 inline constexpr uint32_t kRecordingSizeLimit = cardformat::kRecordingSizeLimit;
 inline constexpr uint32_t kSyncAfterBytes = 1048576;
-// Milliseconds the writer sleeps when the ring has nothing for it.
+// Milliseconds the writer sleeps when the ring has nothing for it; a control frame that
+// becomes ready ends the sleep early (ring_writer_wake).
 inline constexpr int kIdleSleepMs = 200;
 // Card quotas in KiB.
 inline constexpr uint32_t kGpsLogQuotaKib = 50000;

@@ -6,6 +6,7 @@
 // encodes as many pictures as the plain run wrote through libswscale and libavcodec directly.
 // All report process CPU time, and the program prints each record run's ratio (direct /
 // record: 1.0 means capture, ring, writer and sounds cost nothing beyond encoding).
+// BM_EventLatency prints the board time from an impact to its event recording's creation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,24 +106,31 @@ std::vector<uint8_t> version_record() {
     return {p, p + sizeof v};
 }
 
+// A fresh board root with the version record and settings above, and what `run` adds; false
+// with the reason.
+bool prepare_board_root(const fs::path &root, const RecordRun &run,
+                        board::RootSettings &root_settings, std::string &error) {
+    fs::remove_all(root);
+    const auto record = version_record();
+    SYSCFG cfg = settings();
+    cfg.options |= run.options;
+    board::RootLayout layout;
+    layout.root = root;
+    layout.version_record = record;
+    layout.settings = {reinterpret_cast<const uint8_t *>(&cfg), sizeof cfg};
+    layout.clock_start = run.clock_start;
+    return board::prepare_root(layout, error) == 0 &&
+           board::load_root_settings(root, root_settings, error);
+}
+
 void BM_Record(benchmark::State &state, RecordRun run) {
     const kxtest::BoardRoot scratch("kx-record-bench", kxtest::BoardRoot::Folders::none);
     const fs::path root = scratch.root();
     int64_t pictures = 0;
     for (auto _ : state) {
-        fs::remove_all(root);
-        const auto record = version_record();
-        SYSCFG cfg = settings();
-        cfg.options |= run.options;
-        board::RootLayout layout;
-        layout.root = root;
-        layout.version_record = record;
-        layout.settings = {reinterpret_cast<const uint8_t *>(&cfg), sizeof cfg};
-        layout.clock_start = run.clock_start;
         std::string error;
         board::RootSettings root_settings;
-        if (board::prepare_root(layout, error) != 0 ||
-            !board::load_root_settings(root, root_settings, error)) {
+        if (!prepare_board_root(root, run, root_settings, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -194,6 +203,77 @@ void BM_Direct(benchmark::State &state) {
     state.SetBytesProcessed(recordedPictures * kPictureBytes);
 }
 
+// The board time of the first event file created after `after_us`, if any yet.
+std::optional<int64_t> event_file_created(const board::Board &b, int64_t after_us) {
+    for (const auto &f : b.created_files()) {
+        if (f.time_us > after_us && f.path.rfind("/mnt/mmc/data/event/", 0) == 0) {
+            return f.time_us;
+        }
+    }
+    return std::nullopt;
+}
+
+bool recording(const board::Board &b) {
+    for (const auto &f : b.created_files()) {
+        if (f.path.rfind("/mnt/mmc/data/normal/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Board time from the impact (the first accelerometer read returning it) to the creation of
+// the event recording, in real time (time scale 1, so host delays are not multiplied) on the
+// null encoder. The recorder's start-up takes about 20 s of it.
+void BM_EventLatency(benchmark::State &state) {
+    constexpr int64_t kRecordBeforeUs = 2000000;
+    constexpr int64_t kWaitUs = 5000000;
+    const kxtest::TempDir base("kx-event-bench");
+    for (auto _ : state) {
+        std::string error;
+        board::RootSettings root_settings;
+        if (!prepare_board_root(base.path() / "root", kPlain, root_settings, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        board::set_encoder_kind(board::EncoderKind::null);
+        board::clock().use_scaled(1, 0);
+        board::Board &b = board::setup(root_settings.board, board::clock());
+        std::optional<int64_t> impact, created;
+        std::atomic<bool> ended{false};
+        std::thread driver([&] {
+            while (!recording(b)) {
+                if (ended.load()) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const int64_t hit_at = board::clock().monotonic_us() + kRecordBeforeUs;
+            board::clock().sleep_us(kRecordBeforeUs);
+            b.vesk().set_impact(500, 0, 0, hit_at + 100000);
+            while (!created && board::clock().monotonic_us() < hit_at + kWaitUs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                created = event_file_created(b, hit_at);
+            }
+            impact = b.vesk().impact_read_us();
+            b.request_stop();
+        });
+        vesk_main(0, nullptr);
+        ended = true;
+        driver.join();
+        board::teardown();
+        board::set_encoder_kind(board::EncoderKind::mpeg4);
+        if (!impact || !created) {
+            state.SkipWithError("no event recording after the impact");
+            break;
+        }
+        const double ms = static_cast<double>(*created - *impact) / 1000.0;
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["impact_to_event_file_ms"] = ms;
+        std::printf("impact to event file: %.1f ms of board time (aim under 50 ms)\n", ms);
+    }
+}
+
 BENCHMARK_CAPTURE(BM_Record, plain, kPlain)
     ->Iterations(1)
     ->UseManualTime()
@@ -203,6 +283,7 @@ BENCHMARK_CAPTURE(BM_Record, motion_and_clock, kMotionAndClock)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Direct)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EventLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -95,6 +95,40 @@ void Clock::sleep_us(int64_t duration_us) {
     changed_.notify_all();
 }
 
+bool Clock::sleep_us_or_woken(int64_t duration_us, std::atomic<bool> &woken) {
+    std::unique_lock guard(lock_);
+    if (woken.exchange(false)) {
+        return true;
+    }
+    if (duration_us <= 0) {
+        return false;
+    }
+    if (!stepped_) {
+        const double host_us = static_cast<double>(duration_us) / scale_;
+        const auto host = std::chrono::microseconds(static_cast<int64_t>(host_us));
+        changed_.wait_for(guard, host, [&] { return woken.load(); });
+        return woken.exchange(false);
+    }
+    if (auto_advance_) {
+        stepped_us_ += duration_us;
+        changed_.notify_all();
+        return false;
+    }
+    const int64_t deadline = stepped_us_ + duration_us;
+    const auto mine = deadlines_.insert(deadline);
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !stepped_ || stepped_us_ >= deadline || woken.load(); });
+    deadlines_.erase(mine);
+    changed_.notify_all();
+    return woken.exchange(false);
+}
+
+void Clock::wake(std::atomic<bool> &woken) {
+    std::lock_guard guard(lock_);
+    woken = true;
+    changed_.notify_all();
+}
+
 void Clock::advance_us(int64_t duration_us) {
     std::lock_guard guard(lock_);
     if (stepped_ && duration_us > 0) {

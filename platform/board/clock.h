@@ -15,6 +15,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +47,11 @@ class Clock {
     // Sleeps for a duration of board time.
     void sleep_us(int64_t duration_us);
     void sleep_ms(int64_t duration_ms) { sleep_us(duration_ms * 1000); }
+    // Sleeps like sleep_us, but ends early once `woken` is set by wake(); clears it. True
+    // when woken (also when it was set before the sleep began).
+    bool sleep_us_or_woken(int64_t duration_us, std::atomic<bool> &woken);
+    // Sets `woken` and ends a sleep_us_or_woken on it.
+    void wake(std::atomic<bool> &woken);
 
     // Stepped mode: moves board time forward and wakes every sleeper whose time has come.
     void advance_us(int64_t duration_us);

@@ -79,6 +79,7 @@ void GpsFeeder::route(const std::string &text, int64_t now_us) {
     active_ = !route_.empty();
     start_us_ = next_us_ = now_us;
     sent_ = 0;
+    part_ = 0;
 }
 
 void GpsFeeder::drive(const GpsDrive &d, int64_t now_us) {
@@ -88,6 +89,7 @@ void GpsFeeder::drive(const GpsDrive &d, int64_t now_us) {
     active_ = true;
     start_us_ = next_us_ = now_us;
     sent_ = 0;
+    part_ = 0;
 }
 
 std::vector<std::string> GpsFeeder::second(int64_t k) const {
@@ -121,22 +123,25 @@ std::vector<std::string> GpsFeeder::second(int64_t k) const {
     };
 }
 
-void GpsFeeder::send(const std::vector<std::string> &sentences) {
-    for (const std::string &s : sentences) {
-        port_.feed(s);
-    }
-}
-
 void GpsFeeder::tick(int64_t now_us) {
     while (active_ && next_us_ <= now_us) {
-        const std::vector<std::string> s = second(sent_);
-        if (s.empty()) {
-            active_ = false;
-            break;
+        if (part_ == 0) {
+            current_ = second(sent_);
+            if (current_.empty()) {
+                active_ = false;
+                break;
+            }
         }
-        send(s);
-        ++sent_;
-        next_us_ = start_us_ + sent_ * kSecondUs;
+        port_.feed(current_[part_]);
+        const int64_t parts = static_cast<int64_t>(current_.size());
+        const int64_t second_us = start_us_ + sent_ * kSecondUs;
+        if (++part_ == current_.size()) {
+            part_ = 0;
+            ++sent_;
+            next_us_ = second_us + kSecondUs;
+        } else {
+            next_us_ = second_us + static_cast<int64_t>(part_) * kSecondUs / parts;
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // per board second, from a route file or a straight drive, and the receiver's fix.
 //
 // A route's lines go out in order, each $GPRMC opening a new second; a drive sends one RMC
-// and one GGA a second along a straight line from its start. Without a fix the receiver
-// sends only an RMC with status V and empty position fields. The scenario runner owns the
+// and one GGA a second along a straight line from its start. The sentences of a second are
+// spread evenly across it (the first at the second's start), as a receiver's serial line
+// delivers them, so a reader polling twice a second finds data at every poll. Without a fix the
+// receiver sends only an RMC with status V and empty position fields. The scenario runner owns the
 // feeder and calls tick with the board's monotonic time.
 #pragma once
 
@@ -35,12 +37,11 @@ class GpsFeeder {
     // Sends every second that is due at the board monotonic time now.
     void tick(int64_t now_us);
     bool active() const { return active_; }
-    // Board monotonic time of the next second to send.
+    // Board monotonic time of the next sentence to send.
     int64_t next_us() const { return next_us_; }
 
   private:
     std::vector<std::string> second(int64_t k) const;
-    void send(const std::vector<std::string> &sentences);
 
     GpsPort &port_;
     bool active_ = false;
@@ -50,7 +51,9 @@ class GpsFeeder {
     std::vector<std::vector<std::string>> route_;
     int64_t start_us_ = 0;
     int64_t next_us_ = 0;
-    int64_t sent_ = 0;  // seconds sent so far
+    int64_t sent_ = 0;                  // seconds sent so far
+    std::vector<std::string> current_;  // the second being sent
+    size_t part_ = 0;                   // its next sentence
 };
 
 // An NMEA sentence "$<body>*<checksum>\r\n".

@@ -65,6 +65,7 @@ constexpr Setting kSettings[] = {
     {"camera_layout", 0, 2,
      [](RootSettings &s, int64_t v) { s.board.camera.layout = static_cast<CameraLayout>(v); }},
     {"serdes", 0, 1, [](RootSettings &s, int64_t v) { s.board.serdes = v != 0; }},
+    {"gps_port", 0, 1, [](RootSettings &s, int64_t v) { s.board.gps_port = v != 0; }},
 };
 
 // One "name = value" line (comment and blanks allowed); false with the reason in error.

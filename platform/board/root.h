@@ -27,6 +27,7 @@
 //                          the rear 640x480), 2 two cameras side by side            default 1
 //     serdes               1: the sensor 0x30 answers only through the link chip 0x60
 //                          (see VeskDriver::set_serdes), 0 on the bus itself       default 0
+//     gps_port             0: the GPS port /dev/ttyS1 cannot be opened                default 1
 // Times lie in 0..4294967295, what the card's 32-bit time fields hold.
 #pragma once
 

@@ -60,7 +60,8 @@ Board::Board(BoardConfig config, Clock &clock)
       audio_(clock),
       camera_(clock, video_memory_),
       shell_(*this),
-      realtime_(config.realtime) {
+      realtime_(config.realtime),
+      gps_port_(config.gps_port) {
     camera_.set_format(config.camera);
     vesk_.attach_camera(&camera_);
     vesk_.set_serdes(config.serdes);
@@ -82,6 +83,11 @@ void Board::check_watchdog() {
 std::vector<SchedulingRequest> Board::scheduling_requests() const {
     std::lock_guard guard(lock_);
     return scheduling_;
+}
+
+std::vector<CreatedFile> Board::created_files() const {
+    std::lock_guard guard(lock_);
+    return created_;
 }
 
 int Board::resolve(const char *path, bool changing, ResolvedPath &out) {
@@ -152,6 +158,10 @@ int Board::open(const char *path, int flags, mode_t mode) {
             return fail(fd);
         }
         entry = {Kind::file, 0, resolved.on_card};
+        if (resolved.on_card && (flags & O_CREAT) != 0) {
+            std::lock_guard guard(lock_);
+            created_.push_back({path, clock_.monotonic_us()});
+        }
     } else if (err != -ENOENT) {
         return fail(err);
     } else {
@@ -160,7 +170,10 @@ int Board::open(const char *path, int flags, mode_t mode) {
             return fail(dev);
         }
         if (entry.kind == Kind::terminal) {
-            fd = gps_.ready() ? ::open(gps_.terminal_path().c_str(), flags | O_CLOEXEC) : -1;
+            if (!gps_port_ || !gps_.ready()) {
+                return fail(-ENODEV);
+            }
+            fd = ::open(gps_.terminal_path().c_str(), flags | O_CLOEXEC);
         } else {
             fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         }

@@ -37,7 +37,14 @@ struct BoardConfig {
     bool realtime = false;                            // first-in-first-out scheduling granted
     PathResolver resolver = PathResolver::automatic;  // tests choose the fallback walk
     CameraFormat camera;
-    bool serdes = false;  // VeskDriver::set_serdes
+    bool serdes = false;   // VeskDriver::set_serdes
+    bool gps_port = true;  // false: /dev/ttyS1 refuses every open (a receiver that is not there)
+};
+
+// A file the recorder created on the card, and when (board monotonic time).
+struct CreatedFile {
+    std::string path;  // as the recorder named it
+    int64_t time_us;
 };
 
 struct SchedulingRequest {
@@ -69,6 +76,7 @@ class Board {
 
     bool realtime() const { return realtime_; }
     std::vector<SchedulingRequest> scheduling_requests() const;
+    std::vector<CreatedFile> created_files() const;
     int sync_count() const { return syncs_.load(); }
 
     // Called with the reset time (board monotonic) once the watchdog has reset the board:
@@ -135,6 +143,7 @@ class Board {
     Camera camera_;
     Shell shell_;
     bool realtime_;
+    bool gps_port_;
     std::function<void(int64_t)> reset_handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> syncs_{0};
@@ -142,6 +151,7 @@ class Board {
     mutable std::mutex lock_;
     std::map<int, Open> open_;
     std::vector<SchedulingRequest> scheduling_;
+    std::vector<CreatedFile> created_;
 };
 
 // Installs a new current board (replacing any) and returns it.

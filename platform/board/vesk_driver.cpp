@@ -122,6 +122,9 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
         }
         case VESK_READ_ACCEL:
             *reinterpret_cast<BMA150_DATA *>(arg) = now < impact_until_us_ ? impact_ : accel_;
+            if (now < impact_until_us_ && !impact_read_us_) {
+                impact_read_us_ = now;
+            }
             return 0;
         case VESK_SET_ASP0_RATE:
             asp0_rate_ = reinterpret_cast<const _COMMAND_XCHG *>(arg)->value;
@@ -258,6 +261,12 @@ void VeskDriver::set_impact(int x, int y, int z, int64_t until_us) {
     std::lock_guard guard(lock_);
     impact_ = {ten_bits(x), ten_bits(y), ten_bits(z), accel_.temperature};
     impact_until_us_ = until_us;
+    impact_read_us_.reset();
+}
+
+std::optional<int64_t> VeskDriver::impact_read_us() const {
+    std::lock_guard guard(lock_);
+    return impact_read_us_;
 }
 
 void VeskDriver::set_i2c_device(uint32_t addr, I2cAnswer answer, int failures) {

@@ -71,6 +71,8 @@ class VeskDriver {
     uint32_t status() const;
     void set_accel(int x, int y, int z);                     // steady reading, in 10-bit counts
     void set_impact(int x, int y, int z, int64_t until_us);  // reading until a monotonic time
+    // Board time of the first read that returned the last impact's reading.
+    std::optional<int64_t> impact_read_us() const;
     void set_i2c_device(uint32_t addr, I2cAnswer answer, int failures = 0);
     void remove_i2c_device(uint32_t addr);
     // The serializer link pair: the sensor 0x30 then answers only while the link chip 0x60
@@ -113,6 +115,7 @@ class VeskDriver {
     BMA150_DATA accel_{};
     BMA150_DATA impact_{};
     int64_t impact_until_us_ = -1;
+    std::optional<int64_t> impact_read_us_;
     std::map<uint32_t, uint32_t> registers_;
     std::vector<RegisterWrite> register_log_;
     std::vector<DriverCommand> commands_;

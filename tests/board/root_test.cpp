@@ -37,9 +37,11 @@ TEST_F(BoardConf, ReadsEverySettingAtTheEdgesOfItsRange) {
     EXPECT_EQ(settings_.clock_start, 4294967295);
     EXPECT_EQ(settings_.rtc_time, 0);
     EXPECT_FALSE(settings_.board.serdes);
-    write("serdes = 1\n");
+    EXPECT_TRUE(settings_.board.gps_port);
+    write("serdes = 1\ngps_port = 0\n");
     ASSERT_TRUE(load()) << error_;
     EXPECT_TRUE(settings_.board.serdes);
+    EXPECT_FALSE(settings_.board.gps_port);
 }
 
 TEST_F(BoardConf, MissingFileGivesTheDefaults) {

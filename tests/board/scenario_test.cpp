@@ -175,11 +175,14 @@ TEST_F(BoardTest, GpsFeederDrivesAStraightLineOneSecondAtATime) {
         << s.error();
     board::ScenarioRunner runner(*b_, s.events());
     runner.apply_until(1000000);
-    EXPECT_EQ(read_port(fd, 2),
+    EXPECT_EQ(read_port(fd, 1),
               board::nmea_sentence("GPRMC,120000.000,A,3730.0000,N,12715.0000,W,60.0,90.00,"
-                                   "150312,,,A") +
-                  board::nmea_sentence(
-                      "GPGGA,120000.000,3730.0000,N,12715.0000,W,1,08,0.9,50.0,M,20.0,M,,"));
+                                   "150312,,,A"))
+        << "the GGA half a second later";
+    runner.apply_until(1500000);
+    EXPECT_EQ(
+        read_port(fd, 1),
+        board::nmea_sentence("GPGGA,120000.000,3730.0000,N,12715.0000,W,1,08,0.9,50.0,M,20.0,M,,"));
     runner.apply_until(2500000);
     const std::string second = read_port(fd, 2);
     EXPECT_EQ(second.substr(0, 31), "$GPRMC,120001.000,A,3730.0000,N") << second;
@@ -201,7 +204,9 @@ TEST_F(BoardTest, GpsRouteSendsEachRmcAsANewSecond) {
     ASSERT_TRUE(s.parse("2 gps route " + route.string() + "\n")) << s.error();
     board::ScenarioRunner runner(*b_, s.events());
     runner.apply_until(2000000);
-    EXPECT_EQ(read_port(fd, 3), "$GPRMC,a*00\r\n$GPGGA,b*00\r\n$GPGSV,c*00\r\n");
+    EXPECT_EQ(read_port(fd, 1), "$GPRMC,a*00\r\n") << "a second's lines spread across it";
+    runner.apply_until(2700000);
+    EXPECT_EQ(read_port(fd, 2), "$GPGGA,b*00\r\n$GPGSV,c*00\r\n");
     runner.apply_until(2999999);
     runner.apply_until(3000000);
     EXPECT_EQ(read_port(fd, 1), "$GPRMC,d*00\r\n");

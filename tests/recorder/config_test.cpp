@@ -133,11 +133,13 @@ TEST_F(Config, ForcedOptionBitsPerModelAndBuild) {
     }
 }
 
+constexpr int kRearReadFails = -1;
+
 struct ModeCase {
     const char *model;
     uint32_t model_id;
     uint16_t videoRes, reserved_1;
-    int rear_line;  // GIO 36
+    int rear_line;  // GIO 36; kRearReadFails: its reads fail
     int mode, quality, width, height, rate;
     uint16_t cur_ch;
     uint8_t cam_toggle;
@@ -163,6 +165,8 @@ TEST_F(Config, VideoModesAndRates) {
         {"KX-Q118E", 9, 0x01, 3, 1, 1, 0, 1280, 960, 9000000, 1, 0},
         // reserved_1 0 or 7 behaves as 1 (both, since the rear camera is connected)
         {"KX-Q118E", 9, 0x01, 7, 0, 6, 0, 1280, 480, 10500000, 3, 0},
+        // a rear-camera line that cannot be read at start-up counts as 0
+        {"KX-Q118E", 9, 0x01, 3, kRearReadFails, 6, 0, 1280, 480, 10500000, 3, 0},
         // model_id 1..4: an index with its own rates
         {"KX-Q101A", 2, 3, 1, 1, -1, -1, 1280, 960, 4000000, 1, 0},
         {"KX-Q101A", 2, 4, 1, 1, -1, -1, 640, 480, 1600000, 1, 0},
@@ -171,7 +175,11 @@ TEST_F(Config, VideoModesAndRates) {
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.model) + " videoRes " + std::to_string(k.videoRes));
-        b_->gio().set_input(36, k.rear_line);
+        if (k.rear_line == kRearReadFails) {
+            b_->gio().set_failing(36);
+        } else {
+            b_->gio().set_input(36, k.rear_line);
+        }
         SYSCFG c = valid_settings();
         c.videoRes = k.videoRes;
         c.reserved_1 = k.reserved_1;
@@ -186,6 +194,9 @@ TEST_F(Config, VideoModesAndRates) {
         EXPECT_EQ(nBitRate, k.rate);
         EXPECT_EQ(g_system.cur_Ch.load(), k.cur_ch);
         EXPECT_EQ(g_CAMToggle, k.cam_toggle);
+        if (k.rear_line != 1) {
+            EXPECT_EQ(g_system.initial_rear_cam_status.load(), 0u);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "recorder/gps.h"
 #include "recorder/main.h"
 #include "recorder/ring.h"
+#include "recorder/rtc.h"
 #include "recorder/sound.h"
 #include "recorder/video.h"
 #include "recorder_fixture.h"
@@ -146,6 +147,26 @@ TEST_F(Gps, FirstDatedFixChecksTheClockOnce) {
     EXPECT_EQ(system_get_time(), 1331845200u + 600);
 }
 
+TEST_F(Gps, ClockChipTakesTheFixOnlyWithItsOption) {
+    gVeskDev = board::open("/dev/vesk", O_RDWR | O_NONBLOCK);
+    b_->vesk().set_rtc_time(1000);
+    tm probe{};
+    probe.tm_year = -1;
+    rtc_get(probe);
+    if (probe.tm_year == -1) {
+        board::close(gVeskDev);
+        GTEST_SKIP() << "the clock chip cannot be read back in this build";
+    }
+    parse("$GPRMC,120500.000,A,3731.1250,N,12658.5625,E,10.0,90.00,150312,,,A*00");
+    GPSSetTime();
+    EXPECT_LT(b_->vesk().rtc_time(), 2000) << "no clock chip option: the chip is left alone";
+    g_system.config.options |= OPT_RTC_CLOCK;
+    GPSSetTime();
+    EXPECT_EQ(system_get_time(), 1331845200u + 300);
+    EXPECT_EQ(b_->vesk().rtc_time(), 1331845200 + 300) << "the chip holds local time";
+    board::close(gVeskDev);
+}
+
 TEST_F(Gps, StartUpTakesTheClockFromTheFirstFixAndASilentReceiverLosesIt) {
     if (!b_->gps().ready()) {
         GTEST_SKIP() << "no pseudo-terminals on this host";
@@ -162,7 +183,7 @@ TEST_F(Gps, StartUpTakesTheClockFromTheFirstFixAndASilentReceiverLosesIt) {
     board::Scenario s;
     ASSERT_TRUE(s.parse("0 gps drive 37.5 127 60 90 2012-03-15 12:00:00\n"));
     board::ScenarioRunner runner(*b_, s.events());
-    runner.apply_until(0);
+    runner.apply_until(500000);  // the RMC and, half a second later, the GGA
     // The terminal hands the sentences over when its side has them, not at the write.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (stGPSInfo.satellites != 8 && std::chrono::steady_clock::now() < deadline) {

@@ -227,6 +227,26 @@ TEST_F(WriterTest, EventCutsAtOnceWithHistoryAndRetriggerRule) {
     EXPECT_EQ(n[0].frames.size(), 125u);
 }
 
+// An event request does not wait out the writer's idle sleep: the push that lets the control
+// frame past the hold-back wakes the writer, while board time stands still.
+TEST_F(WriterTest, ReadyControlFrameEndsTheIdleSleep) {
+    start_writer();
+    for (int second = 0; second < 3; ++second)
+        feed("IPGAP");
+    const int64_t asleep_at = board::clock().monotonic_us();
+    push("EP");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (events(false).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer slept on";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(board::clock().monotonic_us(), asleep_at);
+    stop_writer();
+    const auto e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].check.ok()) << kxcheck::summary(e[0].check);
+}
+
 // A segment request during an event recording ends it at the next I-frame.
 TEST_F(WriterTest, SegmentRequestEndsAnEventRecordingAtTheNextIFrame) {
     start_writer();
@@ -603,6 +623,43 @@ TEST_F(WriterTest, GpsLogTakesValidRecordsAndRotates) {
     EXPECT_EQ(g.latitude, 37311250);
     EXPECT_EQ(g.valid, 1);
     EXPECT_EQ(gGPSTrackLog, -1);
+}
+
+// An event recording's history is written again, so its GPS records are appended to the log
+// a second time, after later ones.
+TEST_F(WriterTest, EventHistoryIsLoggedTwice) {
+    g_system.config.options |= OPT_GPS_LOG;
+    ASSERT_EQ(CheckWriteProtect(), 0);
+    pthread_mutex_lock(&gps_lock);
+    stGPSInfo.valid = 1;
+    pthread_mutex_unlock(&gps_lock);
+    start_writer();
+    for (uint32_t second = 1; second <= 20; ++second) {
+        pthread_mutex_lock(&gps_lock);
+        stGPSInfo.time = second;
+        pthread_mutex_unlock(&gps_lock);
+        feed("IPGAP");
+    }
+    feed("EP");
+    stop_writer();
+    std::vector<uint32_t> times;
+    for (const auto &e : fs::directory_iterator(card("data/gps"))) {
+        const std::string log = read_card_file("data/gps/" + e.path().filename().string());
+        for (size_t at = 0; at + sizeof(GPS) <= log.size(); at += sizeof(GPS)) {
+            GPS g{};
+            std::memcpy(&g, log.data() + at, sizeof g);
+            times.push_back(g.time);
+        }
+    }
+    ASSERT_GE(times.size(), 21u);
+    std::vector<uint32_t> first(times.begin(), times.begin() + 20);
+    for (uint32_t second = 1; second <= 20; ++second)
+        EXPECT_EQ(first[second - 1], second);
+    // Then the history again, from the oldest kept second on.
+    const std::vector<uint32_t> again(times.begin() + 20, times.end());
+    ASSERT_GE(again.size(), 10u);
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i], 20 - again.size() + 1 + i);
 }
 
 // The card is flushed only while the writer is idle and after more than 1 MiB.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/board/scenario.h"
 #include "recorder/card.h"
 #include "recorder/keys.h"
 #include "recorder/main.h"
@@ -147,20 +148,28 @@ TEST_F(Keys, StatusWordCodes) {
 
 TEST_F(Keys, TwoCameraModelsReportBatteryAndRearCamera) {
     set_status(0x40);
+    constexpr int kReadFails = -1;
     const struct {
         uint32_t sw;
         int battery_line;
         int rear_line;
         int code;
     } cases[] = {
-        {0x01020341, 0, 0, 128}, {0x01020341, 1, 1, 4096}, {0x01020341, 1, 0, 0},
-        {SW_VARIANT_A, 0, 1, 0}, {SW_VARIANT_B, 0, 1, 0},
+        {0x01020341, 0, 0, 128},        {0x01020341, 1, 1, 4096}, {0x01020341, 1, 0, 0},
+        {0x01020341, 1, kReadFails, 0},  // a failed read is no rear-camera change
+        {SW_VARIANT_A, 0, 1, 0},        {SW_VARIANT_B, 0, 1, 0},
     };
+    board::Scenario line_fails;
+    ASSERT_TRUE(line_fails.parse("0 gio 36 fail\n"));
     for (const auto &k : cases) {
         set_model("KX-Q116J", 9, 6, k.sw);
         g_system.initial_rear_cam_status = 0;
         b_->gio().set_input(98, k.battery_line);
-        b_->gio().set_input(36, k.rear_line);
+        if (k.rear_line == kReadFails) {
+            board::ScenarioRunner(*b_, line_fails.events()).apply_until(0);
+        } else {
+            b_->gio().set_input(36, k.rear_line);
+        }
         b_->console().clear();
         EXPECT_EQ(getKey(), k.code) << std::hex << k.sw << " " << k.battery_line << k.rear_line;
         EXPECT_EQ(count_lines(console_lines(), "discharged."), k.code == 128 ? 1u : 0u);

@@ -21,6 +21,7 @@
 
 #include "cardformat/names.h"
 #include "platform/board/root.h"
+#include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
 #include "recorder/main.h"
@@ -529,19 +530,27 @@ TEST_F(VeskProgram, TwentyPowerCutsLeaveEveryRecordingReadable) {
     }
 }
 
-// The steps other than 1 between the sequence numbers of a closed recording's frames.
-std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
-    std::vector<uint32_t> gaps;
-    const size_t end = bytes.size() - sizeof(FILEINFO);
-    uint32_t previous = 0;
+// Calls visit(header, offset) for each frame of a closed recording.
+template <typename Visit>
+void for_each_frame(const std::string &bytes, Visit visit) {
+    const size_t end = bytes.size() - std::min(bytes.size(), sizeof(FILEINFO));
     for (size_t at = 0; at + sizeof(FRAMEINFO) <= end;) {
         FRAMEINFO f{};
         std::memcpy(&f, bytes.data() + at, sizeof f);
+        visit(f, at);
+        at += sizeof f + f.size;
+    }
+}
+
+// The steps other than 1 between the sequence numbers of a closed recording's frames.
+std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
+    std::vector<uint32_t> gaps;
+    uint32_t previous = 0;
+    for_each_frame(bytes, [&](const FRAMEINFO &f, size_t at) {
         if (at > 0 && f.sequence != previous + 1)
             gaps.push_back(f.sequence - previous);
         previous = f.sequence;
-        at += sizeof f + f.size;
-    }
+    });
     return gaps;
 }
 
@@ -677,6 +686,196 @@ TEST_F(VeskProgram, SensorsChosenAtStartUp) {
             ASSERT_NE(at, out.end()) << line << "\n" << output();
         }
     }
+}
+
+// ---- GPS, impacts and events end to end ---------------------------------------------------
+
+// The GPS records of a closed recording's GPS frames, as raw bytes, in order.
+std::vector<std::string> gps_records(const std::string &bytes) {
+    std::vector<std::string> out;
+    for_each_frame(bytes, [&](const FRAMEINFO &f, size_t at) {
+        if (f.type == FRAME_TYPE_GPS && f.size >= cardformat::kGpsPayloadBytes)
+            out.push_back(bytes.substr(at + sizeof f + sizeof(GDATA), sizeof(GPS)));
+    });
+    return out;
+}
+
+GPS as_gps(const std::string &record) {
+    GPS g{};
+    std::memcpy(&g, record.data(), sizeof g);
+    return g;
+}
+
+// Non-overlapping occurrences of a whole sound file in what the codec played.
+size_t plays_of(const board::Board &b, const std::string &sound) {
+    std::string played;
+    for (const auto &p : const_cast<board::Board &>(b).audio().played())
+        played.append(p.samples.begin(), p.samples.end());
+    size_t n = 0;
+    for (size_t at = played.find(sound); at != std::string::npos && !sound.empty();
+         at = played.find(sound, at + sound.size()))
+        ++n;
+    return n;
+}
+
+struct Made {
+    fs::path path;
+    std::string bytes;
+    cardformat::RecordingName name;
+    kxcheck::Report report;
+};
+
+class GpsRun : public VeskRun {
+  protected:
+    // The recorder in-process on the null encoder, the scenario applied from its own thread
+    // as vesk applies it.
+    int run_scenario(const std::string &text, double scale) {
+        board::Scenario scenario;
+        EXPECT_TRUE(scenario.parse(text)) << scenario.error();
+        board::set_encoder_kind(board::EncoderKind::null);
+        board::Board &b = boot(scale);
+        board::ScenarioRunner runner(b, scenario.events());
+        runner.apply_until(0);
+        std::atomic<bool> quit{false};
+        std::thread applying([&] { runner.run(quit); });
+        const int result = vesk_main(0, nullptr);
+        quit = true;
+        applying.join();
+        board::set_encoder_kind(board::EncoderKind::mpeg4);
+        return result;
+    }
+    std::vector<Made> recordings(const std::string &folder) const {
+        std::vector<Made> out;
+        if (!fs::exists(card(folder)))
+            return out;
+        for (const auto &e : fs::directory_iterator(card(folder))) {
+            Made m{e.path(), read_file(e.path()), {}, {}};
+            const auto name = cardformat::parse_recording_name(e.path().filename().string());
+            EXPECT_TRUE(name.has_value()) << e.path();
+            if (name)
+                m.name = *name;
+            m.report = kxcheck::check_recording(
+                {reinterpret_cast<const uint8_t *>(m.bytes.data()), m.bytes.size()}, true);
+            EXPECT_TRUE(m.report.ok()) << e.path() << ": " << kxcheck::summary(m.report);
+            out.push_back(std::move(m));
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const Made &a, const Made &b) { return a.name.index < b.name.index; });
+        return out;
+    }
+};
+
+// A GPS receiver that cannot be opened: the message, no fix in any GPS frame, and recording
+// goes on.
+TEST_F(GpsRun, PortThatCannotBeOpenedLeavesTheRecordInvalid) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::ofstream(root_.root() / "board.conf", std::ios::app) << "gps_port = 0\n";
+    EXPECT_EQ(run_scenario("0 gps drive 37.5 127 10 90 2012-03-15 12:00:00\n50 stop\n", 50), 0);
+    const auto out = lines();
+    EXPECT_EQ(count_of(out, "!!!!  gps_fd open ERROR.  !!!!"), 1u) << b_->console().text();
+    const auto normal = recordings("data/normal");
+    ASSERT_EQ(normal.size(), 1u);
+    // Start-up takes about 20 s of board time, more on a loaded host.
+    EXPECT_GE(normal[0].report.etime - normal[0].report.stime, 5u) << "recording went on";
+    const auto records = gps_records(normal[0].bytes);
+    EXPECT_GE(records.size(), 5u);
+    for (const auto &r : records)
+        EXPECT_EQ(as_gps(r).valid, 0);
+}
+
+// One run through the pseudo-terminal: a drive whose first fix lies 5 minutes ahead of the
+// board clock, at 95 km/h against an alarm speed of 80, and an impact at 100 s (held for a
+// second: a loaded host may stretch the sampler's rounds beyond a shorter one).
+TEST_F(GpsRun, DriveWithAFirstFixAndAnImpact) {
+    SYSCFG settings = valid_settings();
+    settings.PostEventTime = 2;
+    settings.sndFlag = 0x2;  // the event sound
+    settings.alarm_speed = 80;
+    settings.options |= OPT_GPS_LOG;
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    const uint32_t start = static_cast<uint32_t>(recordertest::kStartUs / 1000000);
+    // 12:05:45 UTC is 21:05:45 local (zone +9 h), 300 s ahead of the board's clock at 45 s,
+    // well after start-up even on a loaded host.
+    EXPECT_EQ(run_scenario("45 gps drive 37.5 127 51.3 90 2012-03-15 12:05:45\n"
+                           "100 impact 500 0 0 1\n"
+                           "160 stop\n",
+                           25),
+              0);
+    const auto out = lines();
+
+    // The first fix re-times: the recording is cut and the next is named in GPS local time.
+    const auto normal = recordings("data/normal");
+    ASSERT_EQ(normal.size(), 3u);
+    EXPECT_LE(normal[0].report.etime, start + 48);
+    EXPECT_GE(normal[1].name.time, start + 300 + 44);
+    EXPECT_LE(normal[1].name.time, start + 300 + 49);
+    const auto log = board::split_lines(read_file(card("system.log")));
+    EXPECT_EQ(count_of(log, "catched GPS info."), 2u);
+
+    // The impact: an event recording named at the trigger, with the time before it.
+    const auto events = recordings("data/event");
+    ASSERT_EQ(events.size(), 1u);
+    const Made &e = events[0];
+    EXPECT_EQ(e.name.suffix, 2) << e.path;
+    const uint32_t trigger = e.name.time;
+    EXPECT_GE(trigger, start + 300 + 98);
+    EXPECT_LE(trigger, start + 300 + 102);
+    EXPECT_EQ(e.report.trailer.eventTime, trigger);
+    FRAMEINFO first{};
+    std::memcpy(&first, e.bytes.data(), sizeof first);
+    EXPECT_EQ(first.type, FRAME_TYPE_I);
+    EXPECT_GE(trigger - first.time_sec, 10u);
+    EXPECT_LE(trigger - first.time_sec, 12u);
+    EXPECT_GE(e.report.etime, trigger + 43);
+    EXPECT_LE(e.report.etime, trigger + 48);
+    EXPECT_LE(normal[1].report.etime, trigger) << "the normal recording ends at the trigger";
+    EXPECT_GE(normal[1].report.etime + 1, trigger);
+    EXPECT_GE(normal[2].name.time, e.report.etime - 1);
+    EXPECT_EQ(plays_of(*b_, read_file(root_.flash("event.raw"))), 1u) << "the event sound";
+
+    // One GPS frame a second; the log holds the same records in the order they were written,
+    // the event's history a second time.
+    std::vector<std::string> written;
+    for (const Made &m : {normal[0], normal[1], e, normal[2]}) {
+        const auto records = gps_records(m.bytes);
+        // A loaded host may make the capture thread skip a second mark now and then.
+        EXPECT_GE(records.size() * 3, (m.report.etime - m.report.stime) * 2) << m.path;
+        EXPECT_LE(records.size(), m.report.etime - m.report.stime + 2) << m.path;
+        written.insert(written.end(), records.begin(), records.end());
+    }
+    std::vector<fs::path> logs;
+    for (const auto &entry : fs::directory_iterator(card("data/gps")))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].filename().string().size(), 12u) << "%08d.log";
+    const std::string log_bytes = read_file(logs[0]);
+    ASSERT_EQ(log_bytes.size() % sizeof(GPS), 0u);
+    std::vector<std::string> logged;
+    for (size_t at = 0; at < log_bytes.size(); at += sizeof(GPS))
+        logged.push_back(log_bytes.substr(at, sizeof(GPS)));
+    EXPECT_GE(logged.size(), 50u);
+    size_t matched = 0;
+    for (const auto &record : written) {
+        if (matched < logged.size() && record == logged[matched])
+            ++matched;
+    }
+    EXPECT_EQ(matched, logged.size()) << "each logged record was written into a recording";
+    size_t steps_back = 0;
+    for (size_t i = 1; i < logged.size(); ++i)
+        steps_back += as_gps(logged[i]).time < as_gps(logged[i - 1]).time ? 1 : 0;
+    // The history goes into the log again when the live record holds its fix at the moment
+    // the writer rewinds (a loaded host may delay a sentence past a read); the writer's own
+    // test shows it without that race.
+    EXPECT_LE(steps_back, 1u) << "the event's history appended again, once";
+
+    // Over-speed: the message after each read with a fix; the sound at most every 5 s.
+    const size_t messages = count_of(out, "current speed: 95 (alarm: 80)");
+    EXPECT_GE(messages, 115u) << "more than one a second";
+    EXPECT_LE(messages, 2u * 115 + 2);
+    const size_t beeps = plays_of(*b_, read_file(root_.flash("beepbeep.raw")));
+    EXPECT_GE(beeps, 10u);
+    EXPECT_LE(beeps, 115u / 5 + 1);
 }
 
 }  // namespace
