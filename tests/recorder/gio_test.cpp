@@ -150,13 +150,6 @@ TEST_F(Gps, FirstDatedFixChecksTheClockOnce) {
 TEST_F(Gps, ClockChipTakesTheFixOnlyWithItsOption) {
     gVeskDev = board::open("/dev/vesk", O_RDWR | O_NONBLOCK);
     b_->vesk().set_rtc_time(1000);
-    tm probe{};
-    probe.tm_year = -1;
-    rtc_get(probe);
-    if (probe.tm_year == -1) {
-        board::close(gVeskDev);
-        GTEST_SKIP() << "the clock chip cannot be read back in this build";
-    }
     parse("$GPRMC,120500.000,A,3731.1250,N,12658.5625,E,10.0,90.00,150312,,,A*00");
     GPSSetTime();
     EXPECT_LT(b_->vesk().rtc_time(), 2000) << "no clock chip option: the chip is left alone";
