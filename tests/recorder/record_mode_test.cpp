@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/board/root.h"
-#include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
-#include "recorder/main.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
 
@@ -114,7 +109,6 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
         {"line unreadable", "14 gio 20 fail\n15 key sdcard\n25 stop\n", false},
     };
     for (const auto &k : cases) {
-        fs::remove_all(root_.root());
         prepare_device("KX-Q118E", 5, valid_settings());
         EXPECT_EQ(run(k.scenario, 10), 0) << k.name;
         const auto out = lines();
