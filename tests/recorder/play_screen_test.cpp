@@ -115,26 +115,21 @@ class OverlayCheck {
         return "";
     }
     // Rows 232..239 across the screen: the dim bar, of which the progress so far (white) may
-    // cover the start; the row above untouched by it.
+    // cover the start (row by row: the picture may catch a redrawing half done); the row
+    // above untouched by it.
     static std::string bar(const std::vector<uint32_t> &osd) {
-        const auto first = osd.begin() + kBarTop * 320;
-        const int white = static_cast<int>(std::find(first, first + 320, kDimWhite) - first);
-        if (white >= 320) {
-            return "no empty bar";
-        }
         for (int y = kBarTop; y < 240; ++y) {
-            for (int x = 0; x < 320; ++x) {
-                if (osd[y * 320 + x] != (x < white ? kWhite : kDimWhite)) {
-                    return "bar broken at column " + std::to_string(x) + " row " +
-                           std::to_string(y);
-                }
+            const auto row = osd.begin() + y * 320;
+            const auto dim = std::find_if(row, row + 320, [](uint32_t p) { return p != kWhite; });
+            if (dim == row + 320 ||
+                !std::all_of(dim, row + 320, [](uint32_t p) { return p == kDimWhite; })) {
+                return "no empty bar in row " + std::to_string(y);
             }
         }
-        for (int x = 0; x < 320; ++x) {
-            const uint32_t above = osd[(kBarTop - 1) * 320 + x];
-            if (above == kWhite || above == kDimWhite) {
-                return "bar above row 232";
-            }
+        const auto above = osd.begin() + (kBarTop - 1) * 320;
+        if (std::any_of(above, above + 320,
+                        [](uint32_t p) { return p == kWhite || p == kDimWhite; })) {
+            return "bar above row 232";
         }
         return "";
     }
