@@ -16,6 +16,7 @@
 #include "platform/board/root.h"
 #include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
+#include "tests/support/board_root.h"
 #include "tests/support/screen_png.h"
 
 namespace {
@@ -28,10 +29,6 @@ using kxtest::read_png;
 class ScreenBoard {
   public:
     explicit ScreenBoard(uint32_t hw = 0) {
-        std::string pattern = (fs::temp_directory_path() / "kx-screen-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-        fs::create_directories(root_ / "dev");
         std::vector<uint8_t> flash(board::kFlashPartitionSize, 0xFF);
         if (hw != 0) {
             const uint8_t head[20] = {'Q',
@@ -53,33 +50,25 @@ class ScreenBoard {
                                       static_cast<uint8_t>(hw)};
             std::copy(std::begin(head), std::end(head), flash.begin() + board::kVersionBlockBase);
         }
-        std::ofstream(root_ / "dev" / "mtd3", std::ios::binary)
+        std::ofstream(dir_.dev("mtd3"), std::ios::binary)
             .write(reinterpret_cast<const char *>(flash.data()),
                    static_cast<std::streamsize>(flash.size()));
         board::clock().use_stepped(1331845200LL * 1000000, true);
         board::BoardConfig config;
-        config.root = root_;
+        config.root = dir_.root();
         board_ = &board::setup(config, board::clock());
     }
-    ~ScreenBoard() {
-        board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    ~ScreenBoard() { board::teardown(); }
     ScreenBoard(const ScreenBoard &) = delete;
     ScreenBoard &operator=(const ScreenBoard &) = delete;
 
     board::Board &board() { return *board_; }
-    const fs::path &base() const { return base_; }
-    const fs::path &root() const { return root_; }
-    bool nothing_outside() const {
-        return std::all_of(fs::directory_iterator(base_), fs::directory_iterator(),
-                           [](const auto &e) { return e.path().filename() == "root"; });
-    }
+    const fs::path &base() const { return dir_.base(); }
+    const fs::path &root() const { return dir_.root(); }
+    bool nothing_outside() const { return dir_.outside().empty(); }
 
   private:
-    fs::path base_;
-    fs::path root_;
+    kxtest::BoardRoot dir_{"kx-screen"};
     board::Board *board_ = nullptr;
 };
 
@@ -246,10 +235,9 @@ TEST(StartUpBitmaps, AreWholeBitmapsWithTheStripRowsAsDrawn) {
 }
 
 TEST(StartUpBitmaps, PreparedRootHoldsThem) {
-    std::string pattern = (fs::temp_directory_path() / "kx-screen-XXXXXX").string();
-    const fs::path base = mkdtemp(pattern.data());
+    const kxtest::BoardRoot dir("kx-screen", kxtest::BoardRoot::Folders::none);
     board::RootLayout layout;
-    layout.root = base / "root";
+    layout.root = dir.root();
     layout.model = "TQ-Q112U";
     layout.hw_version = 6;
     std::string error;
@@ -257,7 +245,6 @@ TEST(StartUpBitmaps, PreparedRootHoldsThem) {
     for (const auto &f : board::start_up_bitmaps("TQ-Q112U", 6)) {
         EXPECT_EQ(fs::file_size(layout.root / f.path), f.bytes.size()) << f.path;
     }
-    fs::remove_all(base);
 }
 
 }  // namespace

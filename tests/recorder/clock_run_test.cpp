@@ -2,38 +2,28 @@
 // power-up, its exit through the watchdog, the chip's time kept in the root for the next
 // power-up, and motion while parked. Runs on the scaled clock with the null encoder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "cardformat/names.h"
 #include "platform/board/board.h"
-#include "platform/board/console.h"
-#include "platform/board/root.h"
-#include "tests/recorder/program_spawn.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kxtest::read_file;
 
 constexpr int64_t kPowerUp = 1331845200;  // Thu 2012-03-15 21:00:00
 // Time scale of the runs. The GPIO module's keys count the polls they are held for (a step
 // on the clock screen 2 to 30, the clock key above 30), so a key's board time must hold enough
 // polls on a loaded host and not too many on an idle one.
 constexpr const char *kScale = "10";
-
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string date_text(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
@@ -46,59 +36,25 @@ std::string date_text(int64_t seconds) {
 
 // One temporary root per test, prepared as a device with the given model and settings
 // options, the board clock and the chip starting at kPowerUp.
-class ClockRun : public ::testing::Test {
+class ClockRun : public recordertest::PreparedRootTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-clock-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
-
     void prepare(const char *model, uint32_t options) {
-        fs::remove_all(root_);
-        const auto record = recordertest::version_record(model, 5);
         SYSCFG settings = recordertest::valid_settings();
         settings.options = options;
-        board::RootLayout layout;
-        layout.root = root_;
-        layout.version_record = record;
-        layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
-        layout.clock_start = kPowerUp;
-        std::string error;
-        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
+        prepare_device(model, 5, settings, 6, kPowerUp);
     }
     // Runs vesk with the scenario to its end; its exit status, or -1 when it did not end in
     // time (then killed).
     int run(const std::string &scenario, const char *scale = kScale) {
-        std::ofstream(base_ / "run.scenario") << scenario;
-        const pid_t pid = recordertest::spawn_program(
-            {VESK_PROGRAM, "--root", root_.string(), "--encoder", "null", "--scenario",
-             (base_ / "run.scenario").string(), "--time-scale", scale},
-            base_ / "out.txt");
-        EXPECT_GT(pid, 0);
-        int status = 0;
-        for (int waited = 0; waitpid(pid, &status, WNOHANG) != pid; ++waited) {
-            if (waited > 60000) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return recordertest::wait_exit(
+            spawn_on_root(VESK_PROGRAM,
+                          {"--scenario", scenario_file(scenario), "--time-scale", scale}),
+            60000);
     }
-    std::string output() const { return read_file(base_ / "out.txt"); }
-    std::vector<std::string> system_log() const {
-        return board::split_lines(read_file(root_ / "mnt/mmc/system.log"));
-    }
-    int64_t kept_chip_time() const { return std::stoll(read_file(root_ / "rtc.time")); }
+    int64_t kept_chip_time() const { return std::stoll(read_file(root_.root() / "rtc.time")); }
     std::vector<cardformat::RecordingName> recordings(std::string_view folder) const {
         std::vector<cardformat::RecordingName> names;
-        for (const auto &e : fs::directory_iterator(root_ / "mnt/mmc" / folder)) {
+        for (const auto &e : fs::directory_iterator(card(std::string(folder)))) {
             const auto name = cardformat::parse_recording_name(e.path().filename().string());
             EXPECT_TRUE(name.has_value()) << e.path();
             if (name)
@@ -108,9 +64,6 @@ class ClockRun : public ::testing::Test {
                   [](const auto &a, const auto &b) { return a.index < b.index; });
         return names;
     }
-
-    fs::path base_;
-    fs::path root_;
 };
 
 // The clock key held in record mode opens the screen; the module keys step the year up and
@@ -186,7 +139,7 @@ TEST_F(ClockRun, MotionWhileParkedStartsAnEventRecording) {
                   0)
             << output();
         ASSERT_NE(output().find("Parking mode START"), std::string::npos) << output();
-        const fs::path events = root_ / "mnt/mmc" / cardformat::kEventDir;
+        const fs::path events = card(std::string(cardformat::kEventDir));
         const auto names = fs::exists(events) ? recordings(cardformat::kEventDir)
                                               : std::vector<cardformat::RecordingName>{};
         if (!c.event) {

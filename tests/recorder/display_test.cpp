@@ -18,6 +18,7 @@
 #include "recorder/display.h"
 #include "recorder/record.h"
 #include "recorder/system.h"
+#include "tests/support/board_root.h"
 
 namespace {
 
@@ -31,36 +32,22 @@ constexpr uint32_t kUntouched = 0xABABABAB;
 class TempBoard {
   public:
     TempBoard() {
-        std::string pattern = (fs::temp_directory_path() / "kx-display-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-        for (const char *folder : {"dev", "usr", "mnt/mmc"}) {
-            fs::create_directories(root_ / folder);
-        }
         board::clock().use_stepped(kStartUs, true);
         board::BoardConfig config;
-        config.root = root_;
+        config.root = dir_.root();
         board_ = &board::setup(config, board::clock());
     }
-    ~TempBoard() {
-        board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    ~TempBoard() { board::teardown(); }
     TempBoard(const TempBoard &) = delete;
     TempBoard &operator=(const TempBoard &) = delete;
 
     board::Board &board() { return *board_; }
-    const fs::path &root() const { return root_; }
+    const fs::path &root() const { return dir_.root(); }
     // Files beside the root: anything there was written outside it.
-    bool nothing_outside() const {
-        return std::all_of(fs::directory_iterator(base_), fs::directory_iterator(),
-                           [](const auto &e) { return e.path().filename() == "root"; });
-    }
+    bool nothing_outside() const { return dir_.outside().empty(); }
 
   private:
-    fs::path base_;
-    fs::path root_;
+    kxtest::BoardRoot dir_{"kx-display"};
     board::Board *board_ = nullptr;
 };
 

@@ -3,44 +3,31 @@
 // mode starts, the play key enters play mode, and the console, the audio codec, the shell,
 // the video memory and the card tell what the player did.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/board/root.h"
-#include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
 #include "platform/codecengine/codecengine.h"
 #include "recorder/app.h"
 #include "recorder/capture.h"
 #include "recorder/keys.h"
-#include "recorder/main.h"
 #include "recorder/syslog.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using recordertest::kStartUs;
+using recordertest::count_of;
 using recordertest::valid_settings;
-using recordertest::version_record;
 
 constexpr uint32_t kCardStart = 1331841600;  // 2012-03-15 20:00:00
 constexpr int kPicturesPerSecond = 10;
-
-size_t count_of(const std::vector<std::string> &lines, const std::string &text) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
-}
 
 // The null encoder's twelve-byte payloads: a key frame or a P-frame and the picture number.
 std::vector<uint8_t> null_picture(bool key, uint32_t number) {
@@ -101,65 +88,19 @@ Made recording(int seconds, uint8_t video_res, uint16_t event, uint32_t speed) {
     return m;
 }
 
-class PlayMode : public ::testing::Test {
+class PlayMode : public recordertest::ScenarioRunTest {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kx-play-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        root_ = base_ / "root";
-        board::set_encoder_kind(board::EncoderKind::null);
-    }
     void TearDown() override {
-        board::set_encoder_kind(board::EncoderKind::mpeg4);
         if (HasFailure() && b_ != nullptr) {
             // The recorder's console tells what play mode did.
             for (const auto &line : b_->console().lines())
                 std::printf("  | %s\n", line.c_str());
         }
-        if (board::current() != nullptr)
-            board::teardown();
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        ScenarioRunTest::TearDown();
     }
 
-    void prepare(const char *model, uint32_t model_id, const SYSCFG &settings) {
-        const auto record = version_record(model, model_id);
-        board::RootLayout layout;
-        layout.root = root_;
-        layout.version_record = record;
-        layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
-        std::string error;
-        ASSERT_EQ(board::prepare_root(layout, error), 0) << error;
-    }
     void put(const std::string &rel, const std::vector<uint8_t> &bytes) {
-        const fs::path path = root_ / "mnt/mmc" / rel;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-    // Runs the recorder to its end with the scenario; `driver` runs beside it.
-    int run(const std::string &scenario, double scale,
-            const std::function<void(board::Board &)> &driver = {}) {
-        board::RootSettings settings;
-        std::string error;
-        EXPECT_TRUE(board::load_root_settings(root_, settings, error)) << error;
-        board::Scenario s;
-        EXPECT_TRUE(s.parse(scenario)) << s.error();
-        board::clock().use_scaled(scale, kStartUs);
-        b_ = &board::setup(settings.board, board::clock());
-        board::ScenarioRunner runner(*b_, s.events());
-        std::atomic<bool> quit{false};
-        std::thread events([&] { runner.run(quit); });
-        std::thread driving([&] {
-            if (driver)
-                driver(*b_);
-        });
-        const int result = vesk_main(0, nullptr);
-        quit = true;
-        events.join();
-        driving.join();
-        return result;
+        root_.write_card_file(rel, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
     }
     // Waits until `times` console lines begin with `prefix`; false when the recorder ended
     // first or when `within_ms` of board time (when given) ran out.
@@ -178,12 +119,14 @@ class PlayMode : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // Presses a key (0: the play key) until `times` console lines begin with `prefix`: a key
-    // pressed while the mode threads change hands is not seen.
+    // Presses a key for a tenth of a second (0: the play key, by its status-word bits; else a
+    // key of the GPIO key module by its code) until `times` console lines begin with `prefix`:
+    // a key pressed while the mode threads change hands is not seen.
     static bool press_until(board::Board &b, int module_code, const std::string &prefix,
                             size_t times) {
+        constexpr uint32_t kPlayKeyBits = 0x04;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            press(b, module_code);
+            hold_key(b, kPlayKeyBits, module_code, 100);
             if (wait_for(b, prefix, times, 10000))
                 return true;
         }
@@ -196,24 +139,6 @@ class PlayMode : public ::testing::Test {
         wait_board_ms(record_ms);
         return press_until(b, 0, "play task", times);
     }
-    static void wait_board_ms(int64_t ms) {
-        const int64_t until = board::clock().monotonic_us() + ms * 1000;
-        while (board::clock().monotonic_us() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    // A key for a tenth of a second: the play key by its status-word bits, the others of the
-    // GPIO key module by their code.
-    static void press(board::Board &b, int module_code) {
-        constexpr uint32_t kPlayKeyBits = 0x04;
-        if (module_code != 0)
-            b.user_gpio().set_value(module_code);
-        else
-            b.vesk().set_key_field_bits(kPlayKeyBits);
-        wait_board_ms(100);
-        b.user_gpio().set_value(0);
-        b.vesk().set_key_field_bits(0);
-    }
-    std::vector<std::string> lines() const { return b_->console().lines(); }
     std::vector<std::string> starting_with(const std::string &prefix) const {
         std::vector<std::string> found;
         for (const auto &l : lines()) {
@@ -222,30 +147,12 @@ class PlayMode : public ::testing::Test {
         }
         return found;
     }
-    std::vector<uint8_t> played_at_112() const {
-        std::vector<uint8_t> all;
-        for (const auto &p : b_->audio().played()) {
-            if (p.gain == 112)
-                all.insert(all.end(), p.samples.begin(), p.samples.end());
-        }
-        return all;
-    }
-    std::vector<std::string> log() const {
-        std::ifstream in(root_ / "mnt/mmc/system.log", std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        return board::split_lines(text);
-    }
     SYSCFG saved_settings() const {
         SYSCFG c{};
-        std::ifstream(root_ / "mnt/mmc/_kx.cfg", std::ios::binary)
-            .read(reinterpret_cast<char *>(&c), sizeof c);
+        const std::string bytes = kxtest::read_file(card("_kx.cfg"));
+        std::memcpy(&c, bytes.data(), std::min(bytes.size(), sizeof c));
         return c;
     }
-
-    fs::path base_;
-    fs::path root_;
-    board::Board *b_ = nullptr;
 };
 
 const char *kNewest = "/mnt/mmc/data/event/00000030_20120315_200000_2.kx";
@@ -256,7 +163,7 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
     SYSCFG settings = valid_settings();
     settings.sndFlag = 1;
     settings.options |= OPT_SPEED_OVERLAY;
-    prepare("KX-Q110A", 4, settings);
+    prepare_device("KX-Q110A", 4, settings);
     const Made newest = recording(10, 0, 1, 12000);
     put(std::string(kNewest).substr(9), newest.bytes);
     put(std::string(kTooSmall).substr(9), std::vector<uint8_t>(100, 0));
@@ -302,12 +209,12 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
 
     // Audio recording as before play: the sound flag the third replay cleared is back.
     EXPECT_EQ(saved_settings().sndFlag & 0x1, 1);
-    const auto entries = log();
+    const auto entries = system_log();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), system_log_text(LOG_EXIT_PLAY)), 2);
 }
 
 TEST_F(PlayMode, OnAnEmptyCardTheStallGuardRestartsPlayEveryFiveSecondsUntilThePlayKey) {
-    prepare("KX-Q110A", 4, valid_settings());
+    prepare_device("KX-Q110A", 4, valid_settings());
     const std::string listing = "ls -1Rr /mnt/mmc/data/event/*.kx > /usr/filelist.txt";
     const auto listings = [&listing](board::Board &b) {
         std::vector<int64_t> times;
@@ -347,7 +254,7 @@ TEST_F(PlayMode, OnAnEmptyCardTheStallGuardRestartsPlayEveryFiveSecondsUntilTheP
 }
 
 TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) {
-    prepare("KX-Q118E", 5, valid_settings());
+    prepare_device("KX-Q118E", 5, valid_settings());
     const Made wide = recording(3, cardformat::pack_video_res(VIDEO_MODE_1280X720, 0), 0, 0);
     put("data/normal/00000003_20120315_200000_1.kx", wide.bytes);
 
@@ -379,7 +286,7 @@ TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) 
     EXPECT_EQ(out.back(), "VESK shutdown process finished.");
     EXPECT_LT(board::clock().monotonic_us(), 200000000);
     EXPECT_EQ(count_of(out, "play task"), 2u);
-    const auto entries = log();
+    const auto entries = system_log();
     EXPECT_EQ(std::count(entries.begin(), entries.end(),
                          "recording process was stopped by SD card instabilities."),
               1);

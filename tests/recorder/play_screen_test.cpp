@@ -15,7 +15,6 @@
 #include "platform/board/sim_board.h"
 #include "platform/codecengine/codecengine.h"
 #include "recorder/keys.h"
-#include "recorder/main.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/support/screen_png.h"
@@ -148,25 +147,16 @@ std::vector<uint32_t> live_osd(board::Board &b) {
     return pixels;
 }
 
-class PlayScreen : public recordertest::PreparedRootTest {
+class PlayScreen : public recordertest::ScenarioRunTest {
   protected:
-    void SetUp() override { board::set_encoder_kind(board::EncoderKind::null); }
     void TearDown() override {
-        board::set_encoder_kind(board::EncoderKind::mpeg4);
         if (HasFailure() && b_ != nullptr) {
-            for (const auto &line : b_->console().lines())
+            for (const auto &line : lines())
                 std::printf("  | %s\n", line.c_str());
         }
-        PreparedRootTest::TearDown();
+        ScenarioRunTest::TearDown();
     }
 
-    void prepare(const char *model, uint32_t model_id, const SYSCFG &settings) {
-        const auto record = recordertest::version_record(model, model_id);
-        board::RootLayout layout;
-        layout.version_record = record;
-        layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
-        prepare_root(layout);
-    }
     void put(const std::string &path, const std::vector<uint8_t> &bytes) {
         root_.write_card_file(path.substr(std::string("/mnt/mmc/").size()),
                               {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
@@ -179,12 +169,8 @@ class PlayScreen : public recordertest::PreparedRootTest {
                                                const OverlayCheck &check) {
         const std::string playing = "filename: [" + path + "]";
         std::string error = "not taken";
-        boot(10);
-        std::thread driving([&] {
-            board::Board &b = *b_;
-            if (wait_for(b, "New file ") && (wait_board_ms(1000), true) &&
-                press_until(b, 0, "play task") && wait_for(b, "File info: ") &&
-                (wait_for(b, playing, 0) || press_until(b, KEY_PARKING, playing))) {
+        const auto drive = [&](board::Board &b) {
+            if (reach(b, playing)) {
                 const int64_t until = board::clock().monotonic_us() + 30000000;
                 while (!check.faults(live_osd(b), expected).empty() &&
                        board::clock().monotonic_us() < until)
@@ -193,17 +179,23 @@ class PlayScreen : public recordertest::PreparedRootTest {
                 board::write_screen(b, "shots/play", error);
             }
             board::request_stop();
-        });
-        EXPECT_EQ(vesk_main(0, nullptr), 0);
-        driving.join();
+        };
+        EXPECT_EQ(run("200 stop\n", 10, drive), 0);
         EXPECT_EQ(error, "");
         return kxtest::read_screen_png(root_.root() / "shots" / "play-osd.png");
     }
 
-    static void wait_board_ms(int64_t ms) {
-        const int64_t until = board::clock().monotonic_us() + ms * 1000;
-        while (board::clock().monotonic_us() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Record mode for a second, the play key, then older files until `playing` is the line
+    // naming the recording played; false when the recorder did not get there.
+    static bool reach(board::Board &b, const std::string &playing) {
+        if (!wait_for(b, "New file ")) {
+            return false;
+        }
+        wait_board_ms(1000);
+        if (!press_until(b, 0, "play task") || !wait_for(b, "File info: ")) {
+            return false;
+        }
+        return wait_for(b, playing, 0) || press_until(b, KEY_PARKING, playing);
     }
     // Waits for a console line beginning with `prefix`, at most `within_ms` of board time (0:
     // only looks); false when it ran out or the recorder ended first.
@@ -224,14 +216,9 @@ class PlayScreen : public recordertest::PreparedRootTest {
     // the GPIO key module) until a line begins with `prefix`: a key pressed while the mode
     // threads change hands is not seen.
     static bool press_until(board::Board &b, int module_code, const std::string &prefix) {
+        constexpr uint32_t kPlayKeyBits = 0x04;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (module_code != 0)
-                b.user_gpio().set_value(module_code);
-            else
-                b.vesk().set_key_field_bits(0x04);
-            wait_board_ms(100);
-            b.user_gpio().set_value(0);
-            b.vesk().set_key_field_bits(0);
+            hold_key(b, kPlayKeyBits, module_code, 100);
             if (wait_for(b, prefix, 10000))
                 return true;
         }
@@ -249,7 +236,7 @@ const char *kNormalRecording = "/mnt/mmc/data/normal/00000003_20120315_200000_1.
 TEST_F(PlayScreen, AnEventRecordingShowsItsKmhSpeedItsNumberInRedAndTheEmptyBar) {
     SYSCFG settings = valid_settings();
     settings.options |= OPT_SPEED_OVERLAY;
-    prepare("KX-Q110A", 4, settings);
+    prepare_device("KX-Q110A", 4, settings);
     put(kEventRecording, recording(60, 1, kGpsSpeed));
     // The only recording this model plays (event recordings only): the first in the list.
     const Overlay expected{{1, 2, 0}, {0, 0, 1}, kRed};
@@ -261,7 +248,7 @@ TEST_F(PlayScreen, AnEventRecordingShowsItsKmhSpeedItsNumberInRedAndTheEmptyBar)
 TEST_F(PlayScreen, ANormalRecordingShowsItsMphSpeedAndItsNumberInBlue) {
     SYSCFG settings = valid_settings();
     settings.unitType = 1;  // mile/h
-    prepare("KX-Q118E", 5, settings);
+    prepare_device("KX-Q118E", 5, settings);
     put(kNormalRecording, recording(60, 0, kGpsSpeed));
     // Second in the list, after the recording record mode made before the play key.
     const Overlay expected{{kErased, 7, 4}, {0, 0, 2}, kBlue};

@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/board/root.h"
-#include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
 #include "recorder/app.h"
-#include "recorder/main.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
 
@@ -27,44 +22,9 @@ namespace fs = std::filesystem;
 using kxtest::read_file;
 using recordertest::count_of;
 using recordertest::valid_settings;
-using recordertest::version_record;
 
-class RecordMode : public recordertest::PreparedRootTest {
+class RecordMode : public recordertest::ScenarioRunTest {
   protected:
-    void SetUp() override { board::set_encoder_kind(board::EncoderKind::null); }
-    void TearDown() override {
-        board::set_encoder_kind(board::EncoderKind::mpeg4);
-        PreparedRootTest::TearDown();
-    }
-
-    void prepare(const char *model, uint32_t model_id, const SYSCFG &settings, uint32_t hw = 6) {
-        const auto record = version_record(model, model_id, hw);
-        board::RootLayout layout;
-        layout.version_record = record;
-        layout.settings = {reinterpret_cast<const uint8_t *>(&settings), sizeof settings};
-        layout.hw_version = hw;
-        prepare_root(layout);
-    }
-    // Runs the recorder to its end with the scenario's events applied at their board time;
-    // `driver`, when given, runs beside it on its own thread.
-    int run(const std::string &scenario, double scale,
-            const std::function<void(board::Board &)> &driver = {}) {
-        board::Scenario s;
-        EXPECT_TRUE(s.parse(scenario)) << s.error();
-        boot(scale);
-        board::ScenarioRunner runner(*b_, s.events());
-        std::atomic<bool> quit{false};
-        std::thread events([&] { runner.run(quit); });
-        std::thread driving([&] {
-            if (driver)
-                driver(*b_);
-        });
-        const int result = vesk_main(0, nullptr);
-        quit = true;
-        events.join();
-        driving.join();
-        return result;
-    }
     // Waits (host time, up to a minute) until the console shows `line`; false if it never does.
     static bool wait_for_line(board::Board &b, const std::string &line) {
         for (int i = 0; i < 60000; ++i) {
@@ -75,26 +35,11 @@ class RecordMode : public recordertest::PreparedRootTest {
         }
         return false;
     }
-    static void wait_board_ms(int64_t ms) {
-        const int64_t until = board::clock().monotonic_us() + ms * 1000;
-        while (board::clock().monotonic_us() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
     // Holds a key for `hold_ms` of board time (a status-word key by its bits, or a key of the
     // GPIO key module by its code), then leaves a second before the next.
     static void press(board::Board &b, uint32_t bits, int module_code, int64_t hold_ms) {
-        if (module_code != 0)
-            b.user_gpio().set_value(module_code);
-        else
-            b.vesk().set_key_field_bits(bits);
-        wait_board_ms(hold_ms);
-        b.user_gpio().set_value(0);
-        b.vesk().set_key_field_bits(0);
+        hold_key(b, bits, module_code, hold_ms);
         wait_board_ms(1000);
-    }
-    std::vector<std::string> lines() const { return b_->console().lines(); }
-    std::vector<std::string> log() const {
-        return board::split_lines(read_file(card("system.log")));
     }
     std::vector<fs::path> recordings(const char *folder) const {
         std::vector<fs::path> made;
@@ -121,15 +66,6 @@ class RecordMode : public recordertest::PreparedRootTest {
         const std::string bytes = read_file(card(rel));
         return {bytes.begin(), bytes.end()};
     }
-    // Everything the codec played at gain 112, in order.
-    std::vector<uint8_t> played_at_112() const {
-        std::vector<uint8_t> all;
-        for (const auto &p : b_->audio().played()) {
-            if (p.gain == 112)
-                all.insert(all.end(), p.samples.begin(), p.samples.end());
-        }
-        return all;
-    }
     std::vector<uint32_t> register_values(uint32_t reg) const {
         std::vector<uint32_t> values;
         for (const auto &w : b_->vesk().register_writes()) {
@@ -141,7 +77,7 @@ class RecordMode : public recordertest::PreparedRootTest {
 };
 
 TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheScreen) {
-    prepare("KX-Q118E", 5, valid_settings());
+    prepare_device("KX-Q118E", 5, valid_settings());
     // Released after 1.9 s; then held 2.5 s; power back after the power-down, then stop.
     const int result =
         run("15 power off\n16.9 power on\n25 power off\n27.5 power on\n45 stop\n", 10);
@@ -149,7 +85,7 @@ TEST_F(RecordMode, PowerInputHeldTwoSecondsPowersDownReleasedEarlierRestoresTheS
     const auto out = lines();
     EXPECT_EQ(count_of(out, "Power DOWN!"), 1u);
     EXPECT_EQ(count_of(out, "MAIN_TASK"), 2u) << "record mode again after the power wait";
-    const auto entries = log();
+    const auto entries = system_log();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "process was stopped by powering off."),
               1);
     // The screen came back after the early release: backlight on between the two cuts.
@@ -173,14 +109,13 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
         {"line unreadable", "14 gio 20 fail\n15 key sdcard\n25 stop\n", false},
     };
     for (const auto &k : cases) {
-        fs::remove_all(root_.root());
-        prepare("KX-Q118E", 5, valid_settings());
+        prepare_device("KX-Q118E", 5, valid_settings());
         EXPECT_EQ(run(k.scenario, 10), 0) << k.name;
         const auto out = lines();
         EXPECT_GE(count_of(out, "BTNSDCARD"), 1u) << k.name;
         EXPECT_LE(count_of(out, "BTNSDCARD"), 3u) << k.name << ": one read per poll";
         EXPECT_EQ(out.back(), "VESK shutdown process finished.") << k.name;
-        const auto entries = log();
+        const auto entries = system_log();
         const bool logged =
             std::count(entries.begin(), entries.end(),
                        "recording process was stopped by SD card instabilities.") == 1;
@@ -193,7 +128,7 @@ TEST_F(RecordMode, CardButtonEndsTheProgramOnlyWhenTheCardLineReadsOne) {
 }
 
 TEST_F(RecordMode, EventKeyStartsAnEventRecordingWithASoundFileMissing) {
-    prepare("KX-Q118E", 5, valid_settings());
+    prepare_device("KX-Q118E", 5, valid_settings());
     // A missing sound file is reported and start-up goes on.
     fs::remove(card("open.raw"));
     EXPECT_EQ(run("30 key event\n45 stop\n", 20), 0);
@@ -210,7 +145,7 @@ TEST_F(RecordMode, ParkingAfterStillnessRefusesKeysAndEndsByItsKey) {
     SYSCFG settings = valid_settings();
     settings.options |= OPT_PARKING_MODE | OPT_AUTO_PARKING;
     settings.sndFlag = 0x1;
-    prepare("KX-Q118E", 5, settings);
+    prepare_device("KX-Q118E", 5, settings);
     // The keys come once parking has begun, whenever a loaded host lets that be.
     const int result = run("", 100, [](board::Board &b) {
         if (wait_for_line(b, "Parking mode START")) {
@@ -264,7 +199,7 @@ TEST_F(RecordMode, ParkingAfterStillnessRefusesKeysAndEndsByItsKey) {
 TEST_F(RecordMode, ViewCycleOnTwoChannelsAndTheTvOutputToggledAtEachStart) {
     SYSCFG settings = valid_settings();
     settings.reserved_1 = 3;
-    prepare("KX-Q116J", 9, settings);
+    prepare_device("KX-Q116J", 9, settings);
     const int result =
         run("15 key view\n17 key view\n19 key view\n25 power off\n28 power on\n40 stop\n", 10);
     EXPECT_EQ(result, 0);

@@ -38,6 +38,7 @@ using kxtest::read_file;
 using recordertest::count_of;
 using recordertest::valid_settings;
 using recordertest::version_record;
+using recordertest::wait_exit;
 
 // Waits (host time) until `ready` holds; false after the timeout.
 template <typename Ready>
@@ -93,7 +94,6 @@ class VeskRun : public recordertest::PreparedRootTest {
 
     void prepare(const std::vector<uint8_t> &record, int block, const SYSCFG *settings,
                  bool serdes = false) {
-        fs::remove_all(root_.root());
         board::RootLayout layout;
         layout.serdes = serdes;
         layout.version_record = record;
@@ -326,25 +326,8 @@ class VeskProgram : public VeskRun {
     // The null encoder unless `extra` asks for another: these runs are about files, not
     // pictures, and run faster than real time.
     pid_t spawn(const std::vector<std::string> &extra) {
-        std::vector<std::string> args = {VESK_PROGRAM, "--root", root_.root().string(), "--encoder",
-                                         "null"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const pid_t pid = recordertest::spawn_program(args, root_.base() / "out.txt");
-        EXPECT_GT(pid, 0);
-        return pid;
+        return spawn_on_root(VESK_PROGRAM, extra);
     }
-    // The exit status a shell sees; -1 when the program did not end in time (then killed).
-    static int wait_exit(pid_t pid) {
-        int status = 0;
-        const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string output() const { return read_file(root_.base() / "out.txt"); }
 };
 
 TEST_F(VeskProgram, ExitStatusAsAShellSeesIt) {
@@ -447,9 +430,7 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     SYSCFG settings = valid_settings();
     settings.sndFlag = 0x1;  // audio recorded
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    std::ofstream(root_.base() / "run.scenario") << "360 stop\n";
-    const pid_t pid =
-        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "60"});
+    const pid_t pid = spawn({"--scenario", scenario_file("360 stop\n"), "--time-scale", "60"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     std::vector<fs::path> made;
     for (const auto &e : fs::directory_iterator(card("data/normal"))) {
@@ -562,9 +543,7 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
     settings.reserved_1 = 3;  // both channels
     prepare(version_record("KX-Q116J", 9), 0, &settings);
     std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
-    std::ofstream(root_.base() / "run.scenario") << "660 stop\n";
-    const pid_t pid =
-        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "50"});
+    const pid_t pid = spawn({"--scenario", scenario_file("660 stop\n"), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
 
     std::vector<fs::path> made;
@@ -607,9 +586,8 @@ TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
     settings.reserved_1 = 3;
     prepare(version_record("KX-Q116J", 9), 0, &settings);
     std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
-    std::ofstream(root_.base() / "run.scenario") << "100 key event\n150 stop\n";
     const pid_t pid =
-        spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "50"});
+        spawn({"--scenario", scenario_file("100 key event\n150 stop\n"), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     EXPECT_NE(output().find("Main Event\r\n"), std::string::npos);
 
@@ -672,9 +650,7 @@ TEST_F(VeskProgram, SensorsChosenAtStartUp) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         prepare(version_record(c.model, 9), 0, &settings, c.serdes);
-        std::ofstream(root_.base() / "run.scenario") << c.scenario;
-        const pid_t pid =
-            spawn({"--scenario", (root_.base() / "run.scenario").string(), "--time-scale", "20"});
+        const pid_t pid = spawn({"--scenario", scenario_file(c.scenario), "--time-scale", "20"});
         ASSERT_TRUE(wait_until([&] { return output().find("New file") != std::string::npos; }))
             << output();
         kill(pid, SIGTERM);
