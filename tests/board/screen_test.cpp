@@ -2,7 +2,6 @@
 // start-up bitmaps the root tool lays out.
 #include "platform/board/screen.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,10 +17,12 @@
 #include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
 #include "tests/support/board_root.h"
+#include "tests/support/screen_png.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kxtest::read_png;
 
 // A board on a temporary root (with an empty flash partition unless a version record is
 // given); the folder around the root must stay empty.
@@ -70,26 +71,6 @@ class ScreenBoard {
     kxtest::BoardRoot dir_{"kx-screen"};
     board::Board *board_ = nullptr;
 };
-
-// A PNG's pixels as 0x00RRGGBB words; empty when it cannot be read.
-std::vector<uint32_t> read_png(const fs::path &path, int &width, int &height) {
-    cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
-    std::vector<uint32_t> pixels;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        width = cairo_image_surface_get_width(s);
-        height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const uint8_t *data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < height; ++y) {
-            const auto *row = reinterpret_cast<const uint32_t *>(data + y * stride);
-            for (int x = 0; x < width; ++x) {
-                pixels.push_back(row[x] & 0x00FFFFFF);
-            }
-        }
-    }
-    cairo_surface_destroy(s);
-    return pixels;
-}
 
 void set_osd_pixel(uint8_t *memory, size_t plane, int x, int y, const uint8_t (&bgra)[4]) {
     std::memcpy(memory + plane + 4 * (x + 320 * y), bgra, 4);

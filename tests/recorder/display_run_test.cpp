@@ -1,6 +1,5 @@
 // The screen of a record run of the vesk program on a root as vesk_root prepares it: the
 // scenario's "screen" picture shows the clock the capture thread draws.
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,12 +13,14 @@
 #include <vector>
 
 #include "tests/recorder/program_spawn.h"
+#include "tests/support/screen_png.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kxtest::read_file;
+using kxtest::read_screen_png;
 
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kClear = 0xFDFDFD;
@@ -32,25 +33,6 @@ int run(const std::vector<std::string> &args, const fs::path &out) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A PNG's pixels as 0x00RRGGBB words, 320 to a row; empty when it cannot be read.
-std::vector<uint32_t> read_png(const fs::path &path) {
-    cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
-    std::vector<uint32_t> pixels;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
-        cairo_image_surface_get_width(s) == 320 && cairo_image_surface_get_height(s) == 240) {
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < 240; ++y) {
-            const auto *row =
-                reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(s) + y * stride);
-            for (int x = 0; x < 320; ++x) {
-                pixels.push_back(row[x] & 0x00FFFFFF);
-            }
-        }
-    }
-    cairo_surface_destroy(s);
-    return pixels;
 }
 
 TEST(DisplayRun, ScreenDuringARecordRunShowsTheBoardDateAtRow200) {
@@ -74,7 +56,7 @@ TEST(DisplayRun, ScreenDuringARecordRunShowsTheBoardDateAtRow200) {
               0)
         << read_file(dir / "vesk.out");
 
-    const auto osd = read_png(root / "shots" / "record-osd.png");
+    const auto osd = read_screen_png(root / "shots" / "record-osd.png");
     ASSERT_EQ(osd.size(), 320u * 240u) << read_file(dir / "vesk.out");
     const std::string strip = read_file(root / "usr" / "digit.bmp");
     ASSERT_EQ(strip.size(), 54u + 300 * 34 * 3);
@@ -116,7 +98,7 @@ TEST(DisplayRun, ScreenDuringARecordRunShowsTheBoardDateAtRow200) {
     };
     EXPECT_GT(green_in(184, 301, 204, 231), 0);
     EXPECT_EQ(green_in(0, 319, 0, 199), 0);
-    EXPECT_EQ(read_png(root / "shots" / "record-video.png").size(), 320u * 240u);
+    EXPECT_EQ(read_screen_png(root / "shots" / "record-video.png").size(), 320u * 240u);
 }
 
 }  // namespace
