@@ -452,7 +452,8 @@ void show_first_frame(Playing &p, int position) {
         display_progress_bar(0, kColourWhite);
     }
     draw_speed(p, true);
-    draw_clock(p, true);
+    // Like every later frame: only when its second differs from the last drawn (0 at the start).
+    draw_clock(p, false);
     if (hw4) {
         driver_set(VESK_OSD_UPDATE);
     }

@@ -175,7 +175,7 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
         if (!enter_play(b, 1) || !enter_play(b, 2) ||
             !wait_for(b, "File info: resoultion ( 640 x 480 )", 2))
             return;
-        wait_board_ms(1000);
+        wait_board_ms(500);
         if (!press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 960 )", 1))
             return;
         wait_board_ms(500);
@@ -183,7 +183,9 @@ TEST_F(PlayMode, PlaysWithItsAudioSkipsATinyFileAndReturnsToRecordAfterThreeRepl
             wait_board_ms(1000);
         board::request_stop();
     };
-    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
+    // At five times real time a host stall of almost two seconds still leaves the older-file
+    // key inside the 10-s recording's play.
+    EXPECT_EQ(run("200 stop\n", 5, drive), 0);
 
     const auto out = lines();
     EXPECT_EQ(count_of(out, "Replay."), 3u);
