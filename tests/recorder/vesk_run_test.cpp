@@ -430,7 +430,7 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     SYSCFG settings = valid_settings();
     settings.sndFlag = 0x1;  // audio recorded
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    const pid_t pid = spawn({"--scenario", scenario_file("360 stop\n"), "--time-scale", "60"});
+    const pid_t pid = spawn({"--scenario", scenario_file("360 stop\n"), "--time-scale", "30"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     std::vector<fs::path> made;
     for (const auto &e : fs::directory_iterator(card("data/normal"))) {
