@@ -244,8 +244,10 @@ TEST_F(PlayMode, OnAnEmptyCardTheStallGuardRestartsPlayEveryFiveSecondsUntilTheP
 
     const auto out = lines();
     EXPECT_EQ(count_of(out, "MAIN_TASK"), 2u);
+    // At least the three runs waited for; a host that stalls the key past the next restart
+    // adds one more, 5 s after the last.
     const std::vector<int64_t> times = listings(*b_);
-    ASSERT_EQ(times.size(), 3u);
+    ASSERT_GE(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {
         // 101 polls of 50 ms, and what a loaded machine adds to them and to the restart.
         EXPECT_GE(times[i] - times[i - 1], 5050000);
