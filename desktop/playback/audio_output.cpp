@@ -126,9 +126,9 @@ std::span<uint8_t> CAudioOut::NextAudioBuffer() {
     return buffer;
 }
 
-int CAudioOut::QueueAudioBuffer() {
+int CAudioOut::QueueAudioBuffer(bool unless_paused) {
     std::lock_guard hold(lock_);
-    if (!is_open() || filled_ == kAudioBufferCount) {
+    if (!is_open() || filled_ == kAudioBufferCount || (unless_paused && paused())) {
         return 0;
     }
     if (filled_ == 0 && read_chunk_() < 0) {
@@ -182,8 +182,9 @@ void CAudioOut::OnBufferDone(int id) {
 }
 
 void CAudioOut::AudioThread() {
+    // Priming stops at a pause that came first: a paused block's buffers are not replaced.
     for (int i = 0; i < kAudioBufferCount; ++i) {
-        QueueAudioBuffer();
+        QueueAudioBuffer(true);
     }
     while (run_.load(std::memory_order_acquire)) {
         {
@@ -196,7 +197,7 @@ void CAudioOut::AudioThread() {
         }
         // Wakes are counted, not just flagged: every buffer returned since the last pass is
         // refilled, so the device's queue never shrinks while data remain.
-        while (!paused() && QueueAudioBuffer() == 1) {
+        while (QueueAudioBuffer(true) == 1) {
         }
     }
     Reset();

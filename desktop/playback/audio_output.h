@@ -61,12 +61,16 @@ class CAudioOut : public AudioBuffers {
     std::span<uint8_t> NextAudioBuffer();
 
     // Hands the next buffer to the device (reading a chunk first when none is filled);
-    // 1 when one went out, else 0.
-    int QueueAudioBuffer();
+    // 1 when one went out, else 0. The audio thread's own calls pass unless_paused: the paused
+    // mark is then read under the audio lock, so no buffer goes out once MarkPaused returned.
+    int QueueAudioBuffer(bool unless_paused = false);
     // Empties the ring and the device.
     void Reset();
 
-    void MarkPaused() { paused_.store(true, std::memory_order_release); }
+    void MarkPaused() {
+        std::lock_guard hold(lock_);
+        paused_.store(true, std::memory_order_release);
+    }
     bool paused() const { return paused_.load(std::memory_order_acquire); }
     void ClearPaused() { paused_.store(false, std::memory_order_release); }
     void ClearPausedAndSignal();
