@@ -423,6 +423,42 @@ TEST_F(VeskProgram, KilledWhileRecordingLeavesTheCardIntact) {
     EXPECT_FALSE(report.has_trailer);
 }
 
+// Calls visit(header, offset) for each frame of a closed recording.
+template <typename Visit>
+void for_each_frame(const std::string &bytes, Visit visit) {
+    const size_t end = bytes.size() - std::min(bytes.size(), sizeof(FILEINFO));
+    for (size_t at = 0; at + sizeof(FRAMEINFO) <= end;) {
+        FRAMEINFO f{};
+        std::memcpy(&f, bytes.data() + at, sizeof f);
+        visit(f, at);
+        at += sizeof f + f.size;
+    }
+}
+
+// The steps other than 1 between the sequence numbers of a closed recording's frames.
+std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
+    std::vector<uint32_t> gaps;
+    uint32_t previous = 0;
+    for_each_frame(bytes, [&](const FRAMEINFO &f, size_t at) {
+        if (at > 0 && f.sequence != previous + 1)
+            gaps.push_back(f.sequence - previous);
+        previous = f.sequence;
+    });
+    return gaps;
+}
+
+// The sequence steps other than 1 from a cut recording's first frame to the first frame of the
+// next: the control frame that cut it took one number, inside it when frames came between the
+// control frame and the next I-frame, else between the two. A correct cut gives {2}.
+std::vector<uint32_t> gaps_across_cut(const std::string &cut, const kxcheck::Report &cut_report,
+                                      const kxcheck::Report &next) {
+    std::vector<uint32_t> gaps = sequence_gaps(cut);
+    if (next.first_sequence - cut_report.last_sequence != 1) {
+        gaps.push_back(next.first_sequence - cut_report.last_sequence);
+    }
+    return gaps;
+}
+
 // Five minutes of recording on the null encoder at sixty times real time: the normal
 // recording is cut at 300 s, and both recordings pass the checker. (Picture and audio rates
 // are checked in real time by the slow tests; here a loaded host may make VIDEO skip.)
@@ -439,8 +475,9 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     std::sort(made.begin(), made.end());
     ASSERT_GE(made.size(), 2u) << output();
     std::vector<kxcheck::Report> reports;
+    std::vector<std::string> contents;
     for (const auto &path : made) {
-        const std::string bytes = read_file(path);
+        const std::string &bytes = contents.emplace_back(read_file(path));
         reports.push_back(kxcheck::check_recording(
             {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
         EXPECT_TRUE(reports.back().ok()) << kxcheck::summary(reports.back());
@@ -449,7 +486,7 @@ TEST_F(VeskProgram, NormalRecordingIsCutEveryFiveMinutes) {
     // on a loaded host at this time scale).
     EXPECT_GE(reports[0].etime - reports[0].stime, 290u);
     EXPECT_LE(reports[0].etime - reports[0].stime, 300u);
-    EXPECT_EQ(reports[0].last_sequence + 1, reports[1].first_sequence);
+    EXPECT_EQ(gaps_across_cut(contents[0], reports[0], reports[1]), std::vector<uint32_t>{2});
     EXPECT_GT(reports[0].audio, 1000u);
     EXPECT_GT(reports[0].video_i + reports[0].video_p, 3000u);
 }
@@ -511,30 +548,6 @@ TEST_F(VeskProgram, TwentyPowerCutsLeaveEveryRecordingReadable) {
     }
 }
 
-// Calls visit(header, offset) for each frame of a closed recording.
-template <typename Visit>
-void for_each_frame(const std::string &bytes, Visit visit) {
-    const size_t end = bytes.size() - std::min(bytes.size(), sizeof(FILEINFO));
-    for (size_t at = 0; at + sizeof(FRAMEINFO) <= end;) {
-        FRAMEINFO f{};
-        std::memcpy(&f, bytes.data() + at, sizeof f);
-        visit(f, at);
-        at += sizeof f + f.size;
-    }
-}
-
-// The steps other than 1 between the sequence numbers of a closed recording's frames.
-std::vector<uint32_t> sequence_gaps(const std::string &bytes) {
-    std::vector<uint32_t> gaps;
-    uint32_t previous = 0;
-    for_each_frame(bytes, [&](const FRAMEINFO &f, size_t at) {
-        if (at > 0 && f.sequence != previous + 1)
-            gaps.push_back(f.sequence - previous);
-        previous = f.sequence;
-    });
-    return gaps;
-}
-
 // Eleven minutes of board time on a two-camera model with the clock set: three normal
 // recordings cut 300 s apart, each closed and named by its open time, the sequence running on
 // across each cut.
@@ -554,9 +567,9 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
     ASSERT_EQ(made.size(), 3u) << output();
     std::vector<kxcheck::Report> reports;
     std::vector<uint32_t> opened;
-    std::vector<std::vector<uint32_t>> gaps;
+    std::vector<std::string> contents;
     for (const auto &path : made) {
-        const std::string bytes = read_file(path);
+        const std::string &bytes = contents.emplace_back(read_file(path));
         reports.push_back(kxcheck::check_recording(
             {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, true));
         EXPECT_TRUE(reports.back().ok()) << path << ": " << kxcheck::summary(reports.back());
@@ -567,16 +580,15 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
         // Opened before its first frame (the first one waits for the first I-frame).
         EXPECT_LE(name->time, reports.back().stime) << path;
         EXPECT_LE(reports.back().stime - name->time, 10u) << path;
-        gaps.push_back(sequence_gaps(bytes));
     }
     for (size_t i = 1; i < made.size(); ++i) {
         EXPECT_GE(opened[i] - opened[i - 1], 298u);
         EXPECT_LE(opened[i] - opened[i - 1], 302u);
-        EXPECT_EQ(reports[i - 1].last_sequence + 1, reports[i].first_sequence) << i;
-        // The control frame that cut the recording took one number inside it.
-        EXPECT_EQ(gaps[i - 1], std::vector<uint32_t>{2}) << i;
+        EXPECT_EQ(gaps_across_cut(contents[i - 1], reports[i - 1], reports[i]),
+                  std::vector<uint32_t>{2})
+            << i;
     }
-    EXPECT_TRUE(gaps.back().empty());
+    EXPECT_TRUE(sequence_gaps(contents.back()).empty());
 }
 
 // The event key at 100 s: "Main Event", and an event recording named at the trigger time that
