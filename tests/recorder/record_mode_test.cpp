@@ -131,7 +131,7 @@ TEST_F(RecordMode, EventKeyStartsAnEventRecordingWithASoundFileMissing) {
     prepare_device("KX-Q118E", 5, valid_settings());
     // A missing sound file is reported and start-up goes on.
     fs::remove(card("open.raw"));
-    EXPECT_EQ(run("30 key event\n45 stop\n", 20), 0);
+    EXPECT_EQ(run("30 key event 1\n45 stop\n", 20), 0);
     EXPECT_EQ(count_of(lines(), "!!!!  Cannot open file /mnt/mmc/open.raw  !!!!"), 1u);
     // A key is a level: a press may be read on more than one poll.
     EXPECT_GE(count_of(lines(), "Main Event"), 1u);
@@ -200,8 +200,9 @@ TEST_F(RecordMode, ViewCycleOnTwoChannelsAndTheTvOutputToggledAtEachStart) {
     SYSCFG settings = valid_settings();
     settings.reserved_1 = 3;
     prepare_device("KX-Q116J", 9, settings);
-    const int result =
-        run("15 key view\n17 key view\n19 key view\n25 power off\n28 power on\n40 stop\n", 10);
+    const int result = run(
+        "15 key view 0.3\n17 key view 0.3\n19 key view 0.3\n25 power off\n28 power on\n40 stop\n",
+        10);
     EXPECT_EQ(result, 0);
     // Each read of a held key moves the cycle one step; "Off" blanks the TV picture, "Front"
     // shows it again.

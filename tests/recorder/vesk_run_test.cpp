@@ -592,14 +592,15 @@ TEST_F(VeskProgram, ElevenMinutesOnTwoCamerasCutEveryFiveMinutes) {
 }
 
 // The event key at 100 s: "Main Event", and an event recording named at the trigger time that
-// begins with an I-frame 10 to 12 s before it.
+// begins with an I-frame 10 to 12 s before it. The key is held 2 s of board time (40 ms here),
+// so that a busy host cannot let the press pass between two of the recorder's key reads.
 TEST_F(VeskProgram, EventKeyGivesAnEventRecordingWithTheTimeBeforeIt) {
     SYSCFG settings = valid_settings();
     settings.reserved_1 = 3;
     prepare(version_record("KX-Q116J", 9), 0, &settings);
     std::ofstream(root_.root() / "board.conf", std::ios::app) << "clock_start = 1331845200\n";
     const pid_t pid =
-        spawn({"--scenario", scenario_file("100 key event\n150 stop\n"), "--time-scale", "50"});
+        spawn({"--scenario", scenario_file("100 key event 2\n150 stop\n"), "--time-scale", "50"});
     ASSERT_EQ(wait_exit(pid), 0) << output();
     EXPECT_NE(output().find("Main Event\r\n"), std::string::npos);
 
