@@ -301,7 +301,8 @@ TEST_F(VeskRun, StoppedCameraSoundsTheAlarmAndEndsAsASensorFailure) {
     const SYSCFG settings = valid_settings();
     prepare(version_record("KX-Q118E", 5), 0, &settings);
     board::set_encoder_kind(board::EncoderKind::null);
-    board::Board &b = boot(300);
+    // 150 times real time: a host stall of 0.1 s is 15 s of board time, well inside the bound.
+    board::Board &b = boot(150);
     b.camera().set_motion(board::CameraMotion::stopped);
     const int result = vesk_main(0, nullptr);
     board::set_encoder_kind(board::EncoderKind::mpeg4);
