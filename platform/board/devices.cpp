@@ -158,6 +158,17 @@ int UserGpio::value() const {
     return value_;
 }
 
+int UserGpio::read() {
+    std::lock_guard guard(lock_);
+    ++reads_;
+    return value_;
+}
+
+uint64_t UserGpio::reads() const {
+    std::lock_guard guard(lock_);
+    return reads_;
+}
+
 // ---- Audio codec -------------------------------------------------------------------------
 
 AudioCodec::AudioCodec(Clock &clock) : clock_(clock) {}

@@ -87,12 +87,16 @@ class UserGpio {
     bool present() const { return node_ && loaded_; }
     void set_value(int value);
     int value() const;
+    // The value as the recorder reads it, counted.
+    int read();
+    uint64_t reads() const;
 
   private:
     mutable std::mutex lock_;
     bool node_ = false;
     bool loaded_ = false;
     int value_ = 0;
+    uint64_t reads_ = 0;
 };
 
 struct PlayedSound {

@@ -336,7 +336,7 @@ int Board::ioctl(int fd, unsigned long request, uintptr_t arg) {
             return fail(-ENOTTY);
         case Kind::user_gpio:
             if (request == USER_GPIO_READ) {
-                reinterpret_cast<::user_gpio *>(arg)->value = user_gpio_.value();
+                reinterpret_cast<::user_gpio *>(arg)->value = user_gpio_.read();
                 return 0;
             }
             return fail(-ENOTTY);

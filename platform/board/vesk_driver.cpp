@@ -105,6 +105,7 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
                 camera_ != nullptr ? camera_->frame_count() : static_cast<int>(now * 30 / 1000000);
             return 0;
         case VESK_GET_STATUS:
+            ++status_reads_;
             *reinterpret_cast<uint32_t *>(arg) =
                 key_bits_ | (power_on_ ? STATUS_POWER_ON : 0) | (sd_button_ ? STATUS_SD_BUTTON : 0);
             return 0;
@@ -248,6 +249,11 @@ void VeskDriver::set_sd_button(bool pressed) {
 uint32_t VeskDriver::status() const {
     std::lock_guard guard(lock_);
     return key_bits_ | (power_on_ ? STATUS_POWER_ON : 0) | (sd_button_ ? STATUS_SD_BUTTON : 0);
+}
+
+uint64_t VeskDriver::status_reads() const {
+    std::lock_guard guard(lock_);
+    return status_reads_;
 }
 
 void VeskDriver::set_accel(int x, int y, int z) {

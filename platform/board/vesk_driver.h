@@ -69,6 +69,8 @@ class VeskDriver {
     void set_power_on(bool on);
     void set_sd_button(bool pressed);
     uint32_t status() const;
+    // How often the recorder has read the status word.
+    uint64_t status_reads() const;
     void set_accel(int x, int y, int z);                     // steady reading, in 10-bit counts
     void set_impact(int x, int y, int z, int64_t until_us);  // reading until a monotonic time
     // Board time of the first read that returned the last impact's reading.
@@ -110,6 +112,7 @@ class VeskDriver {
     Camera *camera_ = nullptr;
     mutable std::mutex lock_;
     uint32_t key_bits_ = 0;
+    uint64_t status_reads_ = 0;
     bool power_on_ = true;
     bool sd_button_ = false;
     BMA150_DATA accel_{};

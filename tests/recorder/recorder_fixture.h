@@ -204,13 +204,22 @@ class ScenarioRunTest : public PreparedRootTest {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     // Holds a key for `hold_ms` of board time: a status-word key by its bits, or a key of the
-    // GPIO key module by its code.
+    // GPIO key module by its code. It is let go only once the recorder has read it twice (or
+    // after 5 s of host time): a busy host may stretch the recorder's polls past a short hold,
+    // which a person's press never outlasts.
     static void hold_key(board::Board &b, uint32_t bits, int module_code, int64_t hold_ms) {
+        auto reads = [&] {
+            return module_code != 0 ? b.user_gpio().reads() : b.vesk().status_reads();
+        };
+        const uint64_t before = reads();
         if (module_code != 0)
             b.user_gpio().set_value(module_code);
         else
             b.vesk().set_key_field_bits(bits);
         wait_board_ms(hold_ms);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reads() < before + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         b.user_gpio().set_value(0);
         b.vesk().set_key_field_bits(0);
     }
