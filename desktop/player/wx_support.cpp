@@ -126,7 +126,14 @@ void BlitCanvas(wxDC &dc, const desktop::Canvas &canvas, desktop::Point at) {
 void EnableClientDrag(wxTopLevelWindow &window) {
     auto state = std::make_shared<DragState>();
     wxTopLevelWindow *w = &window;
-    auto finish = [w, state] {
+    auto follow = [w, state] {
+        w->Move(state->window_start + (wxGetMousePosition() - state->mouse_start));
+    };
+    // The release places the window too: a busy toolkit may fold the last motion into it.
+    auto finish = [w, state, follow] {
+        if (state->active) {
+            follow();
+        }
         if (state->active && w->HasCapture()) {
             w->ReleaseMouse();
         }
@@ -143,9 +150,9 @@ void EnableClientDrag(wxTopLevelWindow &window) {
         }
         event.Skip();
     });
-    window.Bind(wxEVT_MOTION, [w, state](wxMouseEvent &event) {
+    window.Bind(wxEVT_MOTION, [state, follow](wxMouseEvent &event) {
         if (state->active && event.LeftIsDown()) {
-            w->Move(state->window_start + (wxGetMousePosition() - state->mouse_start));
+            follow();
         }
         event.Skip();
     });
