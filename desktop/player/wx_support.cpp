@@ -133,9 +133,9 @@ void EnableClientDrag(wxTopLevelWindow &window) {
     auto finish = [w, state, follow] {
         if (state->active) {
             follow();
-        }
-        if (state->active && w->HasCapture()) {
-            w->ReleaseMouse();
+            if (w->HasCapture()) {
+                w->ReleaseMouse();
+            }
         }
         state->active = false;
     };

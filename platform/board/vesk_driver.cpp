@@ -106,8 +106,7 @@ int VeskDriver::ioctl(unsigned long request, uintptr_t arg) {
             return 0;
         case VESK_GET_STATUS:
             ++status_reads_;
-            *reinterpret_cast<uint32_t *>(arg) =
-                key_bits_ | (power_on_ ? STATUS_POWER_ON : 0) | (sd_button_ ? STATUS_SD_BUTTON : 0);
+            *reinterpret_cast<uint32_t *>(arg) = status_locked();
             return 0;
         case VESK_REG_WRITE: {
             const auto &x = *reinterpret_cast<const _COMMAND_XCHG *>(arg);
@@ -248,6 +247,10 @@ void VeskDriver::set_sd_button(bool pressed) {
 
 uint32_t VeskDriver::status() const {
     std::lock_guard guard(lock_);
+    return status_locked();
+}
+
+uint32_t VeskDriver::status_locked() const {
     return key_bits_ | (power_on_ ? STATUS_POWER_ON : 0) | (sd_button_ ? STATUS_SD_BUTTON : 0);
 }
 

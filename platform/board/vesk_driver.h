@@ -103,6 +103,7 @@ class VeskDriver {
     void on_rtc_write(std::function<void(int64_t)> handler);
 
   private:
+    uint32_t status_locked() const;  // the status word; the lock is held
     int rtc_read(RTC_DATA &data) const;
     void rtc_write(const RTC_DATA &data);
     uint32_t i2c_write(uint32_t addr, uint32_t data, uint32_t len);
