@@ -488,11 +488,22 @@ TEST_F(VeskRun, GpsFloodNeitherHoldsTheStopNorSigterm) {
         EXPECT_GT(dropped, 100000) << "far more than the port holds";
         EXPECT_LT(dropped, static_cast<long long>(flood.size()));
 
-        // The chip runs on the board clock: its kept time tells when the run ended.
-        const double end = static_cast<double>(std::stoll(read_file(root_.root() / "rtc.time")) -
-                                               power_up);
+        // Record mode ended at the request: the recorder's clock is the board's (no fix set
+        // it), and the card's log dates the end. The chip, set just after the board came up,
+        // runs on the board clock too: its kept time tells (a little early) when vesk ended.
         const double asked = c.stop > 0 ? c.stop : full_at;  // SIGTERM came after the line
-        EXPECT_GE(end + 1, asked);
+        const std::string log = read_file(root_.card("system.log"));
+        const size_t exit_line = log.rfind("\nexit record mode.");
+        ASSERT_NE(exit_line, std::string::npos) << log;
+        tm dated{};
+        ASSERT_NE(strptime(log.c_str() + log.rfind('\n', exit_line - 1) + 1,
+                           "%a %b %d %H:%M:%S UTC %Y", &dated),
+                  nullptr)
+            << log;
+        const double record_end = static_cast<double>(timegm(&dated) - power_up);
+        EXPECT_GE(record_end + 1, asked) << log;
+        const double end =
+            static_cast<double>(std::stoll(read_file(root_.root() / "rtc.time")) - power_up);
         EXPECT_LE(end, asked + bound_s) << r.out;
     }
 }
