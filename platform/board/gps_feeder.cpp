@@ -137,8 +137,7 @@ void GpsFeeder::route(const std::string &text, int64_t now_us) {
         if (line.empty()) {
             continue;
         }
-        if (seconds.empty() ||
-            (is_rmc(line) && !repeats_second(seconds.back().front(), line))) {
+        if (seconds.empty() || (is_rmc(line) && !repeats_second(seconds.back().front(), line))) {
             seconds.emplace_back();
         }
         seconds.back().push_back(line + "\r\n");

@@ -448,8 +448,8 @@ TEST_F(VeskRun, GpsFloodNeitherHoldsTheStopNorSigterm) {
     } cases[] = {{26.5}, {0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stop > 0 ? "stop" : "SIGTERM");
-        ASSERT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--card-size",
-                                          "1000000", "--clock-start", std::to_string(power_up)})
+        ASSERT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--card-size", "1000000",
+                                          "--clock-start", std::to_string(power_up)})
                       .status,
                   0);
         // Record mode runs well before 25 s of board time; without a stop of its own the
@@ -457,8 +457,8 @@ TEST_F(VeskRun, GpsFloodNeitherHoldsTheStopNorSigterm) {
         const std::string events = "25 gps route " + route.string() + "\n" +
                                    std::to_string(c.stop > 0 ? c.stop : 600.0) + " stop\n";
         const pid_t pid = spawn(KX_VESK,
-                                {"--root", root_.root().string(), "--encoder", "null",
-                                 "--scenario", scenario(events), "--time-scale", "10"},
+                                {"--root", root_.root().string(), "--encoder", "null", "--scenario",
+                                 scenario(events), "--time-scale", "10"},
                                 nullptr);
         ASSERT_GT(pid, 0);
         if (c.stop == 0) {

@@ -299,10 +299,11 @@ void parse_rmc(uint32_t t, bool fix) {
     gmtime_r(&at, &u);
     char line[128];
     if (fix) {
-        std::snprintf(line, sizeof line,
-                      "$GPRMC,%02d%02d%02d.000,A,3731.1250,N,12658.5625,E,10.0,90.00,%02d%02d%02d,,,"
-                      "A*00",
-                      u.tm_hour, u.tm_min, u.tm_sec, u.tm_mday, u.tm_mon + 1, u.tm_year % 100);
+        std::snprintf(
+            line, sizeof line,
+            "$GPRMC,%02d%02d%02d.000,A,3731.1250,N,12658.5625,E,10.0,90.00,%02d%02d%02d,,,"
+            "A*00",
+            u.tm_hour, u.tm_min, u.tm_sec, u.tm_mday, u.tm_mon + 1, u.tm_year % 100);
     } else {
         std::snprintf(line, sizeof line, "$GPRMC,%02d%02d%02d.025,V,,,,,,,,,,N*00", u.tm_hour,
                       u.tm_min, u.tm_sec);

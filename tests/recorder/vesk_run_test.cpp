@@ -780,8 +780,8 @@ TEST_F(GpsRun, PortThatCannotBeOpenedLeavesTheRecordInvalid) {
 TEST_F(GpsRun, LostFixRightAfterTheFirstFixLeavesTheRetimeOnTheFix) {
     const SYSCFG settings = valid_settings();
     prepare(version_record("KX-Q118E", 5), 0, &settings);
-    std::string route = board::nmea_sentence(
-        "GPRMC,120545.000,A,3730.0000,N,12700.0000,E,0.0,0.00,150312,,,A");
+    std::string route =
+        board::nmea_sentence("GPRMC,120545.000,A,3730.0000,N,12700.0000,E,0.0,0.00,150312,,,A");
     route += board::nmea_sentence("GPRMC,120545.025,V,,,,,,,,,,N");
     for (int s = 46; s < 56; ++s) {
         route += board::nmea_sentence("GPRMC,1205" + std::to_string(s) +
