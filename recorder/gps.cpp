@@ -37,6 +37,11 @@ LineState line_state;
 std::atomic<bool> clock_check_spent{false};
 // The last RMC sentence gave a valid fix with a date the clock may take.
 std::atomic<bool> time_plausible{false};
+// The re-time the first fix asked for: its time less the system time when it came. The
+// writer acts on it a while later, when the receiver may have lost the fix or its date, so
+// the request keeps the fix's own time instead of reading the live record again.
+std::atomic<bool> retime_requested{false};
+std::atomic<int64_t> retime_offset{0};
 
 constexpr int kFirstPlausibleYear = 2011;
 
@@ -139,6 +144,8 @@ void clock_check(uint32_t gps_time) {
     }
     const int64_t diff = static_cast<int64_t>(gps_time) - system_get_time();
     if (diff > 1 || diff < -1) {
+        retime_offset = diff;
+        retime_requested = true;
         g_gpsReStart = 1;
     }
 }
@@ -310,6 +317,7 @@ void gps_reset() {
     line_state = LineState{};
     clock_check_spent = false;
     time_plausible = false;
+    retime_requested = false;
 }
 
 int gpsfd_open() {
@@ -362,13 +370,23 @@ void GPSInit2() {
         gps_parse(buf, static_cast<int>(n), 0);
     }
     g_gpsReStart = 0;
+    retime_requested = false;
 }
 
 void GPSSetTime() {
-    if (!time_plausible.load()) {
-        return;
+    if (time_plausible.load()) {
+        gps_set_clock(GPSGetTime());
     }
-    const uint32_t local = GPSGetTime();
+}
+
+uint32_t gps_take_retime() {
+    if (!retime_requested.exchange(false)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(static_cast<int64_t>(system_get_time()) + retime_offset.load());
+}
+
+void gps_set_clock(uint32_t local) {
     system_set_time(local);
     if ((g_system.config.options & OPT_RTC_CLOCK) != 0) {
         // The chip keeps local time, broken down without a zone shift like every card time.

@@ -17,6 +17,12 @@ void GPSInit2();
 // but only from a valid fix with a plausible date: without one the clock keeps the board's
 // time.
 void GPSSetTime();
+// Takes the pending re-time request of the first fix: the local time it stands for, that
+// fix's time carried forward by the system time passed since it came (what the receiver sent
+// after it does not count); 0 when there is none.
+uint32_t gps_take_retime();
+// Sets the system clock to local time t, and with the clock-chip option the chip too.
+void gps_set_clock(uint32_t local);
 void GPSRelease();
 
 // The port's descriptor, -1 when closed.

@@ -308,8 +308,8 @@ void ChangeBuffPtr() {
     _ffbuf = _fhead;
 }
 
-int ReCalcTime() {
-    const int shift = static_cast<int>(GPSGetTime() - system_get_time());
+int ReCalcTime(uint32_t local) {
+    const int shift = static_cast<int>(local - system_get_time());
     const uint32_t delta = static_cast<uint32_t>(shift);
     for (std::atomic<uint32_t> *field :
          {&g_system.nStartEventTime, &g_system.system_start_time, &g_system.rec_start_time,

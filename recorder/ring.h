@@ -84,9 +84,9 @@ extern std::atomic<bool> ring_writer_wake;
 // The writer starts again from the oldest kept entry.
 void ChangeBuffPtr();
 
-// Shifts the kept entries, sTime and the SYSTEM times by GPS time - system time; returns
-// the shift in seconds.
-int ReCalcTime();
+// Shifts the kept entries, sTime and the SYSTEM times by local - system time, local being
+// the time the clock is about to be set to; returns the shift in seconds.
+int ReCalcTime(uint32_t local);
 
 // sTime := the capture clock's seconds; returns it.
 uint32_t SetRecordStartTime();

@@ -103,13 +103,18 @@ bool open_recording(Writer &w, int event, timeval open_time) {
     return true;
 }
 
-// Sets the clock from GPS and re-times the kept frames; the shift in seconds. The system
-// log shows the date before and after the change.
+// Sets the clock to the time of the fix that asked for the re-time and re-times the kept
+// frames by the same step; the shift in seconds. The system log shows the date before and
+// after the change. A request no fix stands behind changes nothing.
 int retime(Writer &w) {
-    system_log(LOG_GPS_TIME);
-    const int shift = ReCalcTime();
-    GPSSetTime();
     w.retime_pending = false;
+    const uint32_t local = gps_take_retime();
+    if (local == 0) {
+        return 0;
+    }
+    system_log(LOG_GPS_TIME);
+    const int shift = ReCalcTime(local);
+    gps_set_clock(local);
     system_log(LOG_GPS_TIME);
     return shift;
 }

@@ -287,6 +287,8 @@ GpsPort::GpsPort() {
     }
     terminal_ = name;
     terminal_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The receiver never waits for the recorder: a full port takes what fits (see feed).
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     // The receiver side sends bytes as they are: no output processing on the board's end.
     termios t{};
     if (tcgetattr(master_, &t) == 0) {

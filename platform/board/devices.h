@@ -157,7 +157,9 @@ class GpsPort {
 
     bool ready() const { return master_ >= 0; }
     const std::string &terminal_path() const { return terminal_; }
-    ssize_t feed(std::string_view bytes);  // into the receiver side of the port
+    // Into the receiver side of the port, without waiting: the bytes that fit, or -1 (EAGAIN
+    // when none did).
+    ssize_t feed(std::string_view bytes);
 
     struct LineSettings {
         unsigned baud;

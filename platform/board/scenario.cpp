@@ -456,12 +456,17 @@ void ScenarioRunner::run(const std::atomic<bool> &quit) {
         }
         // Short steps so a quit request is seen within about 50 ms of host time.
         const int64_t step = std::max<int64_t>(1000, static_cast<int64_t>(50000 * clock.scale()));
-        int64_t next = finished() ? gps_.next_us() : events_[next_].time_us;
+        // Sentences closer than about a millisecond of host time go out together, so a route
+        // faster than any line never keeps this thread spinning.
+        const int64_t gps_step =
+            std::clamp<int64_t>(static_cast<int64_t>(1000 * clock.scale()), 1000, 10000);
+        int64_t next = finished() ? std::numeric_limits<int64_t>::max() : events_[next_].time_us;
         if (gps_.active()) {
-            next = std::min(next, gps_.next_us());
+            next = std::min(next, std::max(gps_.next_us(), now + gps_step));
         }
         clock.sleep_us(std::max<int64_t>(0, std::min(next - now, step)));
     }
+    gps_.end_overrun();
 }
 
 void ScenarioRunner::apply(const ScenarioEvent &e) {

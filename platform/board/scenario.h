@@ -23,7 +23,9 @@
 //     tilt <x> <y> <z>              the steady accelerometer reading
 //     gps fix on|off                the receiver's fix (with the GPS feeder)
 //     gps route <file>              sentences for the receiver to send, one second from each
-//                                   $GPRMC on (a path as given to vesk, read when due)
+//                                   $GPRMC on (a path as given to vesk, read when due); an
+//                                   RMC repeating its second's hhmmss stays in that second,
+//                                   sent at its time's fraction (see gps_feeder.h)
 //     gps drive <lat> <lon> <knots> <course> <YYYY-MM-DD> <hh:mm:ss>
 //                                   one RMC and one GGA a second along a straight line from
 //                                   the start (decimal degrees, south and west negative;
@@ -120,6 +122,8 @@ class ScenarioRunner {
     // Applies events at their time until all are applied or quit is set (vesk's thread).
     void run(const std::atomic<bool> &quit);
     bool finished() const { return next_ >= events_.size(); }
+    // Bytes of GPS sentences the port had no room for.
+    int64_t gps_dropped_bytes() const { return gps_.dropped_bytes(); }
 
   private:
     void apply(const ScenarioEvent &e);

@@ -213,6 +213,71 @@ TEST_F(BoardTest, GpsRouteSendsEachRmcAsANewSecond) {
     board::close(fd);
 }
 
+// A receiver that loses its fix sends its second again: an RMC repeating the second's time
+// stays in it, at the fraction its time field gives; the rest keep their even spread.
+TEST_F(BoardTest, GpsRouteRepeatedRmcGoesOutAtItsFractionOfTheSecond) {
+    if (!b_->gps().ready()) {
+        GTEST_SKIP() << "no pseudo-terminals on this host";
+    }
+    const std::filesystem::path route = b_->root() / "lost.nmea";
+    std::ofstream(route) << "$GPRMC,120000.000,A*00\n$GPRMC,120000.025,V*00\n$GPGGA,b*00\n"
+                            "$GPRMC,120001.000,V*00\n";
+    const int fd = board::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("2 gps route " + route.string() + "\n")) << s.error();
+    board::ScenarioRunner runner(*b_, s.events());
+    const struct {
+        int64_t until_us;
+        const char *sent;
+    } steps[] = {
+        {2024999, "$GPRMC,120000.000,A*00\r\n"},
+        {2025000, "$GPRMC,120000.025,V*00\r\n"},
+        {2666666, "$GPGGA,b*00\r\n"},  // two thirds in: three sentences in the second
+        {3000000, "$GPRMC,120001.000,V*00\r\n"},
+    };
+    for (const auto &step : steps) {
+        runner.apply_until(step.until_us);
+        EXPECT_EQ(read_port(fd, 1), step.sent) << step.until_us;
+    }
+    board::close(fd);
+}
+
+// Nobody reads the port while a second of 10,000 sentences goes out: the feeder does not wait,
+// and every byte is either on the port or counted as dropped.
+TEST_F(BoardTest, GpsRouteFasterThanThePortDropsWhatDoesNotFit) {
+    if (!b_->gps().ready()) {
+        GTEST_SKIP() << "no pseudo-terminals on this host";
+    }
+    const std::string gga = board::nmea_sentence("GPGGA,120000.000,,,,,0,00,,,M,,M,,");
+    std::string flood = board::nmea_sentence("GPRMC,120000.000,V,,,,,,,,,,N");
+    for (int i = 1; i < 10000; ++i)
+        flood += gga;
+    const std::filesystem::path route = b_->root() / "flood.nmea";
+    std::ofstream(route, std::ios::binary) << flood;
+    const int fd = board::open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    board::Scenario s;
+    ASSERT_TRUE(s.parse("1 gps route " + route.string() + "\n")) << s.error();
+    board::ScenarioRunner runner(*b_, s.events());
+    for (int64_t t = 1000000; t <= 2000000; t += 1000)
+        runner.apply_until(t);
+    const int64_t dropped = runner.gps_dropped_bytes();
+    EXPECT_GT(dropped, 0);
+    // The terminal hands bytes over when its side has them, not at the write.
+    std::string got;
+    char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (static_cast<int64_t>(got.size()) + dropped < static_cast<int64_t>(flood.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = board::read(fd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(static_cast<int64_t>(got.size()) + dropped, static_cast<int64_t>(flood.size()));
+    board::close(fd);
+}
+
 }  // namespace
 
 namespace {

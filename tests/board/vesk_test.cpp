@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/board/board.h"
+#include "platform/board/gps_feeder.h"
 #include "platform/board/root.h"
 #include "tests/board/board_fixture.h"
 
@@ -423,6 +424,88 @@ TEST_F(VeskRun, ShellCommandsWriteOnlyUnderTheRoot) {
     const std::string log = read_file(root_.card("system.log"));
     EXPECT_EQ(log.rfind("Thu Mar 15 21:00:", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 6), " 2012\n") << log;
+}
+
+// A route of 10,000 sentences a second for 3 s, far beyond what the port takes or the recorder
+// reads: the receiver drops what does not fit and counts it in the board log, and the
+// scenario's stop inside the flood, or SIGTERM once the port is full, ends vesk in order
+// within the watchdog's timeout of board time.
+TEST_F(VeskRun, GpsFloodNeitherHoldsTheStopNorSigterm) {
+    std::string flood;
+    for (int s = 0; s < 3; ++s) {
+        const std::string time = "12000" + std::to_string(s) + ".000";
+        flood += board::nmea_sentence("GPRMC," + time + ",V,,,,,,,,,,N");
+        const std::string gga = board::nmea_sentence("GPGGA," + time + ",,,,,0,00,,,M,,M,,");
+        for (int i = 1; i < 10000; ++i)
+            flood += gga;
+    }
+    const fs::path route = logs_.path() / "flood.nmea";
+    std::ofstream(route, std::ios::binary) << flood;
+    const int64_t power_up = 1331845200;
+    const int bound_s = board::kWatchdogDefaultTimeoutSec;
+    const struct {
+        double stop;  // the scenario's stop (board seconds); 0: SIGTERM once the port is full
+    } cases[] = {{26.5}, {0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stop > 0 ? "stop" : "SIGTERM");
+        ASSERT_EQ(run(KX_VESK_ROOT_TOOL, {"--root", root_.root().string(), "--card-size", "1000000",
+                                          "--clock-start", std::to_string(power_up)})
+                      .status,
+                  0);
+        // Record mode runs well before 25 s of board time; without a stop of its own the
+        // scenario ends long after the flood.
+        const std::string events = "25 gps route " + route.string() + "\n" +
+                                   std::to_string(c.stop > 0 ? c.stop : 600.0) + " stop\n";
+        const pid_t pid = spawn(KX_VESK,
+                                {"--root", root_.root().string(), "--encoder", "null", "--scenario",
+                                 scenario(events), "--time-scale", "10"},
+                                nullptr);
+        ASSERT_GT(pid, 0);
+        if (c.stop == 0) {
+            for (int waited = 0; waited < bound_s * 1000; waited += 2) {
+                if (read_file(err_path()).find("board: GPS port full") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            wait_until_signals_are_taken(pid);
+            kill(pid, SIGTERM);
+        }
+        // A hang guard in host time; the bound itself is checked in board time below.
+        const Outcome r = finish(pid, bound_s * 1000);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("VESK shutdown process finished."), std::string::npos) << r.out;
+
+        double full_at = 0;
+        long long dropped = 0;
+        const size_t full = r.err.find("board: GPS port full at ");
+        const size_t ended = r.err.find("board: GPS port overrun ended, ");
+        ASSERT_NE(full, std::string::npos) << r.err;
+        ASSERT_NE(ended, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + full, "board: GPS port full at %lf", &full_at), 1);
+        ASSERT_EQ(
+            std::sscanf(r.err.c_str() + ended, "board: GPS port overrun ended, %lld", &dropped), 1);
+        EXPECT_GE(full_at, 25.0);
+        EXPECT_GT(dropped, 100000) << "far more than the port holds";
+        EXPECT_LT(dropped, static_cast<long long>(flood.size()));
+
+        // Record mode ended at the request: the recorder's clock is the board's (no fix set
+        // it), and the card's log dates the end. The chip, set just after the board came up,
+        // runs on the board clock too: its kept time tells (a little early) when vesk ended.
+        const double asked = c.stop > 0 ? c.stop : full_at;  // SIGTERM came after the line
+        const std::string log = read_file(root_.card("system.log"));
+        const size_t exit_line = log.rfind("\nexit record mode.");
+        ASSERT_NE(exit_line, std::string::npos) << log;
+        tm dated{};
+        ASSERT_NE(strptime(log.c_str() + log.rfind('\n', exit_line - 1) + 1,
+                           "%a %b %d %H:%M:%S UTC %Y", &dated),
+                  nullptr)
+            << log;
+        const double record_end = static_cast<double>(timegm(&dated) - power_up);
+        EXPECT_GE(record_end + 1, asked) << log;
+        const double end =
+            static_cast<double>(std::stoll(read_file(root_.root() / "rtc.time")) - power_up);
+        EXPECT_LE(end, asked + bound_s) << r.out;
+    }
 }
 
 // A FIFO (or a folder) where the recorder opens a file at start-up: the open neither blocks

@@ -147,6 +147,19 @@ TEST_F(Gps, FirstDatedFixChecksTheClockOnce) {
     EXPECT_EQ(system_get_time(), 1331845200u + 600);
 }
 
+// The writer acts on the re-time a while after the fix asked for it; a lost fix without a
+// date in between leaves the request on the fix's own time.
+TEST_F(Gps, RetimeRequestKeepsTheTimeOfTheFixThatAskedForIt) {
+    EXPECT_EQ(gps_take_retime(), 0u) << "no fix, no request";
+    parse("$GPRMC,120500.000,A,3731.1250,N,12658.5625,E,10.0,90.00,150312,,,A*00");
+    ASSERT_EQ(g_gpsReStart.load(), 1);
+    parse("$GPRMC,120500.025,V,,,,,,,,,,N*00");
+    EXPECT_EQ(stGPSInfo.time, 32400u) << "the live record has lost its date";
+    board::clock().advance_us(2000000);
+    EXPECT_EQ(gps_take_retime(), 1331845200u + 300 + 2) << "the fix's time, 2 s on";
+    EXPECT_EQ(gps_take_retime(), 0u) << "taken once";
+}
+
 TEST_F(Gps, ClockChipTakesTheFixOnlyWithItsOption) {
     gVeskDev = board::open("/dev/vesk", O_RDWR | O_NONBLOCK);
     b_->vesk().set_rtc_time(1000);

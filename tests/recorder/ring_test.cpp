@@ -316,7 +316,6 @@ TEST_F(RingRetime, ReCalcTimeShiftsKeptEntriesStartTimeAndSystemTimes) {
         SCOPED_TRACE(shift);
         frameBufferReset();
         board::clock().use_stepped(int64_t{T0} * 1000000);
-        stGPSInfo.time = T0 + static_cast<uint32_t>(shift);
         set_now(T0);
         SetRecordStartTime();
         std::atomic<uint32_t> *fields[] = {
@@ -331,7 +330,7 @@ TEST_F(RingRetime, ReCalcTimeShiftsKeptEntriesStartTimeAndSystemTimes) {
         ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 10000), 0);
         ASSERT_EQ(push_video(FRAME_TYPE_P, 64, T0, 50000), 0);
 
-        EXPECT_EQ(ReCalcTime(), shift);
+        EXPECT_EQ(ReCalcTime(T0 + static_cast<uint32_t>(shift)), shift);
         const uint32_t shifted = T0 + static_cast<uint32_t>(shift);
         EXPECT_EQ(sTime.load(), shifted);
         for (auto *field : fields) {

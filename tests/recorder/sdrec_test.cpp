@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "recorder/app.h"
 #include "recorder/gio.h"
+#include "recorder/gps.h"
 #include "recorder/sdrec.h"
 #include "recorder/syslog.h"
 #include "tests/recorder/writer_fixture.h"
@@ -288,14 +291,36 @@ TEST_F(WriterTest, SizeLimitOpensTheNextRecordingAtOnce) {
     EXPECT_NE(all_text(console_lines()).find("sdrec_task: file size too big!"), std::string::npos);
 }
 
-// A re-time request: at the next I-frame the clock is taken from GPS, the kept frames and
-// that I-frame shift by the difference, and the log shows the change twice.
+// An RMC sentence through the parser: a fix at local time t (no zone shift), or with
+// `fix` false a lost fix without a date.
+void parse_rmc(uint32_t t, bool fix) {
+    const time_t at = t;
+    tm u{};
+    gmtime_r(&at, &u);
+    char line[128];
+    if (fix) {
+        std::snprintf(
+            line, sizeof line,
+            "$GPRMC,%02d%02d%02d.000,A,3731.1250,N,12658.5625,E,10.0,90.00,%02d%02d%02d,,,"
+            "A*00",
+            u.tm_hour, u.tm_min, u.tm_sec, u.tm_mday, u.tm_mon + 1, u.tm_year % 100);
+    } else {
+        std::snprintf(line, sizeof line, "$GPRMC,%02d%02d%02d.025,V,,,,,,,,,,N*00", u.tm_hour,
+                      u.tm_min, u.tm_sec);
+    }
+    nmea_parse(line, static_cast<int>(std::strlen(line)));
+}
+
+// A re-time request: at the next I-frame the clock is taken from the fix that asked for it,
+// also when the receiver has lost the fix and its date since; the kept frames and that
+// I-frame shift by the difference, and the log shows the change twice.
 TEST_F(WriterTest, RetimeRequestShiftsTheNextRecording) {
     start_writer();
     feed("IPAPPPPA");
-    pthread_mutex_lock(&gps_lock);
-    stGPSInfo.time = board::clock().now_sec() + 3600;
-    pthread_mutex_unlock(&gps_lock);
+    gps_reset();
+    parse_rmc(board::clock().now_sec() + 3600, true);
+    ASSERT_EQ(g_gpsReStart.load(), 1);
+    parse_rmc(board::clock().now_sec() + 3600, false);
     push("RP");
     const uint32_t i_frame_time = static_cast<uint32_t>((now_ms_ + kStepMs) / 1000);
     push("IP");

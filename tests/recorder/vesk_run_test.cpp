@@ -774,6 +774,40 @@ TEST_F(GpsRun, PortThatCannotBeOpenedLeavesTheRecordInvalid) {
         EXPECT_EQ(as_gps(r).valid, 0);
 }
 
+// The first fix, 5 minutes ahead of the board clock, is followed 25 ms later in the same
+// second by an RMC that has lost the fix and its date: the re-time still takes the fix's time.
+// No recording starts before 2008 or without a date, and the fix cuts once.
+TEST_F(GpsRun, LostFixRightAfterTheFirstFixLeavesTheRetimeOnTheFix) {
+    const SYSCFG settings = valid_settings();
+    prepare(version_record("KX-Q118E", 5), 0, &settings);
+    std::string route =
+        board::nmea_sentence("GPRMC,120545.000,A,3730.0000,N,12700.0000,E,0.0,0.00,150312,,,A");
+    route += board::nmea_sentence("GPRMC,120545.025,V,,,,,,,,,,N");
+    for (int s = 46; s < 56; ++s) {
+        route += board::nmea_sentence("GPRMC,1205" + std::to_string(s) +
+                                      ".000,A,3730.0000,N,12700.0000,E,0.0,0.00,150312,,,A");
+    }
+    const fs::path route_file = root_.base() / "lost-fix.nmea";
+    kxtest::write_file(route_file, route);
+    const uint32_t start = static_cast<uint32_t>(recordertest::kStartUs / 1000000);
+    // 12:05:45 UTC is 21:05:45 local, 300 s ahead of the board's clock at 45 s.
+    EXPECT_EQ(run_scenario("45 gps route " + route_file.string() + "\n70 stop\n", 25), 0);
+
+    const auto normal = recordings("data/normal");
+    EXPECT_EQ(normal.size(), 2u) << "one cut, at the fix";
+    ASSERT_GE(normal.size(), 2u);
+    constexpr uint32_t k2008 = 1199145600;  // 2008-01-01 00:00:00
+    for (const Made &m : normal) {
+        EXPECT_FALSE(m.name.nogps) << m.path;
+        EXPECT_GE(m.name.time, k2008) << m.path;
+        EXPECT_GE(m.report.stime, k2008) << m.path;
+    }
+    EXPECT_GE(normal[1].name.time, start + 300 + 44);
+    EXPECT_LE(normal[1].name.time, start + 300 + 49);
+    const auto log = board::split_lines(read_file(card("system.log")));
+    EXPECT_EQ(count_of(log, "catched GPS info."), 2u);
+}
+
 // One run through the pseudo-terminal: a drive whose first fix lies 5 minutes ahead of the
 // board clock, at 95 km/h against an alarm speed of 80, and an impact at 100 s (held for a
 // second: a loaded host may stretch the sampler's rounds beyond a shorter one).
