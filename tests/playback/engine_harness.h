@@ -84,16 +84,17 @@ class TimedTarget : public desktop::MessageTarget {
     std::vector<Posted> posted_;
 };
 
-// Hands every message on to another target and then to a hook, which runs on the poster's
-// thread: on the playback thread, while the pass that posted it still runs.
+// Hands every message to a hook and then on to another target. The hook runs on the poster's
+// thread (on the playback thread, while the pass that posted it still runs); the other target
+// sees the message only once the hook has returned.
 class HookedTarget : public desktop::MessageTarget {
   public:
     explicit HookedTarget(desktop::MessageTarget &next) : next_(next) {}
     void post(const desktop::Message &m) override {
-        next_.post(m);
         if (hook) {
             hook(m);
         }
+        next_.post(m);
     }
     intptr_t send(const desktop::Message &m) override {
         post(m);
