@@ -1,10 +1,13 @@
 // ZRTracker's marker-file run (WriteMarkerXml: load every log, filter, look up the recording,
-// format the markers) over a day of GPS logs (86,400 records, one a second, in 24 hourly logs,
-// with 288 five-minute recordings indexed), next to loading the same logs alone. Both count the
-// log bytes, so the ratio of their rates is the writer's cost over plain reading.
+// format the markers) over 1, 10 and 100 days of GPS logs (86,400 records a day, one a second,
+// in hourly logs, with five-minute recordings indexed), next to loading the same logs alone.
+// Both count the log bytes, so the ratio of their rates is the writer's cost over plain
+// reading; the 100-day run's time over the 10-day run's shows how the run grows with the card.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench/gps_day.h"
@@ -17,53 +20,66 @@ namespace {
 using kxbench::kDayHours;
 using kxbench::kDayStart;
 
-struct Day : kxbench::GpsDay {
+const int kDays[] = {1, 10, 100};
+
+struct Days : kxbench::GpsDay {
+    int days;
     tracker::RecordingIndex index;
-    Day() {
-        for (int r = 0; r < kDayHours * 12; ++r) {
+    explicit Days(int count) : GpsDay(count), days(count) {
+        for (int r = 0; r < count * kDayHours * 12; ++r) {
             const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
             index.Add({dir / ("rec" + std::to_string(r) + ".kx"), start, start + 299});
         }
     }
 };
 
-const Day &day() {
-    static const Day made;
-    return made;
+// Each period's logs are written once, when a benchmark first asks for them.
+const Days &days(int count) {
+    static std::map<int, std::unique_ptr<Days>> made;
+    auto &slot = made[count];
+    if (!slot) {
+        slot = std::make_unique<Days>(count);
+    }
+    return *slot;
 }
 
-tracker::GpsLogLoader Loader(desktop::Notifier &notifier) {
-    return tracker::GpsLogLoader(notifier, {.folder = [] { return day().dir.path(); }});
+tracker::GpsLogLoader Loader(desktop::Notifier &notifier, const Days &logs) {
+    return tracker::GpsLogLoader(notifier, {.folder = [&logs] { return logs.dir.path(); }});
 }
 
 void BM_ReadLogs(benchmark::State &state) {
+    const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
-    auto loader = Loader(notifier);
+    auto loader = Loader(notifier, logs);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kxbench::ReadEveryLog(loader));
     }
-    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+    state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
 void BM_WriteMarkerXml(benchmark::State &state) {
+    const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
-    auto loader = Loader(notifier);
+    auto loader = Loader(notifier, logs);
     tracker::MarkerRun run;
     run.period_start = kDayStart - 1;
-    run.period_end = kDayStart + 86400;
-    run.interval = static_cast<uint32_t>(state.range(0));
+    run.period_end = kDayStart + static_cast<uint32_t>(logs.days) * 86400;
+    run.interval = static_cast<uint32_t>(state.range(1));
     int markers = 0;
     for (auto _ : state) {
         std::string text;
-        markers = tracker::WriteMarkerXml(run, loader, day().index, text);
+        markers = tracker::WriteMarkerXml(run, loader, logs.index, text);
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["markers"] = markers;
-    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+    state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
-BENCHMARK(BM_ReadLogs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteMarkerXml)->Arg(1)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLogs)->ArgName("days")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMarkerXml)
+    ->ArgNames({"days", "interval"})
+    ->ArgsProduct({{1, 10, 100}, {1, 45}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -72,17 +88,34 @@ int main(int argc, char **argv) {
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    const auto read = reporter.rates.find("BM_ReadLogs");
-    if (read == reporter.rates.end()) {
-        return 0;
-    }
-    std::printf("\nmarker file run / reading the logs alone (a day, 86,400 records)\n");
-    for (const char *interval : {"1", "45"}) {
-        const auto write = reporter.rates.find(std::string("BM_WriteMarkerXml/") + interval);
-        if (write != reporter.rates.end()) {
-            std::printf("interval %2s s: %.2fx the time of reading alone\n", interval,
-                        read->second / write->second);
+    const auto rate = [&reporter](const std::string &name) {
+        const auto found = reporter.rates.find(name);
+        return found == reporter.rates.end() ? 0.0 : found->second;
+    };
+    std::printf("\nmarker file run / reading the logs alone (86,400 records a day)\n");
+    for (const int count : kDays) {
+        const double read = rate("BM_ReadLogs/days:" + std::to_string(count));
+        for (const int interval : {1, 45}) {
+            const double write = rate("BM_WriteMarkerXml/days:" + std::to_string(count) +
+                                      "/interval:" + std::to_string(interval));
+            if (read > 0 && write > 0) {
+                std::printf("%3d days, interval %2d s: %.2fx the time of reading alone\n", count,
+                            interval, read / write);
+            }
         }
     }
+    std::printf("\n100 days / 10 days of logs (the run's time; 10x is linear)\n");
+    const auto growth = [&rate](const std::string &label, const std::string &name,
+                                const std::string &tail) {
+        const double ten = rate(name + "/days:10" + tail);
+        const double hundred = rate(name + "/days:100" + tail);
+        if (ten > 0 && hundred > 0) {
+            // The rates count the logs' bytes, ten times more at 100 days.
+            std::printf("%-28s %.2fx\n", label.c_str(), 10.0 * ten / hundred);
+        }
+    };
+    growth("reading the logs", "BM_ReadLogs", "");
+    growth("marker file, interval  1 s", "BM_WriteMarkerXml", "/interval:1");
+    growth("marker file, interval 45 s", "BM_WriteMarkerXml", "/interval:45");
     return 0;
 }
