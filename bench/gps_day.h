@@ -1,6 +1,6 @@
-// A day of GPS logs for the benchmarks of the programs that read them: 86,400 records, one a
-// second, in 24 hourly logs, moving steadily with changing speed, written once into a
-// temporary folder.
+// Days of GPS logs for the benchmarks of the programs that read them: 86,400 records a day, one
+// a second, in hourly logs, moving steadily with changing speed, written once into a temporary
+// folder.
 #pragma once
 
 #include <cstdio>
@@ -23,13 +23,13 @@ struct GpsDay {
     kxtest::TempDir dir;
     int64_t log_bytes = 0;
 
-    GpsDay() {
-        for (int hour = 0; hour < kDayHours; ++hour) {
+    explicit GpsDay(int days = 1) {
+        for (int hour = 0; hour < days * kDayHours; ++hour) {
             std::string bytes;
             for (int s = 0; s < kRecordsPerLog; ++s) {
                 GPS g{};
                 g.time = kDayStart + static_cast<uint32_t>(hour * 3600 + s);
-                g.latitude = 37300000 + hour * 10000 + s;
+                g.latitude = 37300000 + hour % kDayHours * 10000 + s;
                 g.longitude = 126300000 + s * 2;
                 g.speed = static_cast<uint32_t>((s * 37) % 20000);
                 g.valid = 1;

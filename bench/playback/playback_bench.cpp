@@ -1,9 +1,13 @@
 // Frames per second of the player's whole chain (read a chunk, decode, post-process, filters,
-// scale, convert to BGRA) next to plain libavcodec decoding of the same stream, for 640x480
-// and 1280x960 recordings made at start-up. Prints both figures, the ratio and the chain's
-// time per frame (a 30-frame-per-second recording leaves 33 ms a frame).
+// scale, convert to BGRA) next to the same libraries called directly (libavcodec's decoding,
+// libpostproc's deblocking and deringing, one libswscale call to a bottom-up BGRA bitmap) and
+// next to plain libavcodec decoding of the same stream, for 640x480 and 1280x960 recordings
+// made at start-up. Prints the figures, the ratios and the chain's time per frame (a
+// 30-frame-per-second recording leaves 33 ms a frame).
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libpostproc/postprocess.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -14,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "desktop/playback/decoder.h"
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/vesk_player.h"
@@ -54,6 +59,14 @@ const Recording &recording(int width) {
     return made.emplace(width, std::move(r)).first->second;
 }
 
+void set_frames(benchmark::State &state, int width) {
+    const int height = width == 640 ? 480 : 960;
+    state.SetItemsProcessed(state.iterations());
+    // Every run counts the same bitmap bytes a frame, so the ratio of two rates is the ratio
+    // of their times.
+    state.SetBytesProcessed(state.iterations() * int64_t{width} * height * 4);
+}
+
 void BM_PlayerChain(benchmark::State &state) {
     const Recording &rec = recording(static_cast<int>(state.range(0)));
     int w = 0;
@@ -87,84 +100,140 @@ void BM_PlayerChain(benchmark::State &state) {
         decoder.ConvertFrame(w, h, bitmap);
         benchmark::DoNotOptimize(bitmap.data());
     }
-    state.SetItemsProcessed(state.iterations());
+    set_frames(state, w);
 }
 
-void BM_PlainLibavcodec(benchmark::State &state) {
-    const Recording &rec = recording(static_cast<int>(state.range(0)));
-    std::vector<std::vector<uint8_t>> packets;
-    for (const auto &v : rec.fixture.video_frames()) {
-        const auto *p = rec.fixture.bytes.data() + v.offset + sizeof(FRAMEINFO);
-        std::vector<uint8_t> packet(p, p + v.header.size);
-        packet.resize(v.header.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        packets.push_back(std::move(packet));
-    }
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    avcodec_open2(ctx, codec, nullptr);
-    AVFrame *frame = av_frame_alloc();
-    AVPacket *pkt = av_packet_alloc();
-    size_t next = 0;
-    for (auto _ : state) {
-        auto &packet = packets[next];
-        next = (next + 1) % packets.size();
-        pkt->data = packet.data();
-        pkt->size = static_cast<int>(packet.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-        avcodec_send_packet(ctx, pkt);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            benchmark::DoNotOptimize(frame->data[0]);
-            av_frame_unref(frame);
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-}
-
-BENCHMARK(BM_PlayerChain)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLibavcodec)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's frames per second to print the comparison after the usual table.
-class ComparingReporter : public benchmark::ConsoleReporter {
+// The recording's video payloads in memory, padded for the decoder, and a decoder for them:
+// with the library's defaults, or set as the player's decoder is.
+class PlainDecoder {
   public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto &run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                fps_[run.benchmark_name()] = it->second;
-            }
+    explicit PlainDecoder(const Recording &rec, bool as_the_player = false) {
+        for (const auto &v : rec.fixture.video_frames()) {
+            const auto *p = rec.fixture.bytes.data() + v.offset + sizeof(FRAMEINFO);
+            std::vector<uint8_t> packet(p, p + v.header.size);
+            packet.resize(v.header.size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            packets_.push_back(std::move(packet));
         }
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+        ctx_ = avcodec_alloc_context3(codec);
+        ctx_->thread_count = 1;
+        if (as_the_player) {
+            ctx_->error_concealment = FF_EC_DEBLOCK;
+            ctx_->err_recognition = 0;
+            ctx_->workaround_bugs = FF_BUG_AUTODETECT;
+            ctx_->idct_algo = FF_IDCT_SIMPLEMMX;
+        }
+        avcodec_open2(ctx_, codec, nullptr);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
     }
-    void Compare() const {
-        for (const char *size : {"640", "1280"}) {
-            const auto chain = fps_.find(std::string("BM_PlayerChain/") + size);
-            const auto plain = fps_.find(std::string("BM_PlainLibavcodec/") + size);
-            if (chain == fps_.end() || plain == fps_.end()) {
-                continue;
-            }
-            std::printf(
-                "%s wide: player chain %.1f frames/s (%.2f ms a frame), plain libavcodec %.1f "
-                "frames/s, "
-                "ratio %.2f\n",
-                size, chain->second, 1000.0 / chain->second, plain->second,
-                plain->second / chain->second);
+    ~PlainDecoder() {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&ctx_);
+    }
+    PlainDecoder(const PlainDecoder &) = delete;
+    PlainDecoder &operator=(const PlainDecoder &) = delete;
+
+    // Decodes the next payload (round the recording) and hands each picture to use.
+    template <typename Use>
+    void DecodeNext(Use &&use) {
+        auto &packet = packets_[next_];
+        next_ = (next_ + 1) % packets_.size();
+        packet_->data = packet.data();
+        packet_->size = static_cast<int>(packet.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+        avcodec_send_packet(ctx_, packet_);
+        while (avcodec_receive_frame(ctx_, frame_) == 0) {
+            use(*frame_);
+            av_frame_unref(frame_);
         }
     }
 
   private:
-    std::map<std::string, double> fps_;
+    std::vector<std::vector<uint8_t>> packets_;
+    size_t next_ = 0;
+    AVCodecContext *ctx_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    AVPacket *packet_ = nullptr;
 };
+
+void BM_PlainLibavcodec(benchmark::State &state) {
+    PlainDecoder decoder(recording(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        decoder.DecodeNext([](const AVFrame &frame) { benchmark::DoNotOptimize(frame.data[0]); });
+    }
+    set_frames(state, static_cast<int>(state.range(0)));
+}
+
+// The libraries the chain is made of, each called once a frame at the chain's settings:
+// decoding, deblocking and deringing into planes of the picture's size, and one conversion
+// to a bottom-up BGRA bitmap.
+void BM_LibrariesDirect(benchmark::State &state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = w == 640 ? 480 : 960;
+    PlainDecoder decoder(recording(w), true);
+    const auto caps = playback::CapabilityWord(playback::GetCpuFlags()) | PP_FORMAT_420;
+    pp_context *pp = pp_get_context(w, h, static_cast<int>(caps));
+    pp_mode *mode = pp_get_mode_by_name_and_quality("vb:c,hb:c,dr:c", PP_QUALITY_MAX);
+    std::vector<int8_t> quant(128 * 96, 10);
+    std::vector<uint8_t> y(size_t(w) * h);
+    std::vector<uint8_t> cb(size_t(w / 2) * (h / 2));
+    std::vector<uint8_t> cr(size_t(w / 2) * (h / 2));
+    uint8_t *planes[3] = {y.data(), cb.data(), cr.data()};
+    const int plane_strides[3] = {w, w / 2, w / 2};
+    SwsContext *convert = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> bitmap(size_t(w) * h * 4);
+    uint8_t *const bottom_row[1] = {bitmap.data() + size_t(h - 1) * w * 4};
+    const int up[1] = {-w * 4};
+    for (auto _ : state) {
+        decoder.DecodeNext([&](const AVFrame &frame) {
+            pp_postprocess(const_cast<const uint8_t **>(frame.data), frame.linesize, planes,
+                           plane_strides, w, h, quant.data(), 128, mode, pp, 0);
+            sws_scale(convert, planes, plane_strides, 0, h, bottom_row, up);
+        });
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    set_frames(state, w);
+    sws_freeContext(convert);
+    pp_free_mode(mode);
+    pp_free_context(pp);
+}
+
+BENCHMARK(BM_PlayerChain)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrariesDirect)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibavcodec)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Compare();
-    benchmark::Shutdown();
+    kxbench::RatioReporter reporter;
+    if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    // The rates count bitmap bytes: a frame's time is its bytes over the rate.
+    const auto ms_a_frame = [&reporter](const std::string &name, int width) {
+        const auto rate = reporter.rates.find(name);
+        const double bytes = double(width) * (width == 640 ? 480 : 960) * 4;
+        return rate == reporter.rates.end() ? 0.0 : 1000.0 * bytes / rate->second;
+    };
+    std::printf("\n");
+    for (const int width : {640, 1280}) {
+        const std::string arg = "/" + std::to_string(width);
+        const double chain = ms_a_frame("BM_PlayerChain" + arg, width);
+        const double direct = ms_a_frame("BM_LibrariesDirect" + arg, width);
+        const double plain = ms_a_frame("BM_PlainLibavcodec" + arg, width);
+        if (chain <= 0) {
+            continue;
+        }
+        std::printf("%4d wide: player chain %.3f ms a frame", width, chain);
+        if (direct > 0) {
+            std::printf(", libraries directly %.3f ms (chain %.2fx)", direct, chain / direct);
+        }
+        if (plain > 0) {
+            std::printf(", plain libavcodec %.3f ms (chain %.2fx)", plain, chain / plain);
+        }
+        std::printf("\n");
+    }
     return 0;
 }

@@ -1,10 +1,15 @@
 // ZRTracker's marker-file run (WriteMarkerXml: load every log, filter, look up the recording,
-// format the markers) over a day of GPS logs (86,400 records, one a second, in 24 hourly logs,
-// with 288 five-minute recordings indexed), next to loading the same logs alone. Both count the
-// log bytes, so the ratio of their rates is the writer's cost over plain reading.
+// format the markers) over 1, 10 and 100 days of GPS logs (86,400 records a day, one a second,
+// in hourly logs, with five-minute recordings indexed), next to loading the same logs alone,
+// with a fresh text each run and with the text's room kept. All count the log bytes, so the
+// ratio of two rates is the writer's cost over plain reading; the 100-day run's time over the
+// 10-day run's shows how the run grows with the card.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench/gps_day.h"
@@ -17,72 +22,132 @@ namespace {
 using kxbench::kDayHours;
 using kxbench::kDayStart;
 
-struct Day : kxbench::GpsDay {
+const int kDays[] = {1, 10, 100};
+
+struct Days : kxbench::GpsDay {
+    int days;
     tracker::RecordingIndex index;
-    Day() {
-        for (int r = 0; r < kDayHours * 12; ++r) {
+    explicit Days(int count) : GpsDay(count), days(count) {
+        for (int r = 0; r < count * kDayHours * 12; ++r) {
             const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
             index.Add({dir / ("rec" + std::to_string(r) + ".kx"), start, start + 299});
         }
     }
 };
 
-const Day &day() {
-    static const Day made;
-    return made;
+// Each period's logs are written once, when a benchmark first asks for them.
+const Days &days(int count) {
+    static std::map<int, std::unique_ptr<Days>> made;
+    auto &slot = made[count];
+    if (!slot) {
+        slot = std::make_unique<Days>(count);
+    }
+    return *slot;
 }
 
-tracker::GpsLogLoader Loader(desktop::Notifier &notifier) {
-    return tracker::GpsLogLoader(notifier, {.folder = [] { return day().dir.path(); }});
+tracker::GpsLogLoader Loader(desktop::Notifier &notifier, const Days &logs) {
+    return tracker::GpsLogLoader(notifier, {.folder = [&logs] { return logs.dir.path(); }});
 }
 
 void BM_ReadLogs(benchmark::State &state) {
+    const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
-    auto loader = Loader(notifier);
+    auto loader = Loader(notifier, logs);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kxbench::ReadEveryLog(loader));
     }
-    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+    state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
-void BM_WriteMarkerXml(benchmark::State &state) {
+// One marker run an iteration. A fresh text each run, as the program's one run has, pays for
+// the first writes into new pages; with its room kept from one run to the next, the run is
+// measured without that cost of the kernel's.
+void MarkerRuns(benchmark::State &state, bool keep_room) {
+    const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
-    auto loader = Loader(notifier);
+    auto loader = Loader(notifier, logs);
     tracker::MarkerRun run;
     run.period_start = kDayStart - 1;
-    run.period_end = kDayStart + 86400;
-    run.interval = static_cast<uint32_t>(state.range(0));
+    run.period_end = kDayStart + static_cast<uint32_t>(logs.days) * 86400;
+    run.interval = static_cast<uint32_t>(state.range(1));
     int markers = 0;
+    std::string kept;
+    if (keep_room) {
+        // A first run, untimed, gives the text its room.
+        tracker::WriteMarkerXml(run, loader, logs.index, kept);
+    }
     for (auto _ : state) {
-        std::string text;
-        markers = tracker::WriteMarkerXml(run, loader, day().index, text);
+        std::string fresh;
+        std::string &text = keep_room ? kept : fresh;
+        text.clear();
+        markers = tracker::WriteMarkerXml(run, loader, logs.index, text);
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["markers"] = markers;
-    state.SetBytesProcessed(state.iterations() * day().log_bytes);
+    state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
-BENCHMARK(BM_ReadLogs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteMarkerXml)->Arg(1)->Arg(45)->Unit(benchmark::kMillisecond);
+void BM_WriteMarkerXml(benchmark::State &state) {
+    MarkerRuns(state, false);
+}
+
+void BM_WriteMarkerXmlRoomKept(benchmark::State &state) {
+    MarkerRuns(state, true);
+}
+
+BENCHMARK(BM_ReadLogs)->ArgName("days")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMarkerXml)
+    ->ArgNames({"days", "interval"})
+    ->ArgsProduct({{1, 10, 100}, {1, 45}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMarkerXmlRoomKept)
+    ->ArgNames({"days", "interval"})
+    ->ArgsProduct({{1, 10, 100}, {1, 45}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Each marker run builds its text in fresh memory, as one run of the program does. Left
+    // to itself glibc raises its threshold for mapping fresh memory after the first free, so
+    // texts below 32 MiB would reuse the heap from one iteration to the next and only the
+    // larger runs would pay for the first writes into new pages.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     kxbench::RatioReporter reporter;
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    const auto read = reporter.rates.find("BM_ReadLogs");
-    if (read == reporter.rates.end()) {
-        return 0;
-    }
-    std::printf("\nmarker file run / reading the logs alone (a day, 86,400 records)\n");
-    for (const char *interval : {"1", "45"}) {
-        const auto write = reporter.rates.find(std::string("BM_WriteMarkerXml/") + interval);
-        if (write != reporter.rates.end()) {
-            std::printf("interval %2s s: %.2fx the time of reading alone\n", interval,
-                        read->second / write->second);
+    const auto rate = [&reporter](const std::string &name) {
+        const auto found = reporter.rates.find(name);
+        return found == reporter.rates.end() ? 0.0 : found->second;
+    };
+    for (const std::string name : {"BM_WriteMarkerXml", "BM_WriteMarkerXmlRoomKept"}) {
+        std::printf("\n%s / reading the logs alone (86,400 records a day)\n", name.c_str());
+        for (const int count : kDays) {
+            const double read = rate("BM_ReadLogs/days:" + std::to_string(count));
+            for (const int interval : {1, 45}) {
+                const double write = rate(name + "/days:" + std::to_string(count) +
+                                          "/interval:" + std::to_string(interval));
+                if (read > 0 && write > 0) {
+                    std::printf("%3d days, interval %2d s: %.2fx the time of reading alone\n",
+                                count, interval, read / write);
+                }
+            }
         }
+    }
+    std::printf("\n100 days / 10 days of logs (the run's time; 10x is linear)\n");
+    const auto growth = [&rate](const std::string &name, const std::string &tail) {
+        const double ten = rate(name + "/days:10" + tail);
+        const double hundred = rate(name + "/days:100" + tail);
+        if (ten > 0 && hundred > 0) {
+            // The rates count the logs' bytes, ten times more at 100 days.
+            std::printf("%-44s %.2fx\n", (name + tail).c_str(), 10.0 * ten / hundred);
+        }
+    };
+    growth("BM_ReadLogs", "");
+    for (const char *name : {"BM_WriteMarkerXml", "BM_WriteMarkerXmlRoomKept"}) {
+        growth(name, "/interval:1");
+        growth(name, "/interval:45");
     }
     return 0;
 }

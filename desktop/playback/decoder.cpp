@@ -32,6 +32,10 @@ constexpr uint8_t kBlankY = 73;
 constexpr uint8_t kBlankCb = 148;
 constexpr uint8_t kBlankCr = 115;
 
+// Below this width xvidcore's optimised conversion still writes 8 pixels a row, past the end
+// of a bitmap that narrow.
+constexpr int kNarrowestDirect = 8;
+
 constexpr int kQuantiser = 10;
 constexpr int kQuality = 6;
 
@@ -109,13 +113,17 @@ void InitColourConverter() {
     xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
 }
 
-int ConvertYV12ToBGRA(const uint8_t *packed, int width, int height, uint8_t *output,
-                      int output_stride) {
+int ConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
+                      int width, int height, uint8_t *output, int output_stride) {
     xvid_gbl_convert_t convert{};
     convert.version = XVID_VERSION;
-    convert.input.csp = XVID_CSP_YV12;
-    convert.input.plane[0] = const_cast<uint8_t *>(packed);
-    convert.input.stride[0] = width;
+    // xvidcore's planar input with pointers of its own: luma rows luma_stride apart, chroma
+    // rows half that.
+    convert.input.csp = XVID_CSP_INTERNAL;
+    convert.input.plane[0] = const_cast<uint8_t *>(y);
+    convert.input.plane[1] = const_cast<uint8_t *>(cb);
+    convert.input.plane[2] = const_cast<uint8_t *>(cr);
+    convert.input.stride[0] = luma_stride;
     convert.output.csp = XVID_CSP_BGRA | XVID_CSP_VFLIP;
     convert.output.plane[0] = output;
     convert.output.stride[0] = output_stride;
@@ -255,7 +263,6 @@ CDecoder::CDecoder() {
     std::memset(home_[2], kBlankCr, kChromaBytes);
     std::copy(home_, home_ + 3, cur_);
     dest_ = make_planes(kDestLumaBytes, kDestChromaBytes, dest_planes_);
-    packed_ = std::make_unique<uint8_t[]>(kLumaBytes + 2 * kChromaBytes);
     unfiltered_ = std::make_unique<uint8_t[]>(kLumaBytes);
     std::memset(unfiltered_.get(), kBlankY, kLumaBytes);
     codec_ = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
@@ -392,46 +399,39 @@ int CDecoder::ConvertFrame(int width, int height, std::span<uint8_t> output) {
         return -1;
     }
     PrepareScaler(width, height);
-    scaler_->scale.Scale(cur_[0], cur_[1], cur_[2], luma_stride_, height_, dest_planes_[0],
-                         dest_planes_[1], dest_planes_[2], dest_stride_);
+    // When the scaler's destination (the width rounded up to 8) is the decoded size, it would
+    // only copy the planes: the conversion reads the picture's own planes instead, cutting
+    // the columns beyond the width as the copy's rows would have been cut.
+    const uint8_t *const *planes = cur_;
+    int stride = luma_stride_;
+    if ((width + 7) / 8 * 8 != width_ || height != height_) {
+        scaler_->scale.Scale(cur_[0], cur_[1], cur_[2], luma_stride_, height_, dest_planes_[0],
+                             dest_planes_[1], dest_planes_[2], dest_stride_);
+        planes = dest_planes_;
+        stride = dest_stride_;
+    }
+    if (width % 2 == 0 && height % 2 == 0 && width >= kNarrowestDirect) {
+        return ConvertYV12ToBGRA(planes[0], planes[1], planes[2], stride, width, height,
+                                 output.data(), width * 4) < 0
+                   ? -1
+                   : 0;
+    }
     // xvidcore converts even sizes only. An odd size is converted one column and one row
-    // larger (the last luma column and row repeated; the scaler already wrote the chroma for
-    // them, as its chroma planes round up) and cut back afterwards.
-    const int even_width = (width + 1) & ~1;
-    const int even_height = (height + 1) & ~1;
-    // xvidcore takes one buffer: Y, then Cr, then Cb, each row as wide as the picture; the
-    // scaler's extra columns (up to 7, from rounding the width up to 8) are cut here.
-    const int cw = even_width / 2;
-    const int ch = even_height / 2;
-    uint8_t *y = packed_.get();
-    uint8_t *cr = y + size_t(even_width) * even_height;
-    uint8_t *cb = cr + size_t(cw) * ch;
-    for (int r = 0; r < even_height; ++r) {
-        uint8_t *row = y + size_t(r) * even_width;
-        std::memcpy(row, dest_planes_[0] + size_t(std::min(r, height - 1)) * dest_stride_,
-                    size_t(width));
-        if (even_width > width) {
-            row[width] = row[width - 1];
-        }
-    }
-    for (int r = 0; r < ch; ++r) {
-        std::memcpy(cr + size_t(r) * cw, dest_planes_[2] + size_t(r) * (dest_stride_ / 2),
-                    size_t(cw));
-        std::memcpy(cb + size_t(r) * cw, dest_planes_[1] + size_t(r) * (dest_stride_ / 2),
-                    size_t(cw));
-    }
-    if (even_width == width && even_height == height) {
-        return ConvertYV12ToBGRA(packed_.get(), width, height, output.data(), width * 4) < 0 ? -1
-                                                                                             : 0;
-    }
+    // larger and cut back afterwards; each pixel comes from its own luma sample and the
+    // chroma of its 2 x 2 block, so whatever the planes hold beyond the picture reaches only
+    // the pixels cut. An odd height is below the largest picture's, so the extra row lies in
+    // the planes, and rows rounded up to 8 hold an odd width's extra column. A narrower
+    // picture goes the same way, as the converter writes whole groups of 8 pixels a row.
+    const int even_width = width + width % 2;
+    const int even_height = height + height % 2;
     if (!odd_output_) {
         odd_output_ = std::make_unique<uint8_t[]>(kLumaBytes * 4);
     }
-    if (ConvertYV12ToBGRA(packed_.get(), even_width, even_height, odd_output_.get(),
-                          even_width * 4) < 0) {
+    if (ConvertYV12ToBGRA(planes[0], planes[1], planes[2], stride, even_width, even_height,
+                          odd_output_.get(), even_width * 4) < 0) {
         return -1;
     }
-    // Bottom-up: the larger picture's first row is the repeated row below the picture.
+    // Bottom-up: the larger picture's first row is the extra row below the picture.
     const size_t skip_rows = size_t(even_height - height);
     for (int r = 0; r < height; ++r) {
         std::memcpy(output.data() + size_t(r) * width * 4,

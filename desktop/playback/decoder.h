@@ -40,11 +40,11 @@ int GetCpuFlags();
 uint32_t CapabilityWord(int cpu_flags);
 // One-time set-up of xvidcore's colour conversion tables and routine.
 void InitColourConverter();
-// Converts a YV12 picture packed in one buffer (Y, then Cr, then Cb, rows width and width / 2
-// bytes apart) into a bottom-up BGRA bitmap with a zero fourth byte. Width and height must
-// be even. Returns 0, or a negative value when the conversion refused its input.
-int ConvertYV12ToBGRA(const uint8_t *packed, int width, int height, uint8_t *output,
-                      int output_stride);
+// Converts a YV12 picture in three planes (luma rows luma_stride bytes apart, chroma rows half
+// that) into a bottom-up BGRA bitmap with a zero fourth byte. Width and height must be even.
+// Returns 0, or a negative value when the conversion refused its input.
+int ConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
+                      int width, int height, uint8_t *output, int output_stride);
 
 // Deblocking and deringing in up to 16 slots; the decoder uses slot 0.
 class LibYV12Image {
@@ -133,6 +133,8 @@ class CDecoder {
     // For the picture filters: the current luma plane (rows width() bytes apart), the
     // unfiltered copy of the last decoded luma, and the decoded size.
     uint8_t *luma() { return cur_[0]; }
+    // The current Y, Cb and Cr planes, rows width() and width() / 2 bytes apart.
+    std::array<const uint8_t *, 3> planes() const { return {cur_[0], cur_[1], cur_[2]}; }
     const uint8_t *unfiltered_luma() const { return unfiltered_.get(); }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -159,7 +161,6 @@ class CDecoder {
     std::unique_ptr<uint8_t[]> dest_;  // the scaler's destination planes
     uint8_t *dest_planes_[3] = {};
     int dest_stride_ = 0;
-    std::unique_ptr<uint8_t[]> packed_;  // the converter's one-buffer YV12 input
     std::unique_ptr<uint8_t[]> unfiltered_;
     std::unique_ptr<uint8_t[]> odd_output_;  // the even-sized conversion of an odd size
     int luma_stride_ = 0;

@@ -55,12 +55,14 @@ desktop::Colour blank_colour() {
     static const desktop::Colour colour = [] {
         constexpr int w = 16;
         constexpr int h = 2;
-        uint8_t yv12[w * h + 2 * (w / 2) * (h / 2)];
-        std::memset(yv12, kBlankY, w * h);
-        std::memset(yv12 + w * h, kBlankCr, (w / 2) * (h / 2));
-        std::memset(yv12 + w * h + (w / 2) * (h / 2), kBlankCb, (w / 2) * (h / 2));
+        uint8_t y[w * h];
+        uint8_t cb[(w / 2) * (h / 2)];
+        uint8_t cr[(w / 2) * (h / 2)];
+        std::memset(y, kBlankY, sizeof y);
+        std::memset(cb, kBlankCb, sizeof cb);
+        std::memset(cr, kBlankCr, sizeof cr);
         uint8_t bgra[w * h * 4] = {};
-        ConvertYV12ToBGRA(yv12, w, h, bgra, w * 4);
+        ConvertYV12ToBGRA(y, cb, cr, w, w, h, bgra, w * 4);
         return desktop::Colour{bgra[2], bgra[1], bgra[0]};
     }();
     return colour;

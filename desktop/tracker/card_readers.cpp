@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <queue>
 #include <utility>
 
 #include "cardformat/byte_reader.h"
@@ -153,6 +154,75 @@ int RecordingIndex::FindRecordingForTime(uint32_t t) const {
         }
     }
     return 0;
+}
+
+RecordingTimeTable::RecordingTimeTable(const RecordingIndex &index) : index_(index) {
+    // Between the two ends of the time axis, where t + 1 and t - 1 cannot wrap, an entry
+    // holds t exactly when stime - 1 <= t <= etime + 1: one interval per entry, entering the
+    // sweep below at its first time and leaving it after its last.
+    constexpr int64_t kFirst = 1;
+    constexpr int64_t kLast = int64_t{UINT32_MAX} - 1;
+    struct Change {
+        int64_t time;
+        int entry;  // negative: the entry leaves
+    };
+    std::vector<Change> changes;
+    for (int i = 1; i < index.count(); ++i) {
+        const RecordingIndexEntry &e = index.entry(i);
+        const int64_t from = std::max(kFirst, int64_t{e.stime} - 1);
+        const int64_t to = std::min(kLast, int64_t{e.etime} + 1);
+        if (from <= to) {
+            changes.push_back({from, i});
+            changes.push_back({to + 1, -i});
+        }
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const Change &a, const Change &b) { return a.time < b.time; });
+    // The entries holding the present time, lowest index first; a leaving entry is only
+    // marked and dropped once it reaches the top.
+    std::priority_queue<int, std::vector<int>, std::greater<>> holding;
+    std::vector<bool> left(static_cast<size_t>(index.count()), false);
+    starts_.push_back(0);
+    found_.push_back(0);
+    for (size_t c = 0; c < changes.size();) {
+        const int64_t time = changes[c].time;
+        for (; c < changes.size() && changes[c].time == time; ++c) {
+            if (changes[c].entry > 0) {
+                holding.push(changes[c].entry);
+            } else {
+                left[static_cast<size_t>(-changes[c].entry)] = true;
+            }
+        }
+        while (!holding.empty() && left[static_cast<size_t>(holding.top())]) {
+            holding.pop();
+        }
+        const int answer = holding.empty() ? 0 : holding.top();
+        if (answer != found_.back()) {
+            starts_.push_back(static_cast<uint32_t>(time));
+            found_.push_back(answer);
+        }
+    }
+}
+
+int RecordingTimeTable::Find(uint32_t t) {
+    if (t == 0 || t == UINT32_MAX) {
+        // Where t - 1 or t + 1 wraps, the scan's own comparison decides.
+        return index_.FindRecordingForTime(t);
+    }
+    const auto holds = [this, t](size_t piece) {
+        return piece < starts_.size() && starts_[piece] <= t &&
+               (piece + 1 == starts_.size() || t < starts_[piece + 1]);
+    };
+    if (!holds(cursor_)) {
+        if (holds(cursor_ + 1)) {
+            ++cursor_;
+        } else {
+            cursor_ = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), t) -
+                                          starts_.begin()) -
+                      1;
+        }
+    }
+    return found_[cursor_];
 }
 
 void ReadCard(CardSettings &settings, RecordingIndex &index,

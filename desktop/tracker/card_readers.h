@@ -100,6 +100,26 @@ class RecordingIndex {
     int count_ = 1;
 };
 
+// FindRecordingForTime's answers for a whole marker run, from a table built once from the
+// index: the time axis cut into pieces, each with the first entry (in index order) whose
+// widened span holds it. A scan per marker grows with the card's recordings; this does not.
+// Markers come in rising time, so a lookup first tries the piece of the last answer and the
+// one after it, and searches by halves otherwise. The index must not change while the table
+// is in use.
+class RecordingTimeTable {
+  public:
+    explicit RecordingTimeTable(const RecordingIndex &index);
+
+    // index.FindRecordingForTime(t), for every t.
+    int Find(uint32_t t);
+
+  private:
+    const RecordingIndex &index_;
+    std::vector<uint32_t> starts_;  // rising; starts_[0] is 0
+    std::vector<int> found_;        // the answer from each start to the next
+    size_t cursor_ = 0;
+};
+
 // The card read after a successful settings search: clears the index, indexes data/normal and
 // then data/event, and turns the card folder string into the card's GPS folder. set_busy, when
 // given, disables the dialog with the wait cursor (true) around each folder scan.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -82,13 +83,47 @@ void AppendInt(std::string &out, int64_t value, int width = 0, char pad = ' ') {
     out.append(digits, end);
 }
 
-// The "%6.6f" of a float passed to the formatter (which widens it to double).
-void AppendFixed6(std::string &out, float value) {
-    char digits[64];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                   std::chars_format::fixed, 6)
-                         .ptr;
-    out.append(digits, end);
+// A marker a second over weeks of logs is millions of lines: the numbers of a line are put
+// together on the stack (two floats of 47 characters at most, an int and the texts between),
+// the rest are texts kept for a whole run of markers.
+constexpr size_t kNumbersRoom = 128;
+// A usual marker's length, for reserving the text's room.
+constexpr size_t kMarkerBytes = 192;
+
+char *Put(char *p, char *end, std::string_view text) {
+    const size_t n = std::min(text.size(), static_cast<size_t>(end - p));
+    std::memcpy(p, text.data(), n);
+    return p + n;
+}
+
+char *PutInt(char *p, char *end, int value) {
+    return std::to_chars(p, end, value).ptr;
+}
+
+// The "%6.6f" of a float passed to the formatter (which widens it to double). The formatter's
+// general conversion was most of a marker's cost, so a float below 2^23 is done here: times
+// 10^6 it is exact in a double (24 by 20 significant bits), and adding and taking away 2^52
+// rounds that to an integer as the formatter rounds (to nearest, ties to even); then whole
+// part and six decimals.
+char *PutFixed6(char *p, char *end, float value) {
+    const double magnitude = std::fabs(static_cast<double>(value));
+    if (!(magnitude < 0x1p23) || end - p < 18) {
+        return std::to_chars(p, end, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
+    }
+    constexpr uint64_t kMillion = 1000000;
+    const auto micro = static_cast<uint64_t>(magnitude * 1e6 + 0x1p52 - 0x1p52);
+    // A sign, seven whole digits at most, the point and six decimals: 15 of the 18 checked.
+    if (std::signbit(value)) {
+        *p++ = '-';
+    }
+    p = std::to_chars(p, end, micro / kMillion).ptr;
+    *p++ = '.';
+    const auto decimals = static_cast<uint32_t>(micro % kMillion);
+    for (const uint32_t pair : {decimals / 10000, decimals / 100 % 100, decimals % 100}) {
+        *p++ = static_cast<char>('0' + pair / 10);
+        *p++ = static_cast<char>('0' + pair % 10);
+    }
+    return p;
 }
 
 // "%4d-%02d-%02d [%02d:%02d]" of a card time broken down without zone.
@@ -149,7 +184,7 @@ uint32_t PeriodBound(const PickedTime &picked) {
 }
 
 MarkerWriter::MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out)
-    : run_(run), index_(index), out_(out) {}
+    : run_(run), index_(index), recordings_(index), out_(out) {}
 
 void MarkerWriter::OpenSegment(uint32_t time, bool first_of_file) {
     if (!segment_open_) {
@@ -171,41 +206,46 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
         cardformat::DegreesOf(record.longitude, DegreesForm::kSixtiethsThenTenThousandths);
     const int shown = run_.miles ? static_cast<int>(record.speed * 0.01 * kMilesPerKm)
                                  : static_cast<int>(speed_kmh);
-    const int found = index_.FindRecordingForTime(record.time);
-    if (found != findex_entry_) {
+    const int found = recordings_.Find(record.time);
+    if (found != findex_entry_ || findex_.empty()) {
         findex_entry_ = found;
-        findex_ = found != 0 ? XmlEscaped(index_.entry(found).path) : std::string();
+        findex_ = "<marker findex=\"";
+        if (found != 0) {
+            findex_ += XmlEscaped(index_.entry(found).path);
+        }
+        findex_ += "\" lat=\"";
     }
-    const std::string when = TimeText(record.time);
-    // A marker per second of a day is a large file: the line is put together piece by piece
-    // rather than through the formatter, with the same digits "%6.6f" and "%d" give.
-    std::string &o = out_;
-    o += "<marker findex=\"";
-    o += findex_;
-    o += "\" lat=\"";
-    AppendFixed6(o, lat);
-    o += "\" lng=\"";
-    AppendFixed6(o, lng);
-    o += "\" speed=\"";
-    AppendInt(o, shown);
-    o += "\" html=\"Time:";
-    o += when;
-    o += ", Speed:";
-    AppendInt(o, shown);
-    o += run_.miles ? " mile/h" : " Km/h";
-    o += "\"  label=\"";
-    o += when;
-    o += "\" />\r\n";
+    if (record.time / 60 != when_minute_) {
+        when_minute_ = record.time / 60;
+        const std::string when = TimeText(record.time);
+        when_head_ = "\" html=\"Time:" + when + ", Speed:";
+        when_tail_ = (run_.miles ? " mile/h" : " Km/h") + ("\"  label=\"" + when) + "\" />\r\n";
+    }
+    out_ += findex_;
+    char numbers[kNumbersRoom];
+    char *const end = numbers + sizeof numbers;
+    char *p = PutFixed6(numbers, end, lat);
+    p = Put(p, end, "\" lng=\"");
+    p = PutFixed6(p, end, lng);
+    p = Put(p, end, "\" speed=\"");
+    char *const speed = p;
+    p = PutInt(p, end, shown);
+    out_.append(numbers, static_cast<size_t>(p - numbers));
+    out_ += when_head_;
+    out_.append(speed, static_cast<size_t>(p - speed));
+    out_ += when_tail_;
     ++markers_;
 }
 
-void MarkerWriter::AddLog(std::span<const GPS> records) {
+void MarkerWriter::AddLog(std::span<const GPS> records, size_t logs_after) {
     if (records.size() < 3) {
         return;
     }
-    // Room for a marker per interval of the file, grown by doubling so a long run of files does
-    // not copy the text again for each file.
-    const size_t room = out_.size() + records.size() / std::max<uint32_t>(run_.interval, 1) * 192;
+    // Room for a marker per interval of this file and of as many files to come, so the text
+    // is not copied as it grows (room that is never written costs no memory); a longer run
+    // grows it by doubling.
+    const size_t per_log = records.size() / (size_t{run_.interval} + 1) * kMarkerBytes;
+    const size_t room = out_.size() + per_log * (logs_after + 1);
     if (room > out_.capacity()) {
         out_.reserve(std::max(room, 2 * out_.capacity()));
     }
@@ -246,10 +286,12 @@ int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIn
                    std::string &out) {
     MarkerWriter writer(run, index, out);
     loader.LoadNextGpsLog(0);
+    size_t logs_read = 0;
     for (int result = loader.LoadNextGpsLog(1); result != kNoMoreLogs;
          result = loader.LoadNextGpsLog(1)) {
+        ++logs_read;
         if (result == kLogLoaded) {
-            writer.AddLog(loader.records());
+            writer.AddLog(loader.records(), loader.file_list().size() - logs_read);
         }
     }
     return writer.Finish();

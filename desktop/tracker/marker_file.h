@@ -59,8 +59,9 @@ class MarkerWriter {
     MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out);
 
     // One log file's records as the loader holds them (whole records + 1); files of fewer than
-    // three records are passed over.
-    void AddLog(std::span<const GPS> records);
+    // three records are passed over. logs_after, the number of logs still to come, lets the
+    // text take its room once.
+    void AddLog(std::span<const GPS> records, size_t logs_after = 0);
     // Closes the last segment and writes the total time; the marker count, or -1 for none.
     int Finish();
 
@@ -72,6 +73,7 @@ class MarkerWriter {
 
     MarkerRun run_;
     const RecordingIndex &index_;
+    RecordingTimeTable recordings_;
     std::string &out_;
     int markers_ = 0;
     uint32_t last_candidate_ = 0;
@@ -79,9 +81,15 @@ class MarkerWriter {
     uint32_t segment_start_ = 0;
     uint32_t previous_counted_ = 0;
     uint32_t total_ = 0;
-    // The escaped path of the last recording found, as markers come in runs from one recording.
+    // The start of a marker's line up to its latitude, with the escaped path of the last
+    // recording found, as markers come in runs from one recording.
     int findex_entry_ = 0;
     std::string findex_;
+    // The texts around the second speed of a line, which hold the time of the last marker's
+    // minute, as markers come many to a minute.
+    uint32_t when_minute_ = UINT32_MAX;
+    std::string when_head_;
+    std::string when_tail_;
 };
 
 // Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.

@@ -54,7 +54,7 @@ bool for_writing(int flags) {
     return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0;
 }
 
-int check_opened(int fd, int flags) {
+int check_opened(int fd, int flags, off_t &size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return errno;
@@ -65,6 +65,7 @@ int check_opened(int fd, int flags) {
     if (!S_ISREG(st.st_mode) || (for_writing(flags) && st.st_nlink > 1)) {
         return EACCES;
     }
+    size = st.st_size;
     return 0;
 }
 
@@ -160,10 +161,13 @@ int RootDir::open(std::string_view rel, int flags, mode_t mode) const {
     if (!fd.valid()) {
         return -refusal(errno);
     }
-    if (const int bad = check_opened(fd.get(), flags); bad != 0) {
+    off_t size = 0;
+    if (const int bad = check_opened(fd.get(), flags, size); bad != 0) {
         return -bad;
     }
-    if ((flags & O_TRUNC) != 0 && for_writing(flags) && ::ftruncate(fd.get(), 0) != 0) {
+    // A new file is empty: truncating it anyway would make the file system flush it at its
+    // close, in the writer's thread, as it does for a file that lost its bytes.
+    if ((flags & O_TRUNC) != 0 && for_writing(flags) && size > 0 && ::ftruncate(fd.get(), 0) != 0) {
         return -errno;
     }
     if ((flags & O_NONBLOCK) == 0) {

@@ -90,6 +90,8 @@ TEST_P(RootDirTest, RefusesLinksHardLinksAndWhatIsNotARegularFile) {
     fs::create_directories(tmp_.card("data/normal"));
     fs::create_hard_link(outside_ / "victim", tmp_.card("_kx.cfg"));
     fs::create_hard_link(outside_ / "victim", tmp_.card("data/normal/00000001-NOGPS00000001-1.kx"));
+    std::ofstream(outside_ / "empty").close();
+    fs::create_hard_link(outside_ / "empty", tmp_.card("data/normal/00000002-NOGPS00000002-1.kx"));
     fs::create_directory_symlink(outside_, tmp_.card("data/event"));
     ASSERT_EQ(mkfifo(tmp_.card("fifo.cfg").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(tmp_.dev("mtd3").c_str(), 0644), 0);
@@ -105,6 +107,12 @@ TEST_P(RootDirTest, RefusesLinksHardLinksAndWhatIsNotARegularFile) {
          [] { return open_close("/mnt/mmc/_kx.cfg", O_RDWR | O_SYNC); }, -EACCES},
         {"recording created over a hard link",
          [rec] { return open_close(rec, O_WRONLY | O_CREAT | O_TRUNC); }, -EACCES},
+        {"empty file created over a hard link",
+         [] {
+             return open_close("/mnt/mmc/data/normal/00000002-NOGPS00000002-1.kx",
+                               O_WRONLY | O_CREAT | O_TRUNC);
+         },
+         -EACCES},
         {"hard link appended to", [rec] { return open_close(rec, O_WRONLY | O_APPEND); }, -EACCES},
         {"hard link truncated by fopen", [] { return fopen_close("/mnt/mmc/_kx.cfg", "w"); },
          -EACCES},
@@ -148,7 +156,8 @@ TEST_P(RootDirTest, RefusesLinksHardLinksAndWhatIsNotARegularFile) {
     }
     EXPECT_EQ(read_file(outside_ / "victim"), kOutsideText);
     EXPECT_EQ(fs::hard_link_count(outside_ / "victim"), 3u);
-    EXPECT_EQ(outside_names(), std::vector<std::string>{"victim"});
+    EXPECT_EQ(fs::hard_link_count(outside_ / "empty"), 2u);
+    EXPECT_EQ(outside_names(), (std::vector<std::string>{"empty", "victim"}));
 
     // A file with one name is written as ever, and O_TRUNC still truncates it.
     ASSERT_EQ(open_close("/mnt/mmc/data/normal/x.kx", O_WRONLY | O_CREAT), 0);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <xvid.h>
+
 #include "desktop/playback/stream_headers.h"
 #include "tests/fixtures/playback_fixture.h"
 
@@ -196,6 +198,23 @@ TEST(Decoder, StreamSizeDifferentFromTheDisplayMode) {
     EXPECT_TRUE(pixel_is(bmp, 1920, 1800, 100, to_bgr({73, 148, 115})));
 }
 
+// The converter writes whole groups of 8 pixels a row: a narrower bitmap, given exactly its
+// size, must still get nothing written past its end.
+TEST(Decoder, NarrowPicturesWriteNothingPastTheBitmap) {
+    const std::pair<int, int> sizes[] = {{2, 2}, {4, 10}, {6, 480}, {1, 1}, {7, 3}, {8, 2}};
+    CDecoder d;
+    d.SetDecoderMode(0);
+    for (const auto &[w, h] : sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const size_t bytes = size_t(w) * h * 4;
+        std::vector<uint8_t> memory(bytes + 256, 0xEE);
+        ASSERT_EQ(d.ConvertFrame(w, h, std::span(memory).first(bytes)), 0);
+        EXPECT_TRUE(std::all_of(memory.begin() + static_cast<ptrdiff_t>(bytes), memory.end(),
+                                [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_TRUE(pixel_is(memory, w, w - 1, h - 1, to_bgr({73, 148, 115})));
+    }
+}
+
 TEST(Decoder, ScalerIsReusedForTheSameSize) {
     CDecoder d;
     d.SetDecoderMode(0);
@@ -218,6 +237,127 @@ TEST(Decoder, RefusesConversionsItCannotHold) {
     EXPECT_EQ(d.ConvertFrame(641, 480, bmp), -1);
     EXPECT_EQ(d.ConvertFrame(640, 482, bmp), -1);
     EXPECT_EQ(d.ConvertFrame(2000, 100, bmp), -1);
+}
+
+// 32-byte aligned planes with room beyond their rows, as the decoder's own.
+struct AlignedPlanes {
+    explicit AlignedPlanes(int stride, int rows)
+        : memory(size_t(stride + 32) * (rows + 1) * 3 / 2 + 3 * 32),
+          y(aligned(memory.data())),
+          cb(aligned(y + size_t(stride + 32) * rows)),
+          cr(aligned(cb + size_t(stride + 32) / 2 * (rows / 2))) {}
+    static uint8_t *aligned(uint8_t *p) {
+        return p + (32 - reinterpret_cast<uintptr_t>(p) % 32) % 32;
+    }
+    std::vector<uint8_t> memory;
+    uint8_t *y;
+    uint8_t *cb;
+    uint8_t *cr;
+};
+
+// The conversion as it was before it read the planes directly: the scaler into planes of
+// their own, each row packed into one buffer (Y, then Cr, then Cb, an odd size's last column
+// and row repeated), xvidcore's conversion of that buffer, and an odd size cut back.
+std::vector<uint8_t> former_conversion(const CDecoder &d, int width, int height) {
+    const int rounded = (width + 7) / 8 * 8;
+    const int stride = (rounded + 31) / 32 * 32;
+    playback::LibSWScale scale;
+    scale.Configure(d.width(), d.height(), playback::kYV12, rounded, height, playback::kYV12);
+    AlignedPlanes scaled(stride, playback::kMaxPictureHeight);
+    const auto planes = d.planes();
+    scale.Scale(planes[0], planes[1], planes[2], d.width(), d.height(), scaled.y, scaled.cb,
+                scaled.cr, stride);
+    const int even_width = (width + 1) & ~1;
+    const int even_height = (height + 1) & ~1;
+    const int cw = even_width / 2;
+    const int ch = even_height / 2;
+    std::vector<uint8_t> packed(size_t(even_width) * even_height + 2 * size_t(cw) * ch);
+    uint8_t *cr = packed.data() + size_t(even_width) * even_height;
+    uint8_t *cb = cr + size_t(cw) * ch;
+    for (int r = 0; r < even_height; ++r) {
+        uint8_t *row = packed.data() + size_t(r) * even_width;
+        std::memcpy(row, scaled.y + size_t(std::min(r, height - 1)) * stride, size_t(width));
+        if (even_width > width) {
+            row[width] = row[width - 1];
+        }
+    }
+    for (int r = 0; r < ch; ++r) {
+        std::memcpy(cr + size_t(r) * cw, scaled.cr + size_t(r) * (stride / 2), size_t(cw));
+        std::memcpy(cb + size_t(r) * cw, scaled.cb + size_t(r) * (stride / 2), size_t(cw));
+    }
+    // The converter may write past a narrow bitmap: room for 8 pixels a row.
+    std::vector<uint8_t> even(size_t(std::max(even_width, 8)) * even_height * 4);
+    xvid_gbl_convert_t convert{};
+    convert.version = XVID_VERSION;
+    convert.input.csp = XVID_CSP_YV12;
+    convert.input.plane[0] = packed.data();
+    convert.input.stride[0] = even_width;
+    convert.output.csp = XVID_CSP_BGRA | XVID_CSP_VFLIP;
+    convert.output.plane[0] = even.data();
+    convert.output.stride[0] = even_width * 4;
+    convert.width = even_width;
+    convert.height = even_height;
+    EXPECT_EQ(xvid_global(nullptr, XVID_GBL_CONVERT, &convert, nullptr), 0);
+    std::vector<uint8_t> bitmap(size_t(width) * height * 4);
+    for (int r = 0; r < height; ++r) {
+        std::memcpy(bitmap.data() + size_t(r) * width * 4,
+                    even.data() + size_t(r + even_height - height) * even_width * 4,
+                    size_t(width) * 4);
+    }
+    return bitmap;
+}
+
+// Every picture of a moving stream converts to the same bytes as before, at the decoded size
+// (where the scaler is left out), at sizes cut from it, scaled, and at odd sizes; the blank
+// picture too.
+TEST(Decoder, ConversionGivesTheFormerPicturesByteForByte) {
+    struct Case {
+        int mode, width, height;
+        std::vector<std::pair<int, int>> sizes;
+    } cases[] = {
+        {0,
+         640,
+         480,
+         {{640, 480},
+          {634, 480},
+          {633, 480},
+          {639, 479},
+          {1278, 958},
+          {320, 240},
+          {17, 9},
+          {6, 480},
+          {2, 2},
+          {1, 1}}},
+        {2, 1280, 960, {{1280, 960}, {1279, 960}, {960, 720}, {1281, 721}, {1920, 1080}}},
+    };
+    for (const auto &c : cases) {
+        FixturePlan plan;
+        plan.width = c.width;
+        plan.height = c.height;
+        plan.seconds = 1;
+        plan.fps = 3;
+        plan.audio = false;
+        plan.textured = true;
+        const Fixture f = fixtures::make_recording(plan);
+        CDecoder d;
+        d.SetDecoderMode(c.mode);
+        std::vector<uint8_t> bmp;
+        const auto video = f.video_frames();
+        for (size_t i = 0; i <= video.size(); ++i) {
+            if (i > 0) {
+                ASSERT_EQ(d.DecodeFrame(frame_bytes(f, video[i - 1])), 0);
+            }
+            for (const auto &[w, h] : c.sizes) {
+                SCOPED_TRACE(testing::Message() << "frame " << i << " at " << w << "x" << h);
+                bmp.assign(size_t(w) * h * 4, 0xEE);
+                ASSERT_EQ(d.ConvertFrame(w, h, bmp), 0);
+                const std::vector<uint8_t> former = former_conversion(d, w, h);
+                const auto differ = std::mismatch(bmp.begin(), bmp.end(), former.begin());
+                EXPECT_TRUE(differ.first == bmp.end())
+                    << "first difference at byte " << differ.first - bmp.begin();
+            }
+        }
+    }
 }
 
 class LockCheckingNotifier : public desktop::Notifier {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/desktop/drives.h"
@@ -224,6 +225,54 @@ TEST_F(CardRead, AFullIndexTakesNoMoreRecordings) {
     EXPECT_EQ(index_.count(), 1);
     index_.ScanRecordings(scratch_ / "card/data/normal");
     EXPECT_EQ(index_.FindRecordingForTime(1100), 1);
+}
+
+// The marker run's table must answer as the scan over the index does, for every time: spans
+// in any order, overlapping (the first in index order wins), equal, touching, empty, reversed,
+// and spans at both ends of the time axis where the widening wraps.
+TEST(RecordingTimeTable, AnswersAsTheScanForEveryTime) {
+    constexpr uint32_t kMax = UINT32_MAX;
+    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> cards = {
+        {},
+        {{1000, 1300}},
+        {{1000, 1300},
+         {1200, 1400},
+         {1000, 1300},
+         {1500, 1500},
+         {1502, 1600},
+         {1490, 1499},
+         {1700, 1650},
+         {1800, 1801},
+         {900, 1100},
+         {1601, 1601}},
+        {{0, 5}, {3, 0}, {kMax - 5, kMax}, {kMax, kMax}, {kMax - 1, 2}, {0, kMax}},
+        {{kMax - 2, kMax - 2}, {1, 1}, {2, 2}, {0, 0}},
+    };
+    for (size_t c = 0; c < cards.size(); ++c) {
+        SCOPED_TRACE(c);
+        tracker::RecordingIndex index;
+        std::vector<uint32_t> times = {0, 1, 2, 3, kMax - 3, kMax - 2, kMax - 1, kMax};
+        for (const auto &[start, end] : cards[c]) {
+            index.Add({"r", start, end});
+            for (const uint32_t edge : {start, end}) {
+                for (int d = -3; d <= 3; ++d) {
+                    times.push_back(edge + static_cast<uint32_t>(d));
+                }
+            }
+        }
+        for (uint32_t t = 880; t < 1820; ++t) {
+            times.push_back(t);
+        }
+        // Rising times as a marker run asks, then every time again in falling order.
+        std::sort(times.begin(), times.end());
+        tracker::RecordingTimeTable table(index);
+        for (const uint32_t t : times) {
+            ASSERT_EQ(table.Find(t), index.FindRecordingForTime(t)) << t;
+        }
+        for (auto t = times.rbegin(); t != times.rend(); ++t) {
+            ASSERT_EQ(table.Find(*t), index.FindRecordingForTime(*t)) << *t;
+        }
+    }
 }
 
 // ---- GPS log loader ----

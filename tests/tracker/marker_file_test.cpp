@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cardformat/gps_values.h"
 #include "platform/desktop/connection.h"
 #include "tests/tracker/tracker_fixture.h"
 
@@ -146,6 +150,95 @@ TEST(MarkerWriter, NamesTheCoveringRecordingEscaped) {
                        Line("10:01", 50, "37.500000", "126.500000",
                             "/card/data/normal/a&amp;b&quot;&lt;x&gt;.kx") +
                        Line("10:06", 50) + Close(0, 5));
+}
+
+// The value of each attribute of every marker line, in order.
+std::vector<std::string> Attributes(const std::string &text, const std::string &name) {
+    std::vector<std::string> values;
+    const std::string open = " " + name + "=\"";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        at += open.size();
+        values.push_back(text.substr(at, text.find('"', at) - at));
+    }
+    return values;
+}
+
+// Every marker of a card names the recording the scan over the index finds for its time:
+// before the first recording, inside overlapping and equal spans, in gaps, at touching and
+// reversed spans and after the last. A record's speed carries its second, so each line tells
+// its time; two runs one second apart give a marker for every second.
+TEST(MarkerWriter, EveryMarkerNamesTheRecordingTheIndexScanFinds) {
+    tracker::RecordingIndex index;
+    const std::pair<int, int> spans[] = {{10, 20},  {15, 40}, {10, 20}, {60, 70},  {50, 65},
+                                         {100, 90}, {80, 80}, {82, 85}, {120, 150}};
+    for (size_t i = 0; i < std::size(spans); ++i) {
+        index.Add({"/card/data/normal/r" + std::to_string(i + 1) + ".kx",
+                   T + static_cast<uint32_t>(spans[i].first),
+                   T + static_cast<uint32_t>(spans[i].second)});
+    }
+    constexpr int kLast = 170;
+    std::vector<int> seconds_seen;
+    for (const int first : {1, 2}) {
+        Log log;
+        for (int second = first; second <= kLast; ++second) {
+            log.push_back(
+                Fix(T + static_cast<uint32_t>(second), static_cast<uint32_t>(second * 100 + 50)));
+        }
+        log.push_back(GPS{});
+        tracker::MarkerRun run = Period();
+        run.interval = 1;
+        std::string out;
+        tracker::MarkerWriter writer(run, index, out);
+        writer.AddLog(log);
+        writer.Finish();
+        const auto names = Attributes(out, "findex");
+        const auto speeds = Attributes(out, "speed");
+        ASSERT_EQ(names.size(), speeds.size());
+        for (size_t m = 0; m < names.size(); ++m) {
+            const int second = std::stoi(speeds[m]);
+            seconds_seen.push_back(second);
+            const int found = index.FindRecordingForTime(T + static_cast<uint32_t>(second));
+            EXPECT_EQ(names[m], found == 0 ? "" : index.entry(found).path) << second;
+        }
+    }
+    std::sort(seconds_seen.begin(), seconds_seen.end());
+    ASSERT_EQ(seconds_seen.size(), size_t{kLast});
+    EXPECT_EQ(seconds_seen.front(), 1);
+    EXPECT_EQ(seconds_seen.back(), kLast);
+}
+
+// Positions are written as "%6.6f" writes the float widened to double, for stored values
+// across the whole range of the field, both signs, and those that round to zero.
+TEST(MarkerWriter, PositionsAreWrittenAsTheFormatterWritesThem) {
+    std::vector<int32_t> stored = {0,         1,         -1,       49,        -50,
+                                   999999,    -999999,   1000000,  37300000,  -126301234,
+                                   INT32_MAX, INT32_MIN, 59999999, -59999999, 180000000};
+    for (uint32_t k = 0; k < 600; ++k) {
+        stored.push_back(static_cast<int32_t>(k * 7158279u + 12345u));
+    }
+    Log log = {NoFix(T)};
+    std::vector<std::string> want_lat;
+    std::vector<std::string> want_lng;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const int32_t lat = stored[i];
+        const int32_t lng = stored[stored.size() - 1 - i];
+        log.push_back(Fix(T + 46 * static_cast<uint32_t>(i + 1), 5000, lat, lng));
+        for (const auto &[value, texts] : {std::pair{lat, &want_lat}, std::pair{lng, &want_lng}}) {
+            char text[64];
+            const float degrees =
+                cardformat::DegreesOf(value, cardformat::DegreesForm::kSixtiethsThenTenThousandths);
+            std::snprintf(text, sizeof text, "%6.6f", static_cast<double>(degrees));
+            texts->push_back(text);
+        }
+    }
+    log.push_back(GPS{});
+    const tracker::RecordingIndex index;
+    std::string out;
+    tracker::MarkerWriter writer(Period(T - 1000, T + 100000), index, out);
+    writer.AddLog(log);
+    EXPECT_EQ(writer.Finish(), static_cast<int>(stored.size()));
+    EXPECT_EQ(Attributes(out, "lat"), want_lat);
+    EXPECT_EQ(Attributes(out, "lng"), want_lng);
 }
 
 // ---- period bounds ----
