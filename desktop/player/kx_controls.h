@@ -99,7 +99,7 @@ class CKXButton : public CanvasWindow {
 class CKXPanel : public wxWindow {
   public:
     CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
-             PictureValues &values, const std::atomic<int> &play_state,
+             playback::PictureValues &values, const std::atomic<int> &play_state,
              desktop::MessageTarget *parent_messages);
     PanelModel &model() { return model_; }
 
