@@ -160,6 +160,7 @@ void MainController::preview_clean_up() {
     if (list_.preview_flag()) {
         config_.view->ClosePreview();
         list_.set_preview_flag(false);
+        config_.view->ShowPlayer(player_.get());
     }
 }
 
@@ -319,12 +320,14 @@ void MainController::PlayListRow() {
     MainView &view = *config_.view;
     view.RedrawVideoNow();
     view.SetBusy(true, false);
+    view.ShowPlayer(nullptr);
     player_.reset();
     desktop::sleep_ms(kAfterDeleteMs);
     player_ = config_.make_player();
     player_->set_owner(config_.owner);
     player_->set_output_window(config_.output_window);
     player_->set_layout_type(layout_type_);
+    view.ShowPlayer(player_.get());
     const int row = list_.current_row();
     if (row < 0 || static_cast<size_t>(row) >= list_.rows().size() ||
         !player_->OpenRecording(list_.rows()[static_cast<size_t>(row)].path(), true)) {
@@ -475,6 +478,7 @@ void MainController::NonClientPaint() {
     config_.view->RepaintSkin();
     if (player_) {
         config_.view->FillVideoBlack();
+        config_.view->ShowPlayer(player_.get());
         player_->RedrawFrame();
     }
     if (list_.preview_flag()) {
@@ -486,6 +490,7 @@ void MainController::CleanUp() {
     if (exporting_) {
         PauseAction();
     }
+    config_.view->ShowPlayer(nullptr);
     player_.reset();
 }
 

@@ -69,7 +69,9 @@ class MainView {
     virtual void ControlsChanged() = 0;
     // The video picture is repainted at once (the play routine's first step).
     virtual void RedrawVideoNow() = 0;
-    // The video picture is filled black.
+    // The video picture shows this player's pictures (nullptr: none; called before a player
+    // goes), or black until it is shown again.
+    virtual void ShowPlayer(playback::CVeskPlayer *player) = 0;
     virtual void FillVideoBlack() = 0;
     // The skin is painted again (the speed read-out's rectangle, or all of it).
     virtual void InvalidateSpeed() = 0;

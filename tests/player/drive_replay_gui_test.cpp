@@ -7,6 +7,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
+#include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "desktop/player/recording_list.h"
 #include "tests/fixtures/playback_fixture.h"
@@ -26,6 +27,21 @@ std::string SettingsWithPassword(const char *password) {
     std::memcpy(settings.pass, password, std::strlen(password));
     const auto bytes = cardformat::record_bytes(settings);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
+double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
+        return 1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (a.width() * a.height());
 }
 
 // A run of DriveReplay on a fixture card with scratch configuration folders.
@@ -58,9 +74,13 @@ class DriveReplayRun : public ::testing::Test {
     }
 
     static xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
-        const auto shot = xshot::CaptureScreen(
+        const auto shot = Shot(window, region);
+        return shot.valid() ? xshot::Stats(shot, shot.bounds()) : xshot::RegionStats{};
+    }
+    static desktop::Canvas Shot(const gui_test::Geometry &window, desktop::Rect region) {
+        auto shot = xshot::CaptureScreen(
             {window.x + region.x, window.y + region.y, region.width, region.height});
-        return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
+        return shot ? std::move(*shot) : desktop::Canvas();
     }
 
     // The password dialog once it is up, with the keyboard focus.
@@ -126,7 +146,8 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
     }));
 
     // A drag that starts on a control (the brightness slider's thumb) leaves the window where
-    // it is; one on free client area (the video picture is not a control yet) moves it, so the
+    // it is; one on free client area (or on the video picture, which leaves an unzoomed press to
+    // the window) moves it, so the
     // window ends up moved by the second drag alone.
     Drag(before->x + 399 + 23, before->y + 693 + 9);
     Drag(before->x + 600, before->y + 400);
@@ -204,6 +225,24 @@ TEST_F(DriveReplayRun, UnattendedPasswordCardEndsWithStatusOne) {
 }
 
 // Where lines of white list text lie: runs of rows with a bright pixel, as (first, last) pairs.
+std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot);
+
+// The list's text bands once n rows are listed (empty after the limit).
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n) {
+    const desktop::Rect list = player::kRecordingListRect;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto shot =
+            xshot::CaptureScreen({window.x + list.x, window.y + list.y, list.width, list.height});
+        if (shot && TextBands(*shot).size() == n) {
+            return TextBands(*shot);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+// Where lines of white list text lie: runs of rows with a bright pixel, as (first, last) pairs.
 std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot) {
     std::vector<std::pair<int, int>> bands;
     for (int y = 0; y < shot.height(); ++y) {
@@ -269,6 +308,108 @@ TEST_F(DriveReplayRun, RecordingListPreviewsARowAndRefusesAFileCutAfterListing) 
                ScreenStats(*window, preview).non_black_share < 0.05;
     })) << program->StandardError();
     EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no message box unattended";
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// Presses xdotool keys or clicks, failing the test when xdotool does.
+void Press(const std::vector<std::string> &args) {
+    ASSERT_TRUE(gui_test::Xdotool(args));
+}
+
+TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRowAfterIt) {
+    // Two-camera recordings: the older one short, the newer one long enough to watch.
+    fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
+    plan.seconds = 2;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 8;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    card_.write("data/" + cardformat::recording_name(1, 1700000000, 0, "kx"),
+                std::string(older.begin(), older.end()));
+    card_.write("data/" + cardformat::recording_name(2, 1700000100, 0, "kx"),
+                std::string(newer.begin(), newer.end()));
+    auto program = Start(SettingsWithPassword(""), {"--unattended"});
+    ASSERT_TRUE(program->started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program->StandardError();
+    const auto window = gui_test::WindowGeometry(*main_window);
+    ASSERT_TRUE(window);
+    const auto rows = ListedRows(*window, 2);
+    ASSERT_EQ(rows.size(), 2u) << program->StandardError();
+    auto double_click_row = [&](size_t row) {
+        const desktop::Rect list = player::kRecordingListRect;
+        const int y = window->y + list.y + (rows[row].first + rows[row].second) / 2;
+        Press({"mousemove", "--sync", std::to_string(window->x + list.x + 40), std::to_string(y)});
+        Press({"click", "--repeat", "2", "--delay", "120", "1"});
+    };
+    auto click = [&](int x, int y) {
+        Press(
+            {"mousemove", "--sync", std::to_string(window->x + x), std::to_string(window->y + y)});
+        Press({"click", "1"});
+    };
+    const desktop::Rect seek_bar{102, 626, 562, 18};
+    const desktop::Rect speed{260, 673, 72, 33};
+    const desktop::Rect picture{17 + 1, 63 + 1, 640, 480};
+
+    // The newest row plays: the picture is lit, the seek bar and the speed move on.
+    double_click_row(0);
+    EXPECT_TRUE(Eventually([&] { return ScreenStats(*window, picture).non_black_share > 0.3; }))
+        << program->StandardError();
+    const desktop::Canvas bar = Shot(*window, seek_bar);
+    const desktop::Canvas speed_shown = Shot(*window, speed);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_GT(ChangedShare(bar, Shot(*window, seek_bar)), 0.01);
+    EXPECT_GT(ChangedShare(speed_shown, Shot(*window, speed)), 0.01);
+    EXPECT_GT(ScreenStats(*window, picture).non_black_share, 0.3);
+
+    // Space twice, with the list focused after the double click: play (it plays already),
+    // then pause. The seek bar stands still.
+    Press({"key", "space"});
+    Press({"key", "space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const desktop::Canvas paused = Shot(*window, seek_bar);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ChangedShare(paused, Shot(*window, seek_bar)), 0.001);
+
+    // The layouts of a two-camera recording: MODE1 both side by side, MODE2 the front
+    // camera large, MODE3 the rear one.
+    auto mode = [&](int id) {
+        for (const auto &b : player::kButtons) {
+            if (b.id == id) {
+                click(b.rect.x + b.rect.width / 2, b.rect.y + b.rect.height / 2);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    auto colour_at = [&](int x, int y) {
+        return ScreenStats(*window, {picture.x + x - 10, picture.y + y - 10, 20, 20}).mean;
+    };
+    auto near = [](desktop::Colour a, desktop::Colour b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30;
+    };
+    mode(player::kButtonMode1);
+    const desktop::Colour front = colour_at(160, 240);
+    const desktop::Colour rear = colour_at(480, 240);
+    EXPECT_FALSE(near(front, rear));
+    mode(player::kButtonMode2);
+    EXPECT_TRUE(near(colour_at(300, 240), front));
+    mode(player::kButtonMode3);
+    EXPECT_TRUE(near(colour_at(300, 240), rear));
+
+    // Esc and Enter leave the window open.
+    Press({"key", "Escape"});
+    Press({"key", "Return"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(program->WaitExit(0));
+    EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u);
+
+    // The older row ends after two seconds and the newer one, above it, plays on.
+    double_click_row(1);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const desktop::Canvas later = Shot(*window, seek_bar);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_GT(ChangedShare(later, Shot(*window, seek_bar)), 0.01) << program->StandardError();
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();

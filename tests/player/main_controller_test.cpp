@@ -29,6 +29,7 @@ class FakeView final : public player::MainView {
   public:
     void ControlsChanged() override { calls.push_back("controls"); }
     void RedrawVideoNow() override { calls.push_back("redraw"); }
+    void ShowPlayer(playback::CVeskPlayer *) override {}
     void FillVideoBlack() override { calls.push_back("black"); }
     void InvalidateSpeed() override { calls.push_back("speed"); }
     void RepaintSkin() override { calls.push_back("skin"); }
