@@ -147,8 +147,7 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
 
     // A drag that starts on a control (the brightness slider's thumb) leaves the window where
     // it is; one on free client area (or on the video picture, which leaves an unzoomed press to
-    // the window) moves it, so the
-    // window ends up moved by the second drag alone.
+    // the window) moves it, so the window ends up moved by the second drag alone.
     Drag(before->x + 399 + 23, before->y + 693 + 9);
     Drag(before->x + 600, before->y + 400);
     std::optional<gui_test::Geometry> after;
