@@ -2,16 +2,19 @@
 // 300-second recording, each timed from the seek request to the second picture shown (the
 // key frame and the frame after it, decoded and drawn), next to decoding one key frame alone
 // in the same run. The engine's fixed waits run on a stepped clock, so only the work counts.
-// Prints the median and the largest seek, the key frame's decode time and their ratio.
+// Prints the median and the largest seek, the key frame's decode time and their ratio. A seek
+// whose pictures do not show within kLandBound ends the program with an error.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,8 @@ namespace {
 
 constexpr int kSeconds = 300;
 constexpr int kSeeks = 20;
+// Host time within which a seek's two pictures must show (a seek takes milliseconds).
+constexpr auto kLandBound = std::chrono::seconds(10);
 
 struct Recording {
     fixtures::Fixture fixture;
@@ -70,9 +75,10 @@ class ShownCounter : public desktop::MessageTarget {
         std::lock_guard hold(lock_);
         return shown_;
     }
-    void wait_until(int count) {
+    // false when the count is not reached within kLandBound.
+    bool wait_until(int count) {
         std::unique_lock hold(lock_);
-        changed_.wait(hold, [&] { return shown_ >= count; });
+        return changed_.wait_for(hold, kLandBound, [&] { return shown_ >= count; });
     }
 
   private:
@@ -88,6 +94,22 @@ class Window : public playback::OutputWindow {
     }
 };
 
+// A stepped clock: a sleep moves the time on and returns at once. Nothing is recorded, so an
+// idle playback thread that sleeps in a loop costs no memory.
+class SteppedClock final : public desktop::Clock {
+  public:
+    explicit SteppedClock(uint32_t start_ms) : now_(start_ms) {}
+    uint32_t tick_count() override { return now_.load(); }
+    void sleep_ms(uint32_t ms) override {
+        now_ += ms;
+        std::this_thread::yield();
+    }
+
+  private:
+    std::atomic<uint32_t> now_;
+};
+
+std::string g_failure;
 std::vector<double> g_seek_ms;
 std::vector<double> g_decode_ms;
 
@@ -98,7 +120,7 @@ double median(std::vector<double> v) {
 
 void BM_SeekThroughIndex(benchmark::State &state) {
     const Recording &rec = recording();
-    desktop::ManualClock clock(1000);
+    SteppedClock clock(1000);
     desktop::ScopedClock use_clock(clock);
     desktop::StderrNotifier notifier;
     ShownCounter owner;
@@ -118,7 +140,11 @@ void BM_SeekThroughIndex(benchmark::State &state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     player.Play();
-    owner.wait_until(2);
+    if (!owner.wait_until(2)) {
+        g_failure = "play showed no pictures";
+        state.SkipWithError(g_failure.c_str());
+        return;
+    }
     player.Pause();
     std::mt19937 random(19);
     std::uniform_int_distribution<uint32_t> target(0, kSeconds * 1000 - 1);
@@ -126,12 +152,22 @@ void BM_SeekThroughIndex(benchmark::State &state) {
     for (auto _ : state) {
         const int shown = owner.shown();
         const auto t0 = std::chrono::steady_clock::now();
-        player.set_seek_target(target(random));
+        const uint32_t to = target(random);
+        player.set_seek_target(to);
         g_nPlayState.store(PLAY_SEEK);
-        owner.wait_until(shown + 2);
+        if (!owner.wait_until(shown + 2)) {
+            g_failure = "the seek to " + std::to_string(to) +
+                        " ms did not show its pictures within " +
+                        std::to_string(kLandBound.count()) + " s";
+            state.SkipWithError(g_failure.c_str());
+            break;
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
         state.SetIterationTime(took.count());
         g_seek_ms.push_back(took.count() * 1000);
+    }
+    if (!g_failure.empty()) {
+        return;
     }
     state.SetBytesProcessed(state.iterations());
     state.counters["median_ms"] = median(g_seek_ms);
@@ -168,6 +204,10 @@ BENCHMARK(BM_DecodeOneKeyFrame)->Iterations(kSeeks)->UseManualTime()->Unit(bench
 int main(int argc, char **argv) {
     kxbench::RatioReporter reporter;
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    if (!g_failure.empty()) {
+        std::fprintf(stderr, "seek_bench: %s\n", g_failure.c_str());
         return 1;
     }
     if (g_seek_ms.empty() || g_decode_ms.empty()) {

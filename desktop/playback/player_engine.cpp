@@ -117,19 +117,36 @@ void CVeskPlayer::Play() {
         return;
     }
     user_pause_.store(false, std::memory_order_relaxed);
-    if (!playback_thread_.joinable()) {
-        run_.store(true, std::memory_order_release);
-        playback_running_.store(true, std::memory_order_release);
-        playback_thread_ = std::thread([this] { PlaybackThread(); });
-        return;
-    }
+    const bool thread_started = playback_thread_.joinable();
+    // A seek that waits for the playback thread restarts the sound itself.
     const bool resume = config_.rules.tracker_engine ? true : audio_seen();
-    if (audio_open() && audio_->paused() && resume) {
+    if (thread_started && load_state() != PLAY_SEEK && audio_open() && audio_->paused() && resume) {
         audio_->QueueAudioBuffer();
         audio_->QueueAudioBuffer();
         audio_->ClearPausedAndSignal();
     }
-    set_state(PLAY_START);
+    {
+        std::lock_guard hold(command_lock_);
+        if (load_state() == PLAY_SEEK) {
+            play_after_seek_ = true;
+        } else {
+            ++commands_;
+            set_state(PLAY_START);
+        }
+    }
+    if (!thread_started) {
+        run_.store(true, std::memory_order_release);
+        playback_running_.store(true, std::memory_order_release);
+        playback_thread_ = std::thread([this] { PlaybackThread(); });
+    }
+}
+
+void CVeskPlayer::set_seek_target(uint32_t msec) {
+    std::lock_guard hold(command_lock_);
+    seek_target_.store(msec, std::memory_order_relaxed);
+    ++commands_;
+    // A play given before this seek is over: the newer seek ends idle.
+    play_after_seek_ = false;
 }
 
 void CVeskPlayer::Pause() {
@@ -139,20 +156,79 @@ void CVeskPlayer::Pause() {
 }
 
 void CVeskPlayer::pause_locked() {
-    if (load_state() == PLAY_IDLE) {
+    const int state = load_state();
+    if (state == PLAY_IDLE) {
         return;
     }
     user_pause_.store(true, std::memory_order_relaxed);
     if (audio_open() && !audio_->paused()) {
         audio_->MarkPaused();
     }
-    set_state(PLAY_IDLE);
+    if (state == PLAY_SEEK && !in_pass_) {
+        // The waiting seek is kept and ends idle; a play given after it is called off.
+        std::lock_guard hold(command_lock_);
+        play_after_seek_ = false;
+        return;
+    }
+    engine_set_state(PLAY_IDLE);
 }
 
 void CVeskPlayer::StepFrame(bool backward) {
     std::lock_guard hold(player_lock_);
+    if (load_state() == PLAY_SEEK) {
+        // The seek was asked first.
+        serve_seek();
+    }
     leave_play_for_step();
     step_frame_locked(backward);
+}
+
+bool CVeskPlayer::engine_set_state(int state) {
+    if (!in_pass_) {
+        set_state(state);
+        return true;
+    }
+    std::lock_guard hold(command_lock_);
+    return pass_set_state_locked(state);
+}
+
+bool CVeskPlayer::pass_set_state_locked(int state) {
+    if (commands_ != pass_commands_) {
+        return false;
+    }
+    int expected = pass_state_;
+    if (!g_nPlayState.compare_exchange_strong(expected, state, std::memory_order_relaxed)) {
+        return false;
+    }
+    pass_state_ = state;
+    return true;
+}
+
+int CVeskPlayer::take_command() {
+    std::lock_guard hold(command_lock_);
+    pass_commands_ = commands_;
+    pass_state_ = load_state();
+    return pass_state_;
+}
+
+void CVeskPlayer::serve_seek() {
+    if (SeekToPosition() == 0) {
+        leave_play_for_step();
+        step_frame_locked(false);
+        step_frame_locked(false);
+    }
+    end_seek();
+}
+
+void CVeskPlayer::end_seek() {
+    std::lock_guard hold(command_lock_);
+    const int next = play_after_seek_ ? PLAY_START : PLAY_IDLE;
+    if (!in_pass_) {
+        set_state(next);
+    } else if (!pass_set_state_locked(next)) {
+        return;
+    }
+    play_after_seek_ = false;
 }
 
 void CVeskPlayer::leave_play_for_step() {
@@ -167,7 +243,7 @@ void CVeskPlayer::leave_play_for_step() {
         }
         desktop::sleep_ms(50);
     }
-    set_state(PLAY_IDLE);
+    engine_set_state(PLAY_IDLE);
 }
 
 void CVeskPlayer::step_frame_locked(bool backward) {
@@ -193,7 +269,7 @@ void CVeskPlayer::RedrawFrame() {
 // ---- the playback thread
 
 void CVeskPlayer::PlaybackThread() {
-    set_state(PLAY_START);
+    // Play set PLAY_START before the thread started (or left a waiting seek in place).
     bool buffered = true;
     {
         std::lock_guard hold(player_lock_);
@@ -207,14 +283,16 @@ void CVeskPlayer::PlaybackThread() {
         config_.notifier->show(kBufferingFail);
     }
     while (run_.load(std::memory_order_acquire)) {
-        const int state = load_state();
         uint32_t wait = 0;
         {
             std::lock_guard hold(player_lock_);
-            if (state == PLAY_RUN) {
+            in_pass_ = true;
+            if (take_command() == PLAY_RUN) {
                 FillBuffer();
             }
-            playback_pass(load_state());
+            // Reading ahead may have met the end of the data, or a command came in meanwhile.
+            playback_pass(take_command());
+            in_pass_ = false;
         }
         switch (load_state()) {
             case PLAY_RUN:
@@ -238,7 +316,7 @@ void CVeskPlayer::PlaybackThread() {
 void CVeskPlayer::playback_pass(int state) {
     if (read_broken_ && state != PLAY_IDLE) {
         // The card went away: nothing more is read or shown until another recording opens.
-        set_state(PLAY_IDLE);
+        engine_set_state(PLAY_IDLE);
         return;
     }
     switch (state) {
@@ -246,11 +324,13 @@ void CVeskPlayer::playback_pass(int state) {
             // The time base comes from the next frame: after a step back nothing is buffered.
             if (ring_->fill_count() == 0) {
                 FillBuffer();
-                if (load_state() != PLAY_START) {
+                if (pass_state_ != PLAY_START) {
                     break;
                 }
             }
-            set_state(PLAY_RUN);
+            if (!engine_set_state(PLAY_RUN)) {
+                break;  // a command came in: the next pass serves it
+            }
             current_frame_time_.store(0, std::memory_order_relaxed);
             if (config_.rules.tracker_engine) {
                 desktop::sleep_ms(15);
@@ -274,12 +354,7 @@ void CVeskPlayer::playback_pass(int state) {
             PlayDueFrame();
             break;
         case PLAY_SEEK:
-            if (SeekToPosition() == 0) {
-                leave_play_for_step();
-                step_frame_locked(false);
-                step_frame_locked(false);
-            }
-            set_state(PLAY_IDLE);
+            serve_seek();
             break;
         default:
             break;

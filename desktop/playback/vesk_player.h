@@ -12,6 +12,12 @@
 // belongs to whoever holds the audio lock. The steering words (g_nPlayState, the seek target, the
 // flags) are single atomic words. Messages go to the owner target with post(), which never blocks;
 // notices go through the Notifier.
+//
+// Commands are never lost to the playback thread's own state changes: a seek or a play posted
+// while a pass runs stays in g_nPlayState and is served by the next pass (the command lock
+// orders the posts against the thread's changes). A play or a pause given while a seek still
+// waits for the thread keeps the seek: the play goes on from the seek's key frame, the pause
+// leaves it idle there; a step serves the waiting seek first.
 #pragma once
 
 #include <array>
@@ -28,6 +34,7 @@
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/chunk_ring.h"
+#include "desktop/playback/play_state.h"
 #include "desktop/playback/recording_reader.h"
 #include "platform/desktop/audio_device.h"
 #include "platform/desktop/file_reader.h"
@@ -192,7 +199,7 @@ class CVeskPlayer {
         audio_start_position_.store(msec, std::memory_order_relaxed);
     }
     // Written by the seek message handler before it sets PLAY_SEEK.
-    void set_seek_target(uint32_t msec) { seek_target_.store(msec, std::memory_order_relaxed); }
+    void set_seek_target(uint32_t msec);
     // Starts the scan thread for a path (stopping a previous one first). DriveReplay's player
     // starts its own ScanThreadProc unless another starter is set; ZRTracker's sets its own.
     void set_scan_starter(std::function<void(const std::string &)> start) {
@@ -289,6 +296,15 @@ class CVeskPlayer {
     void playback_pass(int state);
     void start_playback_audio();
     void pause_locked();
+    // The play state as the engine moves it itself (start to run, seek or play to idle).
+    // Within a pass it changes only when no command came in since the pass took the word;
+    // false when it was left for the next pass.
+    bool engine_set_state(int state);
+    bool pass_set_state_locked(int state);
+    // Takes the command in g_nPlayState for (a stage of) the pass.
+    int take_command();
+    void serve_seek();
+    void end_seek();
     void FillBuffer();
     void end_of_data();
     void card_pulled(const desktop::FileReader &reader);
@@ -355,6 +371,16 @@ class CVeskPlayer {
     uint32_t time_base_ = 0;  // playback thread only
     std::atomic<uint32_t> seek_target_{0};
     std::atomic<bool> user_pause_{false};
+    // Under the command lock: the count of seeks and plays posted, and a play given while a
+    // seek waits for the playback thread.
+    std::mutex command_lock_;
+    uint64_t commands_ = 0;
+    bool play_after_seek_ = false;
+    // Under the player lock, on the playback thread: whether a pass runs, the command count and
+    // the state word as the pass took them (the state as the pass itself moved it since).
+    bool in_pass_ = false;
+    uint64_t pass_commands_ = 0;
+    int pass_state_ = PLAY_IDLE;
     std::atomic<int> layout_type_{0};
     std::atomic<uint32_t> audio_start_position_{0};
     bool read_broken_ = false;  // under the player lock: the card went away during play

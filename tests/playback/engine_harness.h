@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,88 @@ class TimedTarget : public desktop::MessageTarget {
     mutable std::condition_variable arrived_;
     std::vector<Posted> posted_;
 };
+
+// Hands every message on to another target and then to a hook, which runs on the poster's
+// thread: on the playback thread, while the pass that posted it still runs.
+class HookedTarget : public desktop::MessageTarget {
+  public:
+    explicit HookedTarget(desktop::MessageTarget &next) : next_(next) {}
+    void post(const desktop::Message &m) override {
+        next_.post(m);
+        if (hook) {
+            hook(m);
+        }
+    }
+    intptr_t send(const desktop::Message &m) override {
+        post(m);
+        return 0;
+    }
+    // Set before the player runs.
+    std::function<void(const desktop::Message &)> hook;
+
+  private:
+    desktop::MessageTarget &next_;
+};
+
+// Once holding, keeps the playback thread in the progress message of each picture shown until
+// the test lets that picture go: a command the test gives meanwhile arrives while the pass that
+// showed the picture still runs. Hook it to a HookedTarget.
+class PictureGate {
+  public:
+    void on_message(const desktop::Message &m) {
+        if (m.id != desktop::WM_KX_PROGRESS) {
+            return;
+        }
+        std::unique_lock hold(lock_);
+        shown_.push_back(static_cast<uint32_t>(m.wparam));
+        changed_.notify_all();
+        // Bounded, so that a failing test still ends.
+        changed_.wait_for(hold, std::chrono::seconds(30),
+                          [&] { return !holding_ || let_go_ >= shown_.size(); });
+    }
+    void hold() {
+        std::lock_guard hold(lock_);
+        holding_ = true;
+    }
+    // Lets every picture go, now and later.
+    void open() {
+        std::lock_guard hold(lock_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    // Lets the pictures before picture n (counted from 0) go on.
+    void let_go(size_t n) {
+        std::lock_guard hold(lock_);
+        let_go_ = std::max(let_go_, n);
+        changed_.notify_all();
+    }
+    size_t count() const {
+        std::lock_guard hold(lock_);
+        return shown_.size();
+    }
+    // The position of picture n once it is shown; nullopt after timeout_ms of host time.
+    std::optional<uint32_t> wait(size_t n, int timeout_ms = 20000) const {
+        std::unique_lock hold(lock_);
+        if (!changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                               [&] { return shown_.size() > n; })) {
+            return std::nullopt;
+        }
+        return shown_[n];
+    }
+
+  private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<uint32_t> shown_;
+    size_t let_go_ = 0;
+    bool holding_ = false;
+};
+
+// Posts a seek as the dialogs' seek message handler does.
+inline void post_seek(playback::CVeskPlayer &player, uint32_t target) {
+    player.set_seek_target(target);
+    g_nPlayState.store(PLAY_SEEK);
+}
 
 // Polls a condition until it holds; false after timeout_ms of host time.
 inline bool eventually(const std::function<bool()> &condition, int timeout_ms = 20000) {

@@ -355,6 +355,100 @@ TEST_F(SeekTest, StepBackWalksTheGroupAndIntoThePreviousOne) {
     EXPECT_EQ(rig.progress_positions(), (std::vector<uint32_t>{1800, 1900}));
 }
 
+TEST_F(SeekTest, ACommandGivenWhileASeekShowsItsPicturesIsServedAfterIt) {
+    enum class Command { Seek, Play };
+    struct Case {
+        const char *name;
+        size_t after_picture;  // the command comes right after this picture of the seek (1, 2)
+        Command command;
+        std::vector<uint32_t> shown;  // from the seek's first picture on (play: the first ones)
+    } cases[] = {
+        {"seek after the first picture", 1, Command::Seek, {1000, 1100, 2000, 2100}},
+        {"seek after the second picture", 2, Command::Seek, {1000, 1100, 2000, 2100}},
+        {"play after the first picture", 1, Command::Play, {1000, 1100, 1200, 1300}},
+        {"play after the second picture", 2, Command::Play, {1000, 1100, 1200, 1300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        enginetest::PictureGate gate;
+        enginetest::HookedTarget hooked(rig.owner);
+        hooked.hook = [&](const desktop::Message &m) { gate.on_message(m); };
+        rig.player->set_owner(&hooked);
+        ASSERT_TRUE(rig.open(fixture(), true));
+        seek(rig, 500);
+        rig.owner.clear();
+        gate.hold();
+        const size_t first = gate.count();
+        enginetest::post_seek(*rig.player, 1500);
+        for (size_t i = 0; i < c.after_picture; ++i) {
+            gate.let_go(first + i);
+            ASSERT_TRUE(gate.wait(first + i));
+        }
+        if (c.command == Command::Seek) {
+            enginetest::post_seek(*rig.player, 2500);
+        } else {
+            rig.player->Play();
+        }
+        gate.open();
+        if (c.command == Command::Play) {
+            ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_END));
+        }
+        ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, c.shown.size()));
+        EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+        auto shown = rig.progress_positions();
+        if (c.command == Command::Play) {
+            shown.resize(std::min(shown.size(), c.shown.size()));
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST_F(SeekTest, ASeekStillWaitingForThePlaybackThreadComesBeforeWhatIsAskedAfterIt) {
+    struct Case {
+        const char *name;
+        bool thread_started;  // played and paused before the seek
+        std::function<void(CVeskPlayer &)> then;
+        bool plays;                   // play goes on to the end after the seek
+        std::vector<uint32_t> shown;  // from the seek's first picture on (play: the first ones)
+    } cases[] = {
+        {"first play", false, [](CVeskPlayer &p) { p.Play(); }, true, {2000, 2100, 2200, 2300}},
+        {"play", true, [](CVeskPlayer &p) { p.Play(); }, true, {2000, 2100, 2200, 2300}},
+        {"pause", true, [](CVeskPlayer &p) { p.Pause(); }, false, {2000, 2100}},
+        {"forward step",
+         false,
+         [](CVeskPlayer &p) { p.StepFrame(false); },
+         false,
+         {2000, 2100, 2200}},
+        {"backward step",
+         false,
+         [](CVeskPlayer &p) { p.StepFrame(true); },
+         false,
+         {2000, 2100, 2000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.open(fixture(), true));
+        if (c.thread_started) {
+            seek(rig, 500);
+        }
+        rig.owner.clear();
+        enginetest::post_seek(*rig.player, 2001);
+        c.then(*rig.player);
+        if (c.plays) {
+            ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_END));
+        }
+        ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, c.shown.size()));
+        EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+        auto shown = rig.progress_positions();
+        if (c.plays) {
+            shown.resize(std::min(shown.size(), c.shown.size()));
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(SeekTest, StepBackAtTheFirstKeyFrameShowsItAgain) {
     Rig rig;
     ASSERT_TRUE(rig.open(fixture(), true));

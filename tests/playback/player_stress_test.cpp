@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "tests/playback/engine_harness.h"
@@ -52,6 +53,95 @@ TEST(PlayerStressTest, PlayPauseSeekStepAndDestroyInALoop) {
         device_thread.join();
         rig.player.reset();
     }
+}
+
+// Seeks at random moments, each right after a picture shows: while the playback thread is
+// held in the progress message of the seek's key frame or of the picture after it (so the pass
+// that showed it still runs), or a moment after it went on. Every seek must land on its key
+// frame: the newest one before the target.
+TEST(PlayerStressTest, EverySeekLandsOnItsKeyFrameWhateverThePassIsDoing) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSeeks = 300;
+#else
+    constexpr int kSeeks = 400;
+#endif
+    fixtures::FixturePlan plan;
+    plan.seconds = 8;
+    const fixtures::Fixture f = fixtures::make_recording(plan);
+    std::vector<uint32_t> keys;  // key frame positions, in file order
+    for (const auto &v : f.video_frames()) {
+        if (v.key) {
+            keys.push_back(playback::PositionMsec(v.header, plan.start_time));
+        }
+    }
+    ASSERT_GE(keys.size(), 2u);
+    const auto key_before = [&](uint32_t target) {
+        uint32_t key = keys.front();
+        for (uint32_t k : keys) {
+            if (k < target) {
+                key = k;
+            }
+        }
+        return key;
+    };
+
+    // The clock stands still and each sleep takes a real millisecond: the seek's own waits
+    // cost little, and an idle playback thread does not spin.
+    enginetest::StillClock clock;
+    desktop::ScopedClock use_clock(clock);
+    Rig rig;
+    enginetest::PictureGate gate;
+    enginetest::HookedTarget hooked(rig.owner);
+    hooked.hook = [&](const desktop::Message &m) { gate.on_message(m); };
+    rig.player->set_owner(&hooked);
+    ASSERT_TRUE(rig.open(f, true));  // the scan builds the key-frame index
+    rig.player->Play();
+    ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    rig.player->Pause();
+    enginetest::settle(clock);
+    gate.hold();
+
+    std::mt19937 random(29);
+    // Targets up to the last second, so that a picture follows every key frame.
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(plan.seconds - 1) * 1000);
+    std::uniform_int_distribution<int> pause_us(0, 300);
+    size_t next = gate.count();  // the next picture to look at
+    uint32_t target = pick(random);
+    enginetest::post_seek(*rig.player, target);
+    for (int i = 0; i < kSeeks; ++i) {
+        const uint32_t key = key_before(target);
+        std::optional<uint32_t> shown;
+        while ((shown = gate.wait(next)) && *shown != key) {
+            gate.let_go(++next);
+        }
+        if (!shown) {
+            ADD_FAILURE() << "seek " << i << " to " << target << " never showed " << key;
+            break;
+        }
+        ++next;
+        target = pick(random);
+        switch (random() % 3) {
+            case 0:  // while the key frame's pass runs
+                enginetest::post_seek(*rig.player, target);
+                gate.let_go(next);
+                break;
+            case 1:  // while the pass that showed the picture after the key frame runs
+                gate.let_go(next);
+                if (gate.wait(next)) {
+                    ++next;
+                }
+                enginetest::post_seek(*rig.player, target);
+                gate.let_go(next);
+                break;
+            default:  // a moment after the pass went on
+                gate.let_go(next);
+                std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+                enginetest::post_seek(*rig.player, target);
+                break;
+        }
+    }
+    gate.open();
+    rig.player.reset();
 }
 
 }  // namespace
