@@ -194,6 +194,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);
     video_->model().owner = controller_.get();
+    video_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { controller_->Command(kButtonFull); });
     // A press the panel leaves alone (no zoom) falls through to the window, which is dragged by
     // it as by any free spot; the panel has decided once its own handler ran.
     video_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
