@@ -1,12 +1,15 @@
 // The wx layer on a real display: the message queue's wake-up through the event loop, the
 // canvas copy into a window's device context, the client-area drag rules, the browser host and
 // the picture window a player draws for.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include <chrono>
@@ -216,6 +219,79 @@ TEST_F(WxLayer, PictureWindowShowsWhatThePlayerDrawsAndAnswersItsSizeOnAnyThread
     EXPECT_EQ(resized->width, 322);
     EXPECT_EQ(resized->height, 242);
     frame->Destroy();
+}
+
+// Notes the first folder browser that any event names.
+class BrowserSpotter : public wxEventFilter {
+  public:
+    BrowserSpotter() { wxEvtHandler::AddFilter(this); }
+    ~BrowserSpotter() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override {
+        if (browser == nullptr) {
+            browser = dynamic_cast<wxDirDialog *>(event.GetEventObject());
+        }
+        return Event_Skip;
+    }
+    wxDirDialog *browser = nullptr;
+};
+
+// A path the browser's chooser reports, read from the toolkit by the name of its getter: the
+// folder it shows, or the one selected (the chooser selects a path given to it once it has
+// listed the folder).
+std::string ChooserPath(wxDirDialog &browser, const char *getter) {
+    using Get = char *(*)(void *);
+    using Free = void (*)(void *);
+    const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, getter));
+    static const auto free_text = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (get == nullptr || free_text == nullptr) {
+        return {};
+    }
+    char *path = get(browser.GetHandle());
+    const std::string out = path != nullptr ? path : "";
+    free_text(path);
+    return out;
+}
+
+TEST_F(WxLayer, FolderBrowserGivesTheChosenFolderOrNothingWhenCancelled) {
+    kxtest::TempDir dir;
+    const std::string folder =
+        std::filesystem::path(dir.write("data/marker", "x")).parent_path().string();
+    struct Case {
+        bool accept;
+        std::optional<std::string> result;
+    };
+    for (const Case &c : {Case{true, folder}, Case{false, std::nullopt}}) {
+        // The user picks the folder (or cancels) once the browser is on the screen.
+        BrowserSpotter spotter;
+        wxEvtHandler user;
+        wxTimer answer(&user);
+        std::string title, shown_first;
+        user.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            wxDirDialog *browser = spotter.browser;
+            if (browser == nullptr || !browser->IsShown()) {
+                return;
+            }
+            if (shown_first.empty()) {
+                shown_first = ChooserPath(*browser, "gtk_file_chooser_get_current_folder");
+                if (shown_first.empty()) {
+                    return;  // still listing the folder it opened at
+                }
+                title = browser->GetMessage().utf8_string();
+                browser->SetPath(folder);
+            }
+            if (!c.accept) {
+                answer.Stop();
+                browser->EndModal(wxID_CANCEL);
+            } else if (ChooserPath(*browser, "gtk_file_chooser_get_filename") == folder) {
+                answer.Stop();
+                browser->GTKOnAccept();
+            }
+        });
+        answer.Start(20);
+        EXPECT_EQ(player::BrowseForFolder(nullptr, "Folders", dir.path().string()), c.result);
+        EXPECT_EQ(title, "Folders");
+        EXPECT_EQ(shown_first, dir.path().string()) << "opened at the preselected folder";
+    }
 }
 
 }  // namespace
