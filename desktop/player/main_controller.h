@@ -149,6 +149,8 @@ class MainController : public PanelOwner {
     // idle. False when the flag was clear.
     bool PanelReported(int &click_flag);
 
+    // Creates the info and G-sensor views (the window's initialisation).
+    void CreateViews() { config_.views->CreateViews(); }
     // The play routine for the list's current row.
     void PlayListRow();
     // The transport actions.

@@ -193,6 +193,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);
+    controller_->CreateViews();
     video_->model().owner = controller_.get();
     video_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { controller_->Command(kButtonFull); });
     // A press the panel leaves alone (no zoom) falls through to the window, which is dragged by
@@ -508,8 +509,7 @@ void CSkyrondeltaViewerDlg::DrawPreview() {
 }
 
 std::optional<std::string> CSkyrondeltaViewerDlg::BrowseForFolder(const std::string &preselect) {
-    (void)preselect;
-    return std::nullopt;  // BROWSE-PENDING
+    return player::BrowseForFolder(this, std::string(), preselect);
 }
 
 }  // namespace player
