@@ -60,6 +60,35 @@ class DriveReplayRun : public ::testing::Test {
             scratch_ / "stderr.txt");
     }
 
+    // Two recordings on the card (the newer is listed first), DriveReplay started unattended on
+    // it: the main window and its geometry once it is up.
+    struct Started {
+        std::unique_ptr<Program> program;
+        std::string window;
+        gui_test::Geometry geometry;
+    };
+    Started StartWithRecordings(const std::vector<uint8_t> &older,
+                                const std::vector<uint8_t> &newer) {
+        card_.write(kOlderRecording, std::string(older.begin(), older.end()));
+        card_.write(kNewerRecording, std::string(newer.begin(), newer.end()));
+        Started s;
+        s.program = Start(SettingsWithPassword(""), {"--unattended"});
+        EXPECT_TRUE(s.program->started());
+        const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+        EXPECT_TRUE(window) << s.program->StandardError();
+        const auto geometry = window ? gui_test::WindowGeometry(*window) : std::nullopt;
+        EXPECT_TRUE(geometry);
+        if (geometry) {
+            s.window = *window;
+            s.geometry = *geometry;
+        }
+        return s;
+    }
+    const std::string kOlderRecording =
+        "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
+    const std::string kNewerRecording =
+        "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
+
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
     static bool Eventually(Check check) {
@@ -263,16 +292,12 @@ TEST_F(DriveReplayRun, RecordingListPreviewsARowAndRefusesAFileCutAfterListing) 
     fixtures::FixturePlan plan;
     plan.seconds = 2;
     const auto bytes = fixtures::make_recording(plan).bytes;
-    const std::string older = "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
-    const std::string newer = "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
-    card_.write(older, std::string(bytes.begin(), bytes.end()));
-    card_.write(newer, std::string(bytes.begin(), bytes.end()));
-    auto program = Start(SettingsWithPassword(""), {"--unattended"});
-    ASSERT_TRUE(program->started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
-    ASSERT_TRUE(main_window) << program->StandardError();
-    const auto window = gui_test::WindowGeometry(*main_window);
-    ASSERT_TRUE(window);
+    const std::string older = kOlderRecording;
+    Started started = StartWithRecordings(bytes, bytes);
+    ASSERT_FALSE(started.window.empty());
+    auto &program = started.program;
+    const auto *main_window = &started.window;
+    const auto *window = &started.geometry;
 
     // Both rows listed, newest first: two lines of text in the list.
     const desktop::Rect list = player::kRecordingListRect;
@@ -324,16 +349,11 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     const auto older = fixtures::make_recording(plan).bytes;
     plan.seconds = 8;
     const auto newer = fixtures::make_recording(plan).bytes;
-    card_.write("data/" + cardformat::recording_name(1, 1700000000, 0, "kx"),
-                std::string(older.begin(), older.end()));
-    card_.write("data/" + cardformat::recording_name(2, 1700000100, 0, "kx"),
-                std::string(newer.begin(), newer.end()));
-    auto program = Start(SettingsWithPassword(""), {"--unattended"});
-    ASSERT_TRUE(program->started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
-    ASSERT_TRUE(main_window) << program->StandardError();
-    const auto window = gui_test::WindowGeometry(*main_window);
-    ASSERT_TRUE(window);
+    Started started = StartWithRecordings(older, newer);
+    ASSERT_FALSE(started.window.empty());
+    auto &program = started.program;
+    const auto *main_window = &started.window;
+    const auto *window = &started.geometry;
     const auto rows = ListedRows(*window, 2);
     ASSERT_EQ(rows.size(), 2u) << program->StandardError();
     auto double_click_row = [&](size_t row) {
