@@ -200,8 +200,12 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     // it as by any free spot; the panel has decided once its own handler ran.
     video_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
         event.Skip();
-        CallAfter([this] {
-            if (video_->model().click_flag == 0 && wxGetMouseState().LeftIsDown()) {
+        // The panel's own handler may run before or after this one; a press it took either
+        // still holds its click flag or has been reported by then.
+        const int reports = panel_reports_;
+        CallAfter([this, reports] {
+            if (video_->model().click_flag == 0 && panel_reports_ == reports &&
+                wxGetMouseState().LeftIsDown()) {
                 wxMouseEvent down(wxEVT_LEFT_DOWN);
                 down.SetEventObject(this);
                 down.SetPosition(ScreenToClient(wxGetMousePosition()));
@@ -396,6 +400,7 @@ intptr_t CSkyrondeltaViewerDlg::OnMessage(const desktop::Message &message) {
         case WM_LBUTTONDOWN:
         case WM_MOUSEMOVE:
             // The video panel's press or drag, in picture coordinates.
+            ++panel_reports_;
             controller_->PanelReported(video_->model().click_flag);
             return 0;
         default:

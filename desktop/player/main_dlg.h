@@ -106,6 +106,7 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     CKXPanel *video_ = nullptr;
     std::map<int, CKXButton *> buttons_;
     int busy_ = 0;
+    int panel_reports_ = 0;  // presses and drags the video panel reported
 
     RecordingList list_;
     wxListCtrl *list_view_ = nullptr;
