@@ -22,6 +22,7 @@
 #include "desktop/playback/decoder.h"
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/play_state.h"
+#include "desktop/playback/recording_reader.h"
 #include "desktop/playback/vesk_player.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/messages.h"
@@ -57,13 +58,17 @@ const Recording &recording() {
     return r;
 }
 
-// Counts the pictures shown and wakes the waiting benchmark.
+// Counts the pictures shown, keeps the position of the last one and wakes the waiting
+// benchmark.
 class ShownCounter : public desktop::MessageTarget {
   public:
     void post(const desktop::Message &m) override {
         if (m.id == desktop::WM_KX_PROGRESS) {
             std::lock_guard hold(lock_);
             ++shown_;
+            if (shown_ == mark_) {
+                marked_position_ = static_cast<uint32_t>(m.wparam);
+            }
             changed_.notify_all();
         }
     }
@@ -80,12 +85,37 @@ class ShownCounter : public desktop::MessageTarget {
         std::unique_lock hold(lock_);
         return changed_.wait_for(hold, kLandBound, [&] { return shown_ >= count; });
     }
+    // The position of the picture that makes the count reach n is kept.
+    void mark(int n) {
+        std::lock_guard hold(lock_);
+        mark_ = n;
+    }
+    uint32_t marked_position() {
+        std::lock_guard hold(lock_);
+        return marked_position_;
+    }
 
   private:
     std::mutex lock_;
     std::condition_variable changed_;
     int shown_ = 0;
+    int mark_ = 0;
+    uint32_t marked_position_ = 0;
 };
+
+// msec of the newest key frame strictly before the target (the first one when none is).
+uint32_t key_frame_before(const fixtures::Fixture &f, uint32_t target) {
+    uint32_t key = 0;
+    bool found = false;
+    for (const auto &v : f.video_frames()) {
+        const uint32_t at = playback::PositionMsec(v.header, f.plan.start_time);
+        if (v.key && (!found || at < target)) {
+            key = at;
+            found = true;
+        }
+    }
+    return key;
+}
 
 class Window : public playback::OutputWindow {
   public:
@@ -153,16 +183,23 @@ void BM_SeekThroughIndex(benchmark::State &state) {
         const int shown = owner.shown();
         const auto t0 = std::chrono::steady_clock::now();
         const uint32_t to = target(random);
+        owner.mark(shown + 1);
         player.set_seek_target(to);
         g_nPlayState.store(PLAY_SEEK);
-        if (!owner.wait_until(shown + 2)) {
+        const bool shown_in_time = owner.wait_until(shown + 2);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        if (!shown_in_time) {
             g_failure = "the seek to " + std::to_string(to) +
                         " ms did not show its pictures within " +
                         std::to_string(kLandBound.count()) + " s";
+        } else if (owner.marked_position() != key_frame_before(rec.fixture, to)) {
+            g_failure = "the seek to " + std::to_string(to) + " ms showed " +
+                        std::to_string(owner.marked_position()) + " ms first, not its key frame";
+        }
+        if (!g_failure.empty()) {
             state.SkipWithError(g_failure.c_str());
             break;
         }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
         state.SetIterationTime(took.count());
         g_seek_ms.push_back(took.count() * 1000);
     }

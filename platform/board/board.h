@@ -50,7 +50,9 @@
 // request for it fails with EPERM, as for an unprivileged process.
 //
 // Console: everything the recorder prints goes through board::console_printf (standard
-// output) or board::console_eprintf (error output); see console.h.
+// output) or board::console_eprintf (error output); see console.h. With no board set up
+// (a test or fuzz target calling recorder code alone) the text goes to the host's standard
+// output or error, and nowhere in the fuzz build.
 //
 // Stop request: SIGINT, SIGTERM and the scenario's "stop" raise board::stop_requested();
 // the recorder answers it as the SD-card button ends the current mode and shuts down,

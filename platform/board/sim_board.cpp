@@ -491,6 +491,14 @@ Board *need() {
     return b;
 }
 
+// The fuzz build runs recorder code on millions of inputs with no board behind it: what it
+// prints then goes nowhere, so the fuzzer's own output stays readable.
+#if defined(KX_QUIET_CONSOLE)
+constexpr bool kHostConsole = false;
+#else
+constexpr bool kHostConsole = true;
+#endif
+
 int vprint(bool error, const char *format, va_list ap) {
     char small[512];
     va_list copy;
@@ -510,7 +518,7 @@ int vprint(bool error, const char *format, va_list ap) {
     }
     if (Board *b = current()) {
         b->console().write(error, text);
-    } else {
+    } else if (kHostConsole) {
         std::fputs(text.c_str(), error ? stderr : stdout);
     }
     return n;
