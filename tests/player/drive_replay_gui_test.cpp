@@ -399,7 +399,6 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
                 click(b.rect.x + b.rect.width / 2, b.rect.y + b.rect.height / 2);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
     auto colour_at = [&](int x, int y) {
         return ScreenStats(*window, {picture.x + x - 10, picture.y + y - 10, 20, 20}).mean;
@@ -408,13 +407,16 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
         return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30;
     };
     mode(player::kButtonMode1);
-    const desktop::Colour front = colour_at(160, 240);
-    const desktop::Colour rear = colour_at(480, 240);
-    EXPECT_FALSE(near(front, rear));
+    desktop::Colour front{}, rear{};
+    EXPECT_TRUE(Eventually([&] {
+        front = colour_at(160, 240);
+        rear = colour_at(480, 240);
+        return !near(front, rear) && !near(front, desktop::kBlack);
+    }));
     mode(player::kButtonMode2);
-    EXPECT_TRUE(near(colour_at(300, 240), front));
+    EXPECT_TRUE(Eventually([&] { return near(colour_at(300, 240), front); }));
     mode(player::kButtonMode3);
-    EXPECT_TRUE(near(colour_at(300, 240), rear));
+    EXPECT_TRUE(Eventually([&] { return near(colour_at(300, 240), rear); }));
 
     // Esc and Enter leave the window open.
     Press({"key", "Escape"});
@@ -423,9 +425,20 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     EXPECT_FALSE(program->WaitExit(0));
     EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u);
 
-    // The older row ends after two seconds and the newer one, above it, plays on.
+    // The older row ends after two seconds and the newer one, above it, is selected and plays.
     double_click_row(1);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const desktop::Rect list = player::kRecordingListRect;
+    auto selected = [&](size_t row) {
+        const auto band = ScreenStats(*window, {list.x + 4, list.y + rows[row].first, 100,
+                                                rows[row].second - rows[row].first + 1});
+        return band.mean.b > band.mean.r + 40;
+    };
+    EXPECT_TRUE(Eventually([&] { return selected(1); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!selected(0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(selected(0)) << program->StandardError();
     const desktop::Canvas later = Shot(*window, seek_bar);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_GT(ChangedShare(later, Shot(*window, seek_bar)), 0.01) << program->StandardError();
