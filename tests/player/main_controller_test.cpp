@@ -81,9 +81,9 @@ fixtures::Fixture Recording(uint16_t channel, uint32_t event_offset = 0) {
 }
 
 // A card with recordings, the list over it and the controller with a real player.
-class ControllerTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
   protected:
-    ControllerTest() {
+    MainWindowTest() {
         MainController::Config c;
         c.make_player = [this] {
             playback::CVeskPlayer::Config pc;
@@ -113,7 +113,7 @@ class ControllerTest : public ::testing::Test {
         config = c;
         Fresh();
     }
-    ~ControllerTest() override {
+    ~MainWindowTest() override {
         controller.reset();
         g_nPlayState.store(PLAY_IDLE);
     }
@@ -187,14 +187,14 @@ class ControllerTest : public ::testing::Test {
 };
 
 // On a still clock a recording plays for as long as a test needs.
-class PlayingTest : public ControllerTest {
+class MainWindowPlaying : public MainWindowTest {
   protected:
     enginetest::StillClock clock;
     desktop::ScopedClock use_clock{clock};
 };
 
 // On a stepped clock the fixed waits pass at once.
-class SteppedTest : public ControllerTest {
+class MainWindowStepped : public MainWindowTest {
   protected:
     desktop::ManualClock clock{100000};
     desktop::ScopedClock use_clock{clock};
@@ -202,7 +202,7 @@ class SteppedTest : public ControllerTest {
 
 // ---- pure rules
 
-TEST(ZoomWindowTest, RectanglesAndCentreByModeFactorAndCentre) {
+TEST(MainWindowZoom, RectanglesAndCentreByModeFactorAndCentre) {
     struct Case {
         int mode;
         int slider;
@@ -235,7 +235,7 @@ TEST(ZoomWindowTest, RectanglesAndCentreByModeFactorAndCentre) {
     EXPECT_EQ(player::ZoomFactorFor(0), 1.0f);
 }
 
-TEST(SpeedReadOutTest, KilometresMilesSlowAndNoValue) {
+TEST(MainWindowSpeed, KilometresMilesSlowAndNoValue) {
     struct Case {
         int speed, unit, shown;
         player::SpeedDigits digits;
@@ -256,7 +256,7 @@ TEST(SpeedReadOutTest, KilometresMilesSlowAndNoValue) {
     }
 }
 
-TEST(VolumeTest, StepsSaturateAtBothEnds) {
+TEST(MainWindowVolume, StepsSaturateAtBothEnds) {
     struct Case {
         uint32_t from, up, down;
     } cases[] = {
@@ -273,7 +273,7 @@ TEST(VolumeTest, StepsSaturateAtBothEnds) {
 
 // ---- the play routine
 
-TEST_F(SteppedTest, ButtonsAndZoomByChannelWordAndLayout) {
+TEST_F(MainWindowStepped, ButtonsAndZoomByChannelWordAndLayout) {
     const ButtonState off{false, false}, on{true, false}, latched{true, true};
     struct Case {
         uint16_t channel;
@@ -325,7 +325,7 @@ TEST_F(SteppedTest, ButtonsAndZoomByChannelWordAndLayout) {
     }
 }
 
-TEST_F(SteppedTest, EventMarkerAndSoundStartAtTheEventTime) {
+TEST_F(MainWindowStepped, EventMarkerAndSoundStartAtTheEventTime) {
     struct Case {
         uint32_t event_offset;
         int marker;
@@ -343,7 +343,7 @@ TEST_F(SteppedTest, EventMarkerAndSoundStartAtTheEventTime) {
     }
 }
 
-TEST_F(SteppedTest, ARecordingThatFailsToOpenKeepsTheButtonsAndTheNewPlayer) {
+TEST_F(MainWindowStepped, ARecordingThatFailsToOpenKeepsTheButtonsAndTheNewPlayer) {
     fixtures::Fixture cut = Recording(1);
     List({Recording(2), cut}, 1);
     controller->PlayListRow();
@@ -366,7 +366,7 @@ TEST_F(SteppedTest, ARecordingThatFailsToOpenKeepsTheButtonsAndTheNewPlayer) {
     EXPECT_EQ(notifier.shown()[1].text.rfind("Couldn't open file: ", 0), 0u);
 }
 
-TEST_F(SteppedTest, WithoutAPlayerTheCommandsDoNothingAndMirrorsOnlyToggle) {
+TEST_F(MainWindowStepped, WithoutAPlayerTheCommandsDoNothingAndMirrorsOnlyToggle) {
     for (int id : {player::kButtonPlay, player::kButtonPause, player::kButtonStepBack,
                    player::kButtonStepForward, player::kButtonMode1, player::kButtonMode4,
                    player::kButtonMode5, player::kButtonFull, player::kButtonMaximise}) {
@@ -390,7 +390,7 @@ TEST_F(SteppedTest, WithoutAPlayerTheCommandsDoNothingAndMirrorsOnlyToggle) {
     EXPECT_TRUE(redraws.take_all().empty());
 }
 
-TEST_F(SteppedTest, SettingsWithoutACardSaysSoAndOpenOfAnEmptyFolderListsNothing) {
+TEST_F(MainWindowStepped, SettingsWithoutACardSaysSoAndOpenOfAnEmptyFolderListsNothing) {
     ::setenv("KX_DRIVES", (card / "none").c_str(), 1);
     controller->Command(player::kButtonConfig);
     ::unsetenv("KX_DRIVES");
@@ -407,7 +407,7 @@ TEST_F(SteppedTest, SettingsWithoutACardSaysSoAndOpenOfAnEmptyFolderListsNothing
     EXPECT_TRUE(view.called("list"));
 }
 
-TEST_F(SteppedTest, PictureMessagesRedrawOnlyWhenIdle) {
+TEST_F(MainWindowStepped, PictureMessagesRedrawOnlyWhenIdle) {
     List({Recording(1)}, 0);
     controller->PlayListRow();
     struct Case {
@@ -440,7 +440,7 @@ TEST_F(SteppedTest, PictureMessagesRedrawOnlyWhenIdle) {
     EXPECT_FALSE(playback::PictureFilters::process().sharpness_set());
 }
 
-TEST_F(SteppedTest, GSensorHandOverCarriesTheScannedChunks) {
+TEST_F(MainWindowStepped, GSensorHandOverCarriesTheScannedChunks) {
     List({Recording(1)}, 0);
     controller->PlayListRow();
     ASSERT_TRUE(eventually([&] { return controller->player()->scan_finished(); }));
@@ -455,7 +455,7 @@ TEST_F(SteppedTest, GSensorHandOverCarriesTheScannedChunks) {
     EXPECT_EQ(controller->last_shown_speed(), controller->player()->current_speed());
 }
 
-TEST_F(SteppedTest, VolumeKeysStepTheSoundAndAFailedWriteKeepsTheLastVolume) {
+TEST_F(MainWindowStepped, VolumeKeysStepTheSoundAndAFailedWriteKeepsTheLastVolume) {
     List({Recording(1)}, 0);
     controller->PlayListRow();
     controller->KeyDown(Key::Up);
@@ -473,7 +473,7 @@ TEST_F(SteppedTest, VolumeKeysStepTheSoundAndAFailedWriteKeepsTheLastVolume) {
 
 // ---- playing
 
-TEST_F(PlayingTest, SpaceAlternatesPlayAndPauseWhateverTheButtonsDid) {
+TEST_F(MainWindowPlaying, SpaceAlternatesPlayAndPauseWhateverTheButtonsDid) {
     struct Step {
         int button;  // 0: the space key
         bool playing;
@@ -503,7 +503,7 @@ TEST_F(PlayingTest, SpaceAlternatesPlayAndPauseWhateverTheButtonsDid) {
     }
 }
 
-TEST_F(PlayingTest, SeekMessageSetsTheTargetAndTheSeekState) {
+TEST_F(MainWindowPlaying, SeekMessageSetsTheTargetAndTheSeekState) {
     List({Recording(1)}, 0);
     PlayRow();
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
@@ -518,7 +518,7 @@ TEST_F(PlayingTest, SeekMessageSetsTheTargetAndTheSeekState) {
     EXPECT_EQ(shown.at(1).message.wparam, 1100);
 }
 
-TEST_F(PlayingTest, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
+TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
     List({Recording(1), Recording(1)}, 1);
     PlayRow();
     send(desktop::WM_KX_END);
@@ -537,7 +537,7 @@ TEST_F(PlayingTest, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
     EXPECT_TRUE(view.calls.empty());
 }
 
-TEST_F(SteppedTest, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
+TEST_F(MainWindowStepped, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
     List({Recording(1)}, 0);
     controller->PlayListRow();
     zoom.SetPosTo(3);
@@ -563,7 +563,7 @@ TEST_F(SteppedTest, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
     EXPECT_FALSE(controller->PanelReported(panel.click_flag));
 }
 
-TEST_F(SteppedTest, ACardPulledDuringPlayIsReportedOnceAndTheWindowStaysUsable) {
+TEST_F(MainWindowStepped, ACardPulledDuringPlayIsReportedOnceAndTheWindowStaysUsable) {
     const fixtures::Fixture f = Recording(1);
     List({f, f}, 1);
     controller->PlayListRow();
