@@ -20,7 +20,9 @@ using player::SliderPlacement;
 
 class ArtworkBitmaps final : public player::BitmapSource {
   public:
-    desktop::Canvas load(int id) const override { return artwork::DrawArtwork(id); }
+    desktop::Canvas load(int id) const override {
+        return artwork::DrawArtwork(artwork::Program::DriveReplay, id);
+    }
 };
 
 constexpr int64_t kWindowBytes = int64_t{player::kMainWidth} * player::kMainHeight * 4;
@@ -103,7 +105,8 @@ void BM_MainWindowRepaint(benchmark::State &state) {
 }
 
 void BM_PlainCanvasCopy(benchmark::State &state) {
-    const desktop::Canvas source = artwork::DrawArtwork(player::kMainSkinBitmap);
+    const desktop::Canvas source =
+        artwork::DrawArtwork(artwork::Program::DriveReplay, player::kMainSkinBitmap);
     desktop::Canvas window(player::kMainWidth, player::kMainHeight);
     for (auto _ : state) {
         window.blit(source, source.bounds(), window.bounds());

@@ -1,6 +1,7 @@
 // Where and how the playback engine draws a picture for its output window: the destination
 // size and origin by display mode, full screen and the window, the second origin of the
-// two-camera composition, and which drawing operation applies. A pure function of its inputs.
+// two-camera composition, where the picture begins, and which drawing operation applies. A pure
+// function of its inputs.
 #pragma once
 
 #include <optional>
@@ -25,6 +26,10 @@ struct DrawInputs {
 struct DrawPlan {
     DrawRequest request;
     std::optional<int> second_origin_y;  // none in full screen (it stays as it was)
+    // Where the picture begins in the window: the origin, moved to where a zoomed picture and
+    // its navigator start (the zoom renderer's (1, 1), the two-camera layout 3 at the second
+    // origin's height). A press on the picture is measured from here.
+    desktop::Point picture_origin;
 };
 
 // nullopt for a display mode without a picture size.

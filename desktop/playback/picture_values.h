@@ -1,7 +1,9 @@
 // The picture values that the dialogs set and the drawing reads: mirroring, full screen, zoom
-// and the second origin of the two-camera composition. One set per process.
+// (factor, centre, rectangles and the display size they were computed for), the second origin of
+// the two-camera composition and the origin the picture was last drawn at. One set per process:
+// the engine's drawing, the dialogs and the video panel all work on it.
 //
-// Threads: the user interface thread writes them (the engine writes the second origin), the
+// Threads: the user interface thread writes them (the engine writes the two origins), the
 // thread that draws reads them; each is a single word, accessed with relaxed atomics.
 #pragma once
 
@@ -34,6 +36,29 @@ class PictureValues {
     void set_zoom_navigator(const ZoomRect &r) { store(navigator_, r); }
     ZoomRect zoom_source() const { return load(source_); }
     void set_zoom_source(const ZoomRect &r) { store(source_, r); }
+    // The centre of the zoom rectangle in navigator pixels; (0, 0) until a zoom places it.
+    float zoom_centre_x() const { return centre_x_.load(std::memory_order_relaxed); }
+    float zoom_centre_y() const { return centre_y_.load(std::memory_order_relaxed); }
+    void set_zoom_centre(float x, float y) {
+        centre_x_.store(x, std::memory_order_relaxed);
+        centre_y_.store(y, std::memory_order_relaxed);
+    }
+    // The picture size the zoom rectangles were computed for: 640 wide, 640 / aspect high. The
+    // navigator is its top-left quarter.
+    float display_width() const { return display_width_.load(std::memory_order_relaxed); }
+    float display_height() const { return display_height_.load(std::memory_order_relaxed); }
+    void set_display_size(float width, float height) {
+        display_width_.store(width, std::memory_order_relaxed);
+        display_height_.store(height, std::memory_order_relaxed);
+    }
+    // Where the picture (and the navigator on it) begins inside the output window, as the engine
+    // last drew it.
+    int picture_origin_x() const { return picture_x_.load(std::memory_order_relaxed); }
+    int picture_origin_y() const { return picture_y_.load(std::memory_order_relaxed); }
+    void set_picture_origin(int x, int y) {
+        picture_x_.store(x, std::memory_order_relaxed);
+        picture_y_.store(y, std::memory_order_relaxed);
+    }
     // The origin of the 1280 x 960 two-camera composition in its window.
     int second_origin_x() const { return origin_x_.load(std::memory_order_relaxed); }
     int second_origin_y() const { return origin_y_.load(std::memory_order_relaxed); }
@@ -72,6 +97,12 @@ class PictureValues {
     std::atomic<float> zoom_factor_{1.0f};
     Words navigator_;
     Words source_;
+    std::atomic<float> centre_x_{0.0f};
+    std::atomic<float> centre_y_{0.0f};
+    std::atomic<float> display_width_{640.0f};
+    std::atomic<float> display_height_{480.0f};
+    std::atomic<int> picture_x_{0};
+    std::atomic<int> picture_y_{0};
     std::atomic<int> origin_x_{1};
     std::atomic<int> origin_y_{1};
     std::atomic<int> full_width_{0};

@@ -43,6 +43,11 @@ void set_state(int state) {
 constexpr Size kPictureSizes[] = {{640, 480}, {1280, 480},  {1280, 960}, {1280, 720},
                                   {720, 480}, {1920, 1080}, {1280, 960}};
 
+// The zoom renderer draws the picture and its thumbnail one pixel in from the origin; layout 3
+// of the two-camera composition draws the front picture at the second origin's height.
+constexpr int kZoomedPictureInset = 1;
+constexpr int kSingleFrontLayout = 3;
+
 bool wide_mode(int mode) {
     return mode == 3 || mode == 4 || mode == 5;
 }
@@ -502,6 +507,14 @@ std::optional<DrawPlan> PlanDraw(const DrawInputs &in) {
     } else {
         request.kind = DrawRequest::Kind::Zoomed;
     }
+    plan.picture_origin = request.origin;
+    if (request.kind == DrawRequest::Kind::Zoomed) {
+        plan.picture_origin.x += kZoomedPictureInset;
+        plan.picture_origin.y += kZoomedPictureInset;
+    } else if (request.kind == DrawRequest::Kind::Dual && request.layout == kSingleFrontLayout &&
+               plan.second_origin_y) {
+        plan.picture_origin.y += *plan.second_origin_y;
+    }
     return plan;
 }
 
@@ -531,6 +544,7 @@ bool CVeskPlayer::draw_current(bool raise_second_origin) {
     if (plan->second_origin_y) {
         values.set_second_origin(1, *plan->second_origin_y);
     }
+    values.set_picture_origin(plan->picture_origin.x, plan->picture_origin.y);
     image_display_->SetDrawRequest(plan->request);
     image_display_->Draw(plan->request);
     return true;

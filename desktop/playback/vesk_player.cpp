@@ -136,7 +136,11 @@ void CVeskPlayer::show_first_frame() {
                           static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
         }
     }
-    if (display_ != nullptr) {
+    if (image_display_ != nullptr) {
+        // The player's own display draws where and how the engine plans for its window.
+        decode_slot(ring_->read_index());
+        draw_current(false);
+    } else if (display_ != nullptr) {
         display_->ShowFrame(ring_->frame(ring_->read_index()));
     }
     ring_->consume();
@@ -173,11 +177,11 @@ void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
         cardformat::read_record(payload.subspan(sizeof(GDATA)), current_gps_);
     }
     if (current_gps_.valid != 0 && owner_ != nullptr) {
-        current_speed_ = static_cast<int>(current_gps_.speed);
+        current_speed_.store(static_cast<int>(current_gps_.speed), std::memory_order_relaxed);
         owner_->post({desktop::WM_KX_GPS, current_gps_.longitude, current_gps_.latitude});
         return;
     }
-    current_speed_ = -1;
+    current_speed_.store(-1, std::memory_order_relaxed);
     if (owner_ != nullptr) {
         owner_->post({desktop::WM_KX_GPS, -1, current_gps_.latitude});
     }

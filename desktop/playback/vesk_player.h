@@ -254,7 +254,11 @@ class CVeskPlayer {
     uint16_t channel_mode() const { return channel_mode_; }
     int two_channel() const { return two_channel_; }
     int display_mode() const { return display_mode_; }
-    int current_speed() const { return current_speed_; }
+    // The last GPS chunk's speed in 0.01 km/h, -1 when it had no fix (written by the thread that
+    // reads, read by the dialog).
+    int current_speed() const { return current_speed_.load(std::memory_order_relaxed); }
+    // Set by Pause, cleared by Play: the user stopped the picture (not the end of the data).
+    bool user_paused() const { return user_pause_.load(std::memory_order_relaxed); }
     bool audio_seen() const { return audio_seen_.load(std::memory_order_relaxed); }
     void clear_audio_seen() { audio_seen_.store(false, std::memory_order_relaxed); }
     int first_fix_latitude() const { return first_fix_latitude_.load(std::memory_order_relaxed); }
@@ -352,7 +356,7 @@ class CVeskPlayer {
     uint16_t channel_mode_ = 0;
     int two_channel_ = 0;
     int display_mode_ = 0;
-    int current_speed_ = 0;
+    std::atomic<int> current_speed_{0};
     std::atomic<bool> audio_seen_{false};
     std::atomic<int> first_fix_latitude_{-1};
     std::atomic<int> first_fix_longitude_{-1};

@@ -137,9 +137,9 @@ void CKXButton::PaintCanvas(desktop::Canvas &canvas) {
 }
 
 CKXPanel::CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
-                   PictureValues &values, const std::atomic<int> &play_state,
+                   playback::PictureValues &values, const std::atomic<int> &play_state,
                    desktop::MessageTarget *parent_messages)
-    : wxWindow(parent, id, pos, size, wxBORDER_NONE), model_(values, play_state) {
+    : PictureWindow(parent, id, pos, size), model_(values, play_state) {
     model_.set_parent(parent_messages);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
         const wxSize client = GetClientSize();

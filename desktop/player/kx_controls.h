@@ -12,6 +12,7 @@
 #include "desktop/player/controls/picture_model.h"
 #include "desktop/player/controls/slider_model.h"
 #include "desktop/player/controls/static_model.h"
+#include "desktop/player/picture_window.h"
 
 namespace player {
 
@@ -96,10 +97,13 @@ class CKXButton : public CanvasWindow {
     bool pressed_ = false;
 };
 
-class CKXPanel : public wxWindow {
+// The video picture (control 1000 of the main dialog, 1048 of the full-screen dialog): the
+// window the player draws for, whose presses and drags move the zoomed view. Handled presses and
+// moves go on to parent_messages in picture coordinates.
+class CKXPanel : public PictureWindow {
   public:
     CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
-             PictureValues &values, const std::atomic<int> &play_state,
+             playback::PictureValues &values, const std::atomic<int> &play_state,
              desktop::MessageTarget *parent_messages);
     PanelModel &model() { return model_; }
 

@@ -1,17 +1,20 @@
 #include "desktop/player/main_dlg.h"
 
 #include <wx/dcclient.h>
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/utils.h>
 
-#include <chrono>
-#include <thread>
-
+#include "desktop/playback/image_display.h"
+#include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
 #include "desktop/player/kx_controls.h"
 #include "desktop/player/list_view.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
+#include "platform/desktop/audio_device.h"
+#include "platform/desktop/clock.h"
 
 namespace player {
 
@@ -31,6 +34,46 @@ wxRect RectOf(desktop::Rect r) {
     return {r.x, r.y, r.width, r.height};
 }
 
+constexpr int kAppIconBitmap = 128;
+constexpr uint32_t kRestartWaitMs = 500;
+
+// A canvas as a wx bitmap (for the icon).
+wxBitmap BitmapOf(const desktop::Canvas &canvas) {
+    wxImage image(canvas.width(), canvas.height(), false);
+    unsigned char *rgb = image.GetData();
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x, rgb += 3) {
+            const desktop::Colour c = canvas.pixel(x, y);
+            rgb[0] = c.r;
+            rgb[1] = c.g;
+            rgb[2] = c.b;
+        }
+    }
+    return wxBitmap(image);
+}
+
+Key KeyOf(int code) {
+    switch (code) {
+        case WXK_ESCAPE:
+            return Key::Escape;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            return Key::Enter;
+        case WXK_SPACE:
+            return Key::Space;
+        case WXK_LEFT:
+            return Key::Left;
+        case WXK_RIGHT:
+            return Key::Right;
+        case WXK_UP:
+            return Key::Up;
+        case WXK_DOWN:
+            return Key::Down;
+        default:
+            return Key::Other;
+    }
+}
+
 }  // namespace
 
 CSkyrondeltaViewerDlg::CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier &notifier)
@@ -46,7 +89,10 @@ CSkyrondeltaViewerDlg::CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier
     SetBackgroundColour(*wxBLACK);
     // Esc and Enter never end the main window.
     SetEscapeId(wxID_NONE);
+    SetMinSize(wxSize(kMinimumWidth, kMinimumHeight));
     Bind(wxEVT_PAINT, &CSkyrondeltaViewerDlg::OnPaint, this);
+    Bind(wxEVT_CHAR_HOOK, &CSkyrondeltaViewerDlg::OnCharHook, this);
+    Bind(wxEVT_BUTTON, &CSkyrondeltaViewerDlg::OnButton, this);
     // Bound before the drag, so a press on a heading area sorts before any drag starts.
     Bind(wxEVT_LEFT_DOWN, &CSkyrondeltaViewerDlg::OnLeftButtonDown, this);
     EnableClientDrag(*this);
@@ -56,8 +102,23 @@ CSkyrondeltaViewerDlg::CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier
 
 CSkyrondeltaViewerDlg::~CSkyrondeltaViewerDlg() {
     start_timer_.Stop();
+    controller_->CleanUp();
     preview_window_->set_source(nullptr);
     preview_.reset();
+}
+
+std::unique_ptr<playback::CVeskPlayer> CSkyrondeltaViewerDlg::MakePlayer() {
+    playback::CVeskPlayer::Config config;
+    config.notifier = &notifier_;
+    config.settings = &data_.settings;
+    config.make_display = [this] {
+        playback::CImageDisplay::Options options;
+        options.notifier = &notifier_;
+        options.owner = &messages_.queue();
+        return std::make_unique<playback::CImageDisplay>(options);
+    };
+    config.make_audio_device = [] { return desktop::MakeSdlAudioDevice(); };
+    return std::make_unique<playback::CVeskPlayer>(config);
 }
 
 CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placement) {
@@ -71,9 +132,22 @@ CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placemen
 void CSkyrondeltaViewerDlg::OnInitDialog() {
     FindCardRoot(data_.g_strCardRoot);
     SetTitle(kAppTitle);
+    if (const desktop::Canvas icon = ProgramBitmaps().load(kAppIconBitmap); icon.valid()) {
+        wxIcon app_icon;
+        app_icon.CopyFromBitmap(BitmapOf(icon));
+        SetIcon(app_icon);
+    }
     skin_ = ProgramBitmaps().load(kMainSkinBitmap);
     SetClientSize(kMainWidth, kMainHeight);
     Centre();
+
+    video_ = new CKXPanel(this, kVideoPanelId, Origin(kVideoPanelRect), Extent(kVideoPanelRect),
+                          playback::PictureValues::process(), g_nPlayState, &messages_.queue());
+    zoom_label_ =
+        new CKXPicture(this, kZoomLabelId, Origin(kZoomLabelHidden), Extent(kZoomLabelHidden));
+    zoom_label_->SetImage(kZoomLabelBitmap, 1, kZoomLabelShown.width, kZoomLabelShown.height);
+    zoom_label_->SetIndex(0);
+    zoom_label_->Hide();
 
     for (size_t i = 0; i < digits_.size(); ++i) {
         digits_[i] = new CKXPicture(this, kSpeedDigitIds[i], Origin(kSpeedDigitRects[i]),
@@ -106,8 +180,61 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     }
     zoom_->Hide();
 
+    frame_static_ =
+        new CKXStatic(this, kFrameStaticId, Origin(kFrameStaticRect), Extent(kFrameStaticRect));
+    frame_static_->model.background = 0x000000;
+    MainController::Config config;
+    config.make_player = [this] { return MakePlayer(); };
+    config.owner = &messages_.queue();
+    config.output_window = video_;
+    config.notifier = &notifier_;
+    config.card_root = &data_.g_strCardRoot;
+    config.view = this;
+    config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
+                      &zoom_->model()};
+    controller_ = std::make_unique<MainController>(config, list_);
+    controller_->CreateViews();
+    video_->model().owner = controller_.get();
+    video_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { controller_->Command(kButtonFull); });
+    // A press the panel leaves alone (no zoom) falls through to the window, which is dragged by
+    // it as by any free spot; the panel has decided once its own handler ran.
+    video_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
+        event.Skip();
+        // The panel's own handler may run before or after this one; a press it took either
+        // still holds its click flag or has been reported by then.
+        const int reports = panel_reports_;
+        CallAfter([this, reports] {
+            if (video_->model().click_flag == 0 && panel_reports_ == reports &&
+                wxGetMouseState().LeftIsDown()) {
+                wxMouseEvent down(wxEVT_LEFT_DOWN);
+                down.SetEventObject(this);
+                down.SetPosition(ScreenToClient(wxGetMousePosition()));
+                down.m_leftDown = true;
+                GetEventHandler()->ProcessEvent(down);
+            }
+        });
+    });
+
     InitRecordingList();
+    InitControlSkins();
+    playback::PictureFilters::process().BuildBrightnessTable();
     start_timer_.StartOnce(kStartTimerMsec);
+}
+
+void CSkyrondeltaViewerDlg::InitControlSkins() {
+    for (const ButtonPlacement &b : kButtons) {
+        auto *button = new CKXButton(this, b.id, Origin(b.rect), Extent(b.rect));
+        button->SetBitmaps(b.normal, b.hover, b.pressed);
+        if (b.tooltip != nullptr) {
+            button->SetToolTip(wxString::FromUTF8(b.tooltip));
+        }
+        buttons_[b.id] = button;
+    }
+    progress_->SetToolTip(kProgressTip);
+    sharpness_->SetToolTip(kSharpnessTip);
+    brightness_->SetToolTip(kBrightnessTip);
+    zoom_->SetToolTip(kZoomTip);
+    list_view_->SetToolTip(kListTip);
 }
 
 void CSkyrondeltaViewerDlg::InitRecordingList() {
@@ -132,17 +259,29 @@ void CSkyrondeltaViewerDlg::OnStartTimer(wxTimerEvent &) {
 }
 
 void CSkyrondeltaViewerDlg::RefreshRecordingList() {
-    wxBusyCursor wait;
+    ListWillRefresh();
+    list_.RefreshRecordingList();
+    ListRefreshed();
+}
+
+void CSkyrondeltaViewerDlg::ListWillRefresh() {
+    wxBeginBusyCursor();
     Disable();
     list_view_->DeleteAllItems();
-    if (preview_ == nullptr) {
-        preview_ = std::make_unique<playback::RecordingPreview>(
-            playback::RecordingPreview::Config{.settings = &data_.settings});
-    }
+    // The scan checks each file with a preview object of its own.
     preview_window_->set_source(nullptr);
-    list_.RefreshRecordingList();
+    preview_window_->Hide();
+    preview_ = std::make_unique<playback::RecordingPreview>(
+        playback::RecordingPreview::Config{.settings = &data_.settings});
+}
+
+void CSkyrondeltaViewerDlg::ListRefreshed() {
     preview_.reset();
+    folder_label_->model.text = list_.folder();
+    folder_label_->Refresh();
+    FillRecordingListView(*list_view_, list_);
     Enable();
+    wxEndBusyCursor();
 }
 
 void CSkyrondeltaViewerDlg::SortRecordingList() {
@@ -176,8 +315,7 @@ void CSkyrondeltaViewerDlg::OnListSelectionChanged(wxListEvent &) {
 void CSkyrondeltaViewerDlg::ShowRowPreview() {
     preview_window_->Show();
     wxBusyCursor wait;
-    // No player draws in the video area yet: the dialog repaints it.
-    RefreshRect(RectOf(kVideoAreaRect), false);
+    FillVideoBlack();
     preview_window_->Refresh(false);
     preview_window_->set_source(nullptr);
     preview_.reset();
@@ -204,7 +342,7 @@ void CSkyrondeltaViewerDlg::OnListDoubleClick(wxListEvent &) {
             break;
         case RecordingList::DoubleClick::Restart:
             messages_.queue().send({desktop::WM_KX_SEEK, 0, 0});
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            desktop::sleep_ms(kRestartWaitMs);
             PlayAction();
             break;
         case RecordingList::DoubleClick::Play:
@@ -212,7 +350,7 @@ void CSkyrondeltaViewerDlg::OnListDoubleClick(wxListEvent &) {
             if (preview_ != nullptr) {
                 preview_->set_window(nullptr);
             }
-            RefreshRect(RectOf(kVideoAreaRect), false);
+            FillVideoBlack();
             PlayListRow();
             messages_.queue().send({desktop::WM_KX_SEEK, 0, 0});
             PlayAction();
@@ -235,19 +373,148 @@ void CSkyrondeltaViewerDlg::ShowSpeed(int v) {
             digits_[i]->SetIndex(indices[i]);
         }
     }
-    if (unit_->model().index() != unit_flag_) {
-        unit_->SetIndex(unit_flag_);
+    const int unit = controller_ ? controller_->unit_flag() : 0;
+    if (unit_->model().index() != unit) {
+        unit_->SetIndex(unit);
     }
 }
 
 void CSkyrondeltaViewerDlg::OnPaint(wxPaintEvent &) {
     wxPaintDC dc(this);
     BlitCanvas(dc, skin_);
+    ShowSpeed(controller_->SpeedForReadOut());
+    playback::CVeskPlayer *player = controller_->player();
+    if (player != nullptr && player->ring().write_index() > 0 && player->user_paused()) {
+        player->RedrawFrame();
+    }
+    if (list_.preview_flag()) {
+        DrawPreview();
+    }
 }
 
-intptr_t CSkyrondeltaViewerDlg::OnMessage(const desktop::Message &) {
-    // The playback messages and the picture settings arrive with the player.
-    return 0;
+intptr_t CSkyrondeltaViewerDlg::OnMessage(const desktop::Message &message) {
+    switch (message.id) {
+        case playback::WM_KX_REDRAW:
+            video_->Redraw();
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_MOUSEMOVE:
+            // The video panel's press or drag, in picture coordinates.
+            ++panel_reports_;
+            controller_->PanelReported(video_->model().click_flag);
+            return 0;
+        default:
+            return controller_->OnMessage(message);
+    }
+}
+
+void CSkyrondeltaViewerDlg::OnCharHook(wxKeyEvent &event) {
+    // Taken keys (space, Enter) never reach the list, which would activate its row with them.
+    if (!controller_->KeyDown(KeyOf(event.GetKeyCode()))) {
+        event.Skip();
+    }
+}
+
+void CSkyrondeltaViewerDlg::OnButton(wxCommandEvent &event) {
+    switch (event.GetId()) {
+        case kButtonMinimise:
+            Iconize(true);
+            break;
+        case kButtonClose:
+            Close();
+            break;
+        default:
+            if (!controller_->Command(event.GetId())) {
+                event.Skip();
+            }
+            break;
+    }
+}
+
+void CSkyrondeltaViewerDlg::ControlsChanged() {
+    const ControlStates &c = controller_->controls();
+    auto apply = [this](int id, const ButtonState &state) {
+        CKXButton *button = buttons_.at(id);
+        button->Enable(state.enabled);
+        button->SetChecked(state.checked);
+        button->Refresh(false);
+    };
+    for (size_t i = 0; i < kModeButtons.size(); ++i) {
+        apply(kModeButtons[i], c.modes[i]);
+    }
+    apply(kButtonFlip, c.flip);
+    apply(kButtonReverse, c.reverse);
+    buttons_.at(kButtonAvi)->Enable(c.avi_enabled);
+    const desktop::Rect slider = c.zoom_shown ? kZoomSliderShown : kZoomSlider.rect;
+    const desktop::Rect label = c.zoom_shown ? kZoomLabelShown : kZoomLabelHidden;
+    zoom_->SetSize(RectOf(slider));
+    zoom_label_->SetSize(RectOf(label));
+    zoom_->Show(c.zoom_shown);
+    zoom_label_->Show(c.zoom_shown);
+}
+
+void CSkyrondeltaViewerDlg::RedrawVideoNow() {
+    video_->Refresh();
+    video_->Update();
+}
+
+void CSkyrondeltaViewerDlg::ShowPlayer(playback::CVeskPlayer *player) {
+    video_->set_source(player != nullptr ? player->image_display() : nullptr);
+}
+
+void CSkyrondeltaViewerDlg::FillVideoBlack() {
+    video_->set_source(nullptr);
+}
+
+void CSkyrondeltaViewerDlg::InvalidateSpeed() {
+    RefreshRect(RectOf(kSpeedRect), false);
+}
+
+void CSkyrondeltaViewerDlg::RepaintSkin() {
+    Refresh(false);
+}
+
+void CSkyrondeltaViewerDlg::SelectListRow(int row) {
+    list_view_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    list_view_->SetFocus();
+}
+
+void CSkyrondeltaViewerDlg::EnsureRowVisible(int row) {
+    list_view_->EnsureVisible(row);
+}
+
+void CSkyrondeltaViewerDlg::FocusDialog() {
+    SetFocus();
+}
+
+void CSkyrondeltaViewerDlg::SetBusy(bool busy, bool disable) {
+    if (busy) {
+        wxBeginBusyCursor();
+        ++busy_;
+    } else if (busy_ > 0) {
+        wxEndBusyCursor();
+        --busy_;
+    }
+    if (disable) {
+        Enable(!busy);
+    }
+}
+
+void CSkyrondeltaViewerDlg::ClosePreview() {
+    preview_window_->Hide();
+    preview_window_->set_source(nullptr);
+    preview_.reset();
+}
+
+void CSkyrondeltaViewerDlg::DrawPreview() {
+    if (preview_ != nullptr) {
+        preview_->DrawPreview();
+    }
+}
+
+std::optional<std::string> CSkyrondeltaViewerDlg::BrowseForFolder(const std::string &preselect) {
+    return player::BrowseForFolder(this, std::string(), preselect);
 }
 
 }  // namespace player

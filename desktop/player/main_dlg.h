@@ -1,6 +1,8 @@
 // CSkyrondeltaViewerDlg: DriveReplay's main window, a caption-less 919 x 718 window painted from
-// one skin bitmap, with its sliders and speed read-out placed where the skin expects them, and
-// the recording list with its preview window. It is dragged by any free spot of its client area.
+// one skin bitmap, with its buttons, sliders and speed read-out placed where the skin expects
+// them, the video picture the player draws for, and the recording list with its preview window.
+// It is dragged by any free spot of its client area. What it does lives in MainController; the
+// window binds the controls to it and carries out what it asks (MainView).
 // User interface thread only; its message queue takes posts from any thread.
 #pragma once
 
@@ -8,11 +10,13 @@
 #include <wx/timer.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/recording_preview.h"
+#include "desktop/player/main_controller.h"
 #include "desktop/player/recording_list.h"
 #include "desktop/player/wx_support.h"
 #include "platform/desktop/canvas.h"
@@ -23,6 +27,8 @@ class wxListEvent;
 
 namespace player {
 
+class CKXButton;
+class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
 class CKXStatic;
@@ -35,7 +41,7 @@ struct PlayerData {
     SYSCFG settings{};
 };
 
-class CSkyrondeltaViewerDlg : public wxDialog {
+class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
   public:
     CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier &notifier);
     ~CSkyrondeltaViewerDlg() override;
@@ -47,9 +53,30 @@ class CSkyrondeltaViewerDlg : public wxDialog {
 
   private:
     void OnInitDialog();
+    void InitControlSkins();
     void OnPaint(wxPaintEvent &event);
     intptr_t OnMessage(const desktop::Message &message);
+    void OnCharHook(wxKeyEvent &event);
+    void OnButton(wxCommandEvent &event);
     CKXSliderCtrl *MakeSlider(const struct SliderPlacement &placement);
+    std::unique_ptr<playback::CVeskPlayer> MakePlayer();
+
+    // MainView.
+    void ControlsChanged() override;
+    void RedrawVideoNow() override;
+    void ShowPlayer(playback::CVeskPlayer *player) override;
+    void FillVideoBlack() override;
+    void InvalidateSpeed() override;
+    void RepaintSkin() override;
+    void SelectListRow(int row) override;
+    void EnsureRowVisible(int row) override;
+    void FocusDialog() override;
+    void SetBusy(bool busy, bool disable) override;
+    void ClosePreview() override;
+    void DrawPreview() override;
+    std::optional<std::string> BrowseForFolder(const std::string &preselect) override;
+    void ListWillRefresh() override;
+    void ListRefreshed() override;
 
     // The recording list.
     void InitRecordingList();
@@ -60,10 +87,9 @@ class CSkyrondeltaViewerDlg : public wxDialog {
     void OnListDoubleClick(wxListEvent &event);
     void OnLeftButtonDown(wxMouseEvent &event);
     void ShowRowPreview();
-    // The transport actions and the play routine arrive with the main dialog's controls.
-    void PauseAction() {}
-    void PlayAction() {}
-    void PlayListRow() {}
+    void PauseAction() { controller_->PauseAction(); }
+    void PlayAction() { controller_->PlayAction(); }
+    void PlayListRow() { controller_->PlayListRow(); }
 
     PlayerData &data_;
     desktop::Notifier &notifier_;
@@ -75,7 +101,12 @@ class CSkyrondeltaViewerDlg : public wxDialog {
     CKXSliderCtrl *zoom_ = nullptr;
     std::array<CKXPicture *, 3> digits_{};
     CKXPicture *unit_ = nullptr;
-    int unit_flag_ = 0;
+    CKXPicture *zoom_label_ = nullptr;
+    CKXStatic *frame_static_ = nullptr;
+    CKXPanel *video_ = nullptr;
+    std::map<int, CKXButton *> buttons_;
+    int busy_ = 0;
+    int panel_reports_ = 0;  // presses and drags the video panel reported
 
     RecordingList list_;
     wxListCtrl *list_view_ = nullptr;
@@ -83,6 +114,7 @@ class CSkyrondeltaViewerDlg : public wxDialog {
     PreviewPane *preview_window_ = nullptr;
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;
+    std::unique_ptr<MainController> controller_;
 };
 
 }  // namespace player

@@ -33,6 +33,89 @@ inline constexpr SliderPlacement kZoomSlider{
     1034, {1000, 1000, 45, 16}, kStepChannelBitmap, kSliderZoom};
 inline constexpr desktop::Rect kZoomSliderShown{785, 61, 70, 18};
 
+inline constexpr int kZoomLabelId = 1099;
+inline constexpr int kZoomLabelBitmap = 238;
+inline constexpr desktop::Rect kZoomLabelHidden{1000, 1000, 73, 30};
+inline constexpr desktop::Rect kZoomLabelShown{765, 61, 96, 20};
+
+// The video picture (the player's output window) and the frame static around the G-sensor view.
+inline constexpr int kVideoPanelId = 1000;
+inline constexpr desktop::Rect kVideoPanelRect{17, 63, 640, 480};
+inline constexpr int kFrameStaticId = 1026;
+inline constexpr desktop::Rect kFrameStaticRect{103, 557, 560, 64};
+
+// The buttons, their bitmaps (normal, hover, pressed) and tooltips.
+inline constexpr int kButtonMinimise = 1028;
+inline constexpr int kButtonMaximise = 1029;
+inline constexpr int kButtonClose = 1027;
+inline constexpr int kButtonOpen = 1008;
+inline constexpr int kButtonStepBack = 1001;
+inline constexpr int kButtonPause = 1003;
+inline constexpr int kButtonPlay = 1004;
+inline constexpr int kButtonStepForward = 1005;
+inline constexpr int kButtonAvi = 1010;
+inline constexpr int kButtonConfig = 1009;
+inline constexpr int kButtonAbout = 1011;
+inline constexpr int kButtonMode1 = 1013;
+inline constexpr int kButtonMode2 = 1015;
+inline constexpr int kButtonMode3 = 1016;
+inline constexpr int kButtonMode4 = 1018;
+inline constexpr int kButtonMode5 = 1019;
+inline constexpr int kButtonFlip = 1020;
+inline constexpr int kButtonReverse = 1021;
+inline constexpr int kButtonDefault = 1006;
+inline constexpr int kButtonFull = 1106;
+inline constexpr std::array<int, 5> kModeButtons = {kButtonMode1, kButtonMode2, kButtonMode3,
+                                                    kButtonMode4, kButtonMode5};
+
+struct ButtonPlacement {
+    int id;
+    desktop::Rect rect;
+    int normal, hover, pressed;
+    const char *tooltip;  // none: nullptr
+};
+inline constexpr std::array<ButtonPlacement, 20> kButtons = {{
+    {kButtonMinimise, {823, 10, 27, 18}, 138, 194, 138, "Min"},
+    {kButtonMaximise, {850, 10, 27, 18}, 174, 193, 174, "Max"},
+    {kButtonClose, {877, 10, 27, 18}, 175, 192, 175, "Close"},
+    {kButtonOpen, {863, 127, 48, 22}, 176, 196, 176, "Open Directory"},
+    {kButtonStepBack, {14, 655, 48, 49}, 165, 166, 166, "Prev. Frame"},
+    {kButtonPause, {71, 655, 49, 49}, 169, 170, 170, "Pause"},
+    {kButtonPlay, {128, 655, 49, 49}, 171, 172, 172, "Play"},
+    {kButtonStepForward, {185, 655, 49, 49}, 173, 156, 156, "Next Frame"},
+    {kButtonAvi, {693, 657, 49, 50}, 157, 158, 158, "Convert AVI"},
+    {kButtonConfig, {765, 657, 49, 50}, 159, 160, 160, "Config"},
+    {kButtonAbout, {836, 657, 49, 50}, 163, 164, 164, "Version Info."},
+    {kButtonMode1, {665, 84, 30, 29}, 222, 223, 223, nullptr},
+    {kButtonMode2, {699, 84, 30, 29}, 224, 225, 225, nullptr},
+    {kButtonMode3, {733, 84, 30, 29}, 226, 227, 227, nullptr},
+    {kButtonMode4, {767, 84, 30, 29}, 228, 229, 229, nullptr},
+    {kButtonMode5, {801, 84, 30, 29}, 230, 231, 231, nullptr},
+    {kButtonFlip, {838, 84, 30, 29}, 234, 233, 233, nullptr},
+    {kButtonReverse, {871, 84, 30, 29}, 253, 254, 254, nullptr},
+    {kButtonDefault,
+     {571, 664, 81, 24},
+     255,
+     256,
+     256,
+     "Set as default brightness and sharpness value"},
+    {kButtonFull, {571, 689, 81, 24}, 265, 264, 264, "Full Screen Mode"},
+}};
+
+// Tooltips of the sliders and the list.
+inline constexpr char kProgressTip[] = "Progress";
+inline constexpr char kSharpnessTip[] = "If you control sharpness, video can be displayed slowly.";
+inline constexpr char kBrightnessTip[] = "Display Brightness";
+inline constexpr char kZoomTip[] = "Magnification Control";
+inline constexpr char kListTip[] = "Double click a file for PLAY";
+
+// The smallest size the window may be given.
+inline constexpr int kMinimumWidth = 840;
+inline constexpr int kMinimumHeight = 680;
+
+// Where the speed read-out lies, repainted when the speed changes.
+inline constexpr desktop::Rect kSpeedRect = desktop::Rect::edges(260, 673, 334, 706);
+
 // The seek bar's range until a recording sets it; the ten-step sliders' range.
 inline constexpr int kProgressRange = 1000;
 inline constexpr int kStepRange = 10;

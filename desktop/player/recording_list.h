@@ -118,6 +118,8 @@ class RecordingList {
     enum class DoubleClick { Nothing, Restart, Play };
     DoubleClick DoubleClickRow(bool play_state_idle);
     int last_played_row() const { return last_played_row_; }
+    // The end of a recording moves on to the row above: current and last played row go up one.
+    void MoveToPreviousRow() { last_played_row_ = --current_row_; }
 
     // Set when the selected row's preview opened; cleared when playback starts from the list
     // and by the transport actions, MODE4, MODE5 and OPEN.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dc.h>
+#include <wx/dirdlg.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -162,6 +163,16 @@ void EnableClientDrag(wxTopLevelWindow &window) {
     });
     window.Bind(wxEVT_MOUSE_CAPTURE_LOST,
                 [state](wxMouseCaptureLostEvent &) { state->active = false; });
+}
+
+std::optional<std::string> BrowseForFolder(wxWindow *owner, const std::string &title,
+                                           const std::string &preselect) {
+    wxDirDialog browser(owner, wxString::FromUTF8(title), wxString::FromUTF8(preselect),
+                        wxDD_DEFAULT_STYLE);
+    if (browser.ShowModal() != wxID_OK || browser.GetPath().empty()) {
+        return std::nullopt;
+    }
+    return browser.GetPath().utf8_string();
 }
 
 std::string ResourceFolder() {

@@ -1,7 +1,7 @@
 // The wx side of the desktop platform layer, shared by the three desktop programs: a window's
 // message queue woken through the event loop, the notifier that shows message boxes, copying a
 // finished canvas into a window, diagnostics sent to standard error, the drag of a caption-less
-// window by its client area, and the player's skin bitmaps.
+// window by its client area, the folder browser, and the player's skin bitmaps.
 //
 // Only the user interface thread touches wx. The exceptions are named: WindowMessages::queue()
 // may be posted to from any thread, and WxNotifier::show may be called from any thread.
@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "desktop/player/controls/bitmaps.h"
@@ -66,6 +67,12 @@ void BlitCanvas(wxDC &dc, const desktop::Canvas &canvas, desktop::Point at = {0,
 // window: the mouse is captured and the window follows it until release. Works without a
 // window manager, since the window moves itself.
 void EnableClientDrag(wxTopLevelWindow &window);
+
+// Lets the user choose a folder in a modal folder browser owned by `owner` (may be null), with
+// `title` as its caption, opened at `preselect` unless that is empty. The chosen folder's path,
+// or nullopt when the user cancelled.
+std::optional<std::string> BrowseForFolder(wxWindow *owner, const std::string &title,
+                                           const std::string &preselect);
 
 // The folder of the player's skin bitmaps: $KX_RESOURCES when set, else "resources" beside the
 // program.

@@ -34,6 +34,9 @@ class SdlAudioDevice final : public AudioDevice {
         if (device_ != 0) {
             return kAudioAllocated;
         }
+        // SDL would take SIGINT and SIGTERM for a quit event that no program here reads, so a
+        // program with its sound open would no longer end on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return kAudioNoDriver;
         }

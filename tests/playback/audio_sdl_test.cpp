@@ -1,6 +1,7 @@
 // The audio output on SDL's own drivers: the disk driver writes what it plays to a file, in
 // real time, so these runs last about a second each.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +103,21 @@ TEST_F(SdlAudioTest, DiskDriverPlaysTheRecordingsAudioByteForByte) {
         const size_t n = blocks_played_in_order(read_all(raw), blocks);
         EXPECT_GE(n, 4u);
     }
+}
+
+TEST_F(SdlAudioTest, OpenSoundLeavesTheTerminationSignalsToTheProgram) {
+    auto handler = [](int signal) {
+        struct sigaction action {};
+        EXPECT_EQ(::sigaction(signal, nullptr, &action), 0);
+        return action.sa_handler;
+    };
+    const auto term = handler(SIGTERM);
+    const auto interrupt = handler(SIGINT);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    make_rig();
+    ASSERT_TRUE(rig->player->audio_output()->is_open());
+    EXPECT_EQ(handler(SIGTERM), term);
+    EXPECT_EQ(handler(SIGINT), interrupt);
 }
 
 TEST_F(SdlAudioTest, DriverNamedNowhereMeansNoAudioDriver) {

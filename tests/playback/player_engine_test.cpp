@@ -88,9 +88,13 @@ TEST_F(EngineTest, FirstPlayStartsTheThreadLaterPlaysOnlyChangeTheState) {
     ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, 2));
     rig.player->Pause();
     EXPECT_EQ(g_nPlayState.load(), PLAY_IDLE);
+    EXPECT_TRUE(rig.player->user_paused());
     rig.player->Play();
     EXPECT_EQ(g_nPlayState.load(), PLAY_START);
+    EXPECT_FALSE(rig.player->user_paused());
     EXPECT_TRUE(rig.owner.wait_for(desktop::WM_KX_END));
+    // The end of the data pauses the way the pause button does.
+    EXPECT_TRUE(eventually([&] { return rig.player->user_paused(); }));
 }
 
 TEST_F(EngineTest, WithTheWindowGoneNothingIsDrawnAndPlayGoesOn) {
@@ -241,6 +245,56 @@ TEST(DrawPlanTest, GeometryAndOperationByModeWindowFullScreenAndZoom) {
         EXPECT_EQ(plan->request.layout, c.layout);
     }
     EXPECT_FALSE(playback::PlanDraw(in(7, 642, 482)));
+}
+
+TEST(DrawPlanTest, PictureOriginIsWhereTheZoomedPictureBegins) {
+    struct Case {
+        const char *name;
+        int mode;
+        bool two_channel;
+        int layout;
+        float zoom;
+        bool full_screen;
+        desktop::Point picture;
+    };
+    const Case cases[] = {
+        {"plain 4:3", 0, false, 0, 1.0f, false, {1, 1}},
+        {"plain 16:9 keeps the centring", 3, false, 0, 1.0f, false, {1, 61}},
+        {"zoom renderer draws one pixel in", 0, false, 0, 2.0f, false, {2, 2}},
+        {"zoomed 16:9", 4, false, 0, 2.0f, false, {2, 62}},
+        {"side by side, camera 1 alone", 1, true, 3, 2.0f, false, {1, 1}},
+        {"mode 6, front alone at the second origin", 6, false, 3, 2.0f, false, {1, 61}},
+        {"mode 6, both cameras", 6, false, 0, 1.0f, false, {1, 1}},
+        {"mode 6 full screen", 6, false, 3, 1.0f, true, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        playback::DrawInputs in;
+        in.display_mode = c.mode;
+        in.window = {640, 480};
+        in.two_channel = c.two_channel;
+        in.layout = c.layout;
+        in.zoom_factor = c.zoom;
+        in.full_screen = c.full_screen;
+        in.full_screen_size = {1920, 1080};
+        const auto plan = playback::PlanDraw(in);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->picture_origin.x, c.picture.x);
+        EXPECT_EQ(plan->picture_origin.y, c.picture.y);
+    }
+}
+
+TEST_F(EngineTest, DrawingPublishesWhereThePictureBegins) {
+    playback::PictureValues &values = playback::PictureValues::process();
+    Rig rig;
+    ASSERT_TRUE(rig.open(fixture()));
+    EXPECT_EQ(values.picture_origin_x(), 1);
+    EXPECT_EQ(values.picture_origin_y(), 1);
+    values.set_zoom_factor(2.0f);
+    rig.player->RedrawFrame();
+    values.set_zoom_factor(1.0f);
+    EXPECT_EQ(values.picture_origin_x(), 2);
+    EXPECT_EQ(values.picture_origin_y(), 2);
 }
 
 // ---- seeking and stepping

@@ -8,7 +8,9 @@ namespace player_test {
 
 class ArtworkBitmaps final : public player::BitmapSource {
   public:
-    desktop::Canvas load(int id) const override { return artwork::DrawArtwork(id); }
+    desktop::Canvas load(int id) const override {
+        return artwork::DrawArtwork(artwork::Program::DriveReplay, id);
+    }
 };
 
 }  // namespace player_test

@@ -124,19 +124,15 @@ class FakeOwner : public player::PanelOwner {
 
 struct PanelRig {
     PanelRig() {
-        values.zoom_factor = 2.0f;
-        values.origin_x = 10;
-        values.origin_y = 20;
+        values.set_zoom_factor(2.0f);
+        values.set_picture_origin(10, 20);
         // Navigator rectangle 80 x 60 at (40, 30).
-        values.navigator_left = 40;
-        values.navigator_top = 30;
-        values.navigator_right = 120;
-        values.navigator_bottom = 90;
+        values.set_zoom_navigator({40, 30, 120, 90});
         play_state = PLAY_IDLE;
         panel.set_parent(&parent);
         panel.owner = &owner;
     }
-    player::PictureValues values;
+    playback::PictureValues values;
     std::atomic<int> play_state{PLAY_IDLE};
     desktop::RecordingTarget parent;
     FakeOwner owner;
@@ -152,8 +148,8 @@ TEST(PanelModel, DoesNothingInFullScreenAtZoomOneOrBeforePlay) {
     for (const Case c : {Case{true, 2.0f, PLAY_IDLE}, Case{false, 1.0f, PLAY_IDLE},
                          Case{false, 2.0f, PLAY_START}}) {
         PanelRig rig;
-        rig.values.full_screen = c.full_screen;
-        rig.values.zoom_factor = c.zoom;
+        rig.values.set_full_screen(c.full_screen);
+        rig.values.set_zoom_factor(c.zoom);
         rig.play_state = c.state;
         rig.panel.press(200, 200, 640, 480);
         if (!c.full_screen) {  // full screen gates presses only
@@ -171,13 +167,13 @@ TEST(PanelModel, PressInTheNavigatorRecentresAndDrags) {
     PanelRig rig;
     rig.panel.press(10 + 20, 20 + 100, 640, 480);  // picture (20, 100): navigator, not the rect
     EXPECT_TRUE(rig.panel.dragging);
-    EXPECT_EQ(rig.values.centre_x.load(), 20.0f);
-    EXPECT_EQ(rig.values.centre_y.load(), 100.0f);
+    EXPECT_EQ(rig.values.zoom_centre_x(), 20.0f);
+    EXPECT_EQ(rig.values.zoom_centre_y(), 100.0f);
     EXPECT_EQ(rig.owner.zoom_updates, 1);
     EXPECT_EQ(rig.panel.click_flag, 1);
     rig.panel.move(10 + 25, 20 + 98, true);  // navigator drag: the centre follows the mouse
-    EXPECT_EQ(rig.values.centre_x.load(), 25.0f);
-    EXPECT_EQ(rig.values.centre_y.load(), 98.0f);
+    EXPECT_EQ(rig.values.zoom_centre_x(), 25.0f);
+    EXPECT_EQ(rig.values.zoom_centre_y(), 98.0f);
     rig.parent.dispatch();
     EXPECT_EQ(rig.parent.delivered(),
               (std::vector<Message>{{player::WM_LBUTTONDOWN, player::MK_LBUTTON, (100 << 16) | 20},
@@ -188,13 +184,12 @@ TEST(PanelModel, PressInTheNavigatorRecentresAndDrags) {
 
 TEST(PanelModel, DraggingThePictureMovesTheViewAgainstTheMouseAtQuarterSpeed) {
     PanelRig rig;
-    rig.values.centre_x = 80.0f;
-    rig.values.centre_y = 60.0f;
+    rig.values.set_zoom_centre(80.0f, 60.0f);
     rig.panel.press(10 + 300, 20 + 300, 640, 480);  // outside the navigator
     EXPECT_FALSE(rig.panel.dragging);
     rig.panel.move(10 + 340, 20 + 280, true);  // +40, -20 in picture pixels
-    EXPECT_EQ(rig.values.centre_x.load(), 80.0f - (340 / 4 - 300 / 4));
-    EXPECT_EQ(rig.values.centre_y.load(), 60.0f - (280 / 4 - 300 / 4));
+    EXPECT_EQ(rig.values.zoom_centre_x(), 80.0f - (340 / 4 - 300 / 4));
+    EXPECT_EQ(rig.values.zoom_centre_y(), 60.0f - (280 / 4 - 300 / 4));
     rig.panel.move(10 + 350, 20 + 280, false);  // no button held: nothing
     EXPECT_EQ(rig.panel.last_x, 340);
 }

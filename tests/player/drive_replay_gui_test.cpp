@@ -7,6 +7,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
+#include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "desktop/player/recording_list.h"
 #include "tests/fixtures/playback_fixture.h"
@@ -20,12 +21,28 @@ using gui_test::Program;
 using kxtest::TempDir;
 
 constexpr char kWindowName[] = "Drive Replay";
+constexpr int kPlayStartSeconds = 20;
 
 std::string SettingsWithPassword(const char *password) {
     SYSCFG settings = player::DefaultSettings();
     std::memcpy(settings.pass, password, std::strlen(password));
     const auto bytes = cardformat::record_bytes(settings);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
+double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
+        return 1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (a.width() * a.height());
 }
 
 // A run of DriveReplay on a fixture card with scratch configuration folders.
@@ -44,10 +61,39 @@ class DriveReplayRun : public ::testing::Test {
             scratch_ / "stderr.txt");
     }
 
+    // Two recordings on the card (the newer is listed first), DriveReplay started unattended on
+    // it: the main window and its geometry once it is up.
+    struct Started {
+        std::unique_ptr<Program> program;
+        std::string window;
+        gui_test::Geometry geometry;
+    };
+    Started StartWithRecordings(const std::vector<uint8_t> &older,
+                                const std::vector<uint8_t> &newer) {
+        card_.write(kOlderRecording, std::string(older.begin(), older.end()));
+        card_.write(kNewerRecording, std::string(newer.begin(), newer.end()));
+        Started s;
+        s.program = Start(SettingsWithPassword(""), {"--unattended"});
+        EXPECT_TRUE(s.program->started());
+        const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+        EXPECT_TRUE(window) << s.program->StandardError();
+        const auto geometry = window ? gui_test::WindowGeometry(*window) : std::nullopt;
+        EXPECT_TRUE(geometry);
+        if (geometry) {
+            s.window = *window;
+            s.geometry = *geometry;
+        }
+        return s;
+    }
+    const std::string kOlderRecording =
+        "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
+    const std::string kNewerRecording =
+        "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
+
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
-    static bool Eventually(Check check) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    static bool Eventually(Check check, int seconds = 5) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!check()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -58,9 +104,13 @@ class DriveReplayRun : public ::testing::Test {
     }
 
     static xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
-        const auto shot = xshot::CaptureScreen(
+        const auto shot = Shot(window, region);
+        return shot.valid() ? xshot::Stats(shot, shot.bounds()) : xshot::RegionStats{};
+    }
+    static desktop::Canvas Shot(const gui_test::Geometry &window, desktop::Rect region) {
+        auto shot = xshot::CaptureScreen(
             {window.x + region.x, window.y + region.y, region.width, region.height});
-        return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
+        return shot ? std::move(*shot) : desktop::Canvas();
     }
 
     // The password dialog once it is up, with the keyboard focus.
@@ -126,8 +176,8 @@ TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
     }));
 
     // A drag that starts on a control (the brightness slider's thumb) leaves the window where
-    // it is; one on free client area (the video picture is not a control yet) moves it, so the
-    // window ends up moved by the second drag alone.
+    // it is; one on free client area (or on the video picture, which leaves an unzoomed press to
+    // the window) moves it, so the window ends up moved by the second drag alone.
     Drag(before->x + 399 + 23, before->y + 693 + 9);
     Drag(before->x + 600, before->y + 400);
     std::optional<gui_test::Geometry> after;
@@ -204,6 +254,24 @@ TEST_F(DriveReplayRun, UnattendedPasswordCardEndsWithStatusOne) {
 }
 
 // Where lines of white list text lie: runs of rows with a bright pixel, as (first, last) pairs.
+std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot);
+
+// The list's text bands once n rows are listed (empty after the limit).
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n) {
+    const desktop::Rect list = player::kRecordingListRect;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto shot =
+            xshot::CaptureScreen({window.x + list.x, window.y + list.y, list.width, list.height});
+        if (shot && TextBands(*shot).size() == n) {
+            return TextBands(*shot);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+// Where lines of white list text lie: runs of rows with a bright pixel, as (first, last) pairs.
 std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot) {
     std::vector<std::pair<int, int>> bands;
     for (int y = 0; y < shot.height(); ++y) {
@@ -225,16 +293,12 @@ TEST_F(DriveReplayRun, RecordingListPreviewsARowAndRefusesAFileCutAfterListing) 
     fixtures::FixturePlan plan;
     plan.seconds = 2;
     const auto bytes = fixtures::make_recording(plan).bytes;
-    const std::string older = "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
-    const std::string newer = "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
-    card_.write(older, std::string(bytes.begin(), bytes.end()));
-    card_.write(newer, std::string(bytes.begin(), bytes.end()));
-    auto program = Start(SettingsWithPassword(""), {"--unattended"});
-    ASSERT_TRUE(program->started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
-    ASSERT_TRUE(main_window) << program->StandardError();
-    const auto window = gui_test::WindowGeometry(*main_window);
-    ASSERT_TRUE(window);
+    const std::string older = kOlderRecording;
+    Started started = StartWithRecordings(bytes, bytes);
+    ASSERT_FALSE(started.window.empty());
+    auto &program = started.program;
+    const auto *main_window = &started.window;
+    const auto *window = &started.geometry;
 
     // Both rows listed, newest first: two lines of text in the list.
     const desktop::Rect list = player::kRecordingListRect;
@@ -271,6 +335,118 @@ TEST_F(DriveReplayRun, RecordingListPreviewsARowAndRefusesAFileCutAfterListing) 
     EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no message box unattended";
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// Presses xdotool keys or clicks, failing the test when xdotool does.
+void Press(const std::vector<std::string> &args) {
+    ASSERT_TRUE(gui_test::Xdotool(args));
+}
+
+TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRowAfterIt) {
+    // Two-camera recordings: the older one short, the newer one long enough to watch.
+    fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
+    plan.seconds = 2;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 8;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(older, newer);
+    ASSERT_FALSE(started.window.empty());
+    auto &program = started.program;
+    const auto *window = &started.geometry;
+    const auto rows = ListedRows(*window, 2);
+    ASSERT_EQ(rows.size(), 2u) << program->StandardError();
+    auto double_click_row = [&](size_t row) {
+        const desktop::Rect list = player::kRecordingListRect;
+        const int y = window->y + list.y + (rows[row].first + rows[row].second) / 2;
+        Press({"mousemove", "--sync", std::to_string(window->x + list.x + 40), std::to_string(y)});
+        Press({"click", "--repeat", "2", "--delay", "120", "1"});
+    };
+    auto click = [&](int x, int y) {
+        Press(
+            {"mousemove", "--sync", std::to_string(window->x + x), std::to_string(window->y + y)});
+        Press({"click", "1"});
+    };
+    const desktop::Rect seek_bar{102, 626, 562, 18};
+    const desktop::Rect speed{260, 673, 72, 33};
+    const desktop::Rect picture{17 + 1, 63 + 1, 640, 480};
+
+    // The newest row plays: the picture is lit, the seek bar and the speed move on.
+    double_click_row(0);
+    // Opening scans the recording first: on a busy machine that takes a while.
+    EXPECT_TRUE(Eventually([&] { return ScreenStats(*window, picture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
+        << program->StandardError();
+    const desktop::Canvas bar = Shot(*window, seek_bar);
+    const desktop::Canvas speed_shown = Shot(*window, speed);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_GT(ChangedShare(bar, Shot(*window, seek_bar)), 0.01);
+    EXPECT_GT(ChangedShare(speed_shown, Shot(*window, speed)), 0.01);
+    EXPECT_GT(ScreenStats(*window, picture).non_black_share, 0.3);
+
+    // Space twice, with the list focused after the double click: play (it plays already),
+    // then pause. The seek bar stands still.
+    Press({"key", "space"});
+    Press({"key", "space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const desktop::Canvas paused = Shot(*window, seek_bar);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(ChangedShare(paused, Shot(*window, seek_bar)), 0.001);
+
+    // The layouts of a two-camera recording: MODE1 both side by side, MODE2 the front
+    // camera large, MODE3 the rear one.
+    auto mode = [&](int id) {
+        for (const auto &b : player::kButtons) {
+            if (b.id == id) {
+                click(b.rect.x + b.rect.width / 2, b.rect.y + b.rect.height / 2);
+            }
+        }
+    };
+    auto colour_at = [&](int x, int y) {
+        return ScreenStats(*window, {picture.x + x - 10, picture.y + y - 10, 20, 20}).mean;
+    };
+    auto near = [](desktop::Colour a, desktop::Colour b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30;
+    };
+    mode(player::kButtonMode1);
+    desktop::Colour front{}, rear{};
+    EXPECT_TRUE(Eventually([&] {
+        front = colour_at(160, 240);
+        rear = colour_at(480, 240);
+        return !near(front, rear) && !near(front, desktop::kBlack);
+    }));
+    mode(player::kButtonMode2);
+    EXPECT_TRUE(Eventually([&] { return near(colour_at(300, 240), front); }));
+    mode(player::kButtonMode3);
+    EXPECT_TRUE(Eventually([&] { return near(colour_at(300, 240), rear); }));
+
+    // Esc and Enter leave the window open.
+    Press({"key", "Escape"});
+    Press({"key", "Return"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(program->WaitExit(0));
+    EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u);
+
+    // The older row ends after two seconds and the newer one, above it, is selected and plays.
+    double_click_row(1);
+    const desktop::Rect list = player::kRecordingListRect;
+    auto selected = [&](size_t row) {
+        const auto band = ScreenStats(*window, {list.x + 4, list.y + rows[row].first, 100,
+                                                rows[row].second - rows[row].first + 1});
+        return band.mean.b > band.mean.r + 40;
+    };
+    EXPECT_TRUE(Eventually([&] { return selected(1); }, kPlayStartSeconds));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!selected(0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(selected(0)) << program->StandardError();
+    const desktop::Canvas later = Shot(*window, seek_bar);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_GT(ChangedShare(later, Shot(*window, seek_bar)), 0.01) << program->StandardError();
+
+    // "X" closes the window and the program ends.
+    click(877 + 13, 10 + 9);
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 

@@ -1,19 +1,30 @@
 // The wx layer on a real display: the message queue's wake-up through the event loop, the
-// canvas copy into a window's device context, the client-area drag rules and the browser host.
+// canvas copy into a window's device context, the client-area drag rules, the browser host and
+// the picture window a player draws for.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "desktop/playback/image_display.h"
+#include "desktop/playback/vesk_player.h"
 #include "desktop/player/ie_map.h"
+#include "desktop/player/picture_window.h"
 #include "desktop/player/wx_support.h"
+#include "tests/fixtures/playback_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/xshot.h"
 
 namespace {
 
@@ -140,6 +151,147 @@ function echo(text) { document.title = text; }
     ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
     EXPECT_NE(failed.back().find("missing.html"), std::string::npos);
     frame.Destroy();
+}
+
+TEST_F(WxLayer, PictureWindowShowsWhatThePlayerDrawsAndAnswersItsSizeOnAnyThread) {
+    const wxPoint at{60, 40};
+    const wxSize size{642, 482};
+    auto *frame = new wxFrame(nullptr, wxID_ANY, "picture", at, wxSize(700, 540), wxBORDER_NONE);
+    // A frame stretches a lone child over its client area: the window goes on a panel.
+    auto *panel = new wxPanel(frame);
+    panel->SetBackgroundColour(*wxBLACK);
+    auto *window = new player::PictureWindow(panel, 1000, {10, 10}, size);
+    int redraws = 0;
+    player::WindowMessages messages(*frame, [&](const desktop::Message &m) {
+        if (m.id == playback::WM_KX_REDRAW) {
+            ++redraws;
+            window->Redraw();
+        }
+        return intptr_t{0};
+    });
+    frame->Show();
+    auto size_elsewhere = [&] {
+        return std::async(std::launch::async, [&] { return window->ClientSize(); }).get();
+    };
+    const auto first = size_elsewhere();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, size.x);
+    EXPECT_EQ(first->height, size.y);
+
+    kxtest::TempDir dir;
+    const std::string path = dir / "rec.kx";
+    ASSERT_TRUE(
+        fixtures::write_file(path, fixtures::shared_recording(fixtures::Damage::None).bytes));
+    desktop::RecordingNotifier notifier;
+    SYSCFG settings{};
+    playback::CVeskPlayer::Config config;
+    config.notifier = &notifier;
+    config.settings = &settings;
+    config.make_display = [&] {
+        playback::CImageDisplay::Options o;
+        o.owner = &messages.queue();
+        return std::make_unique<playback::CImageDisplay>(o);
+    };
+    auto player = std::make_unique<playback::CVeskPlayer>(config);
+    player->set_output_window(window);
+    window->set_source(player->image_display());
+    playback::CVeskPlayer::ResetSequences();
+    ASSERT_TRUE(player->OpenRecording(path, false));
+    player->Play();  // the playback thread asks for the size and draws
+    ASSERT_TRUE(RunUntil([&] { return redraws >= 5; }));
+    player->Pause();
+
+    auto shown = [&] {
+        RunUntil([] { return false; }, 1);  // let the paints through
+        const wxPoint origin = window->GetScreenPosition();
+        // Inside the picture, above the overlay line.
+        const auto shot = xshot::CaptureScreen({origin.x + 20, origin.y + 20, 600, 380});
+        return shot ? xshot::Stats(*shot, shot->bounds()).non_black_share : -1.0;
+    };
+    EXPECT_GT(shown(), 0.9) << "the player's picture on the screen";
+    window->set_source(nullptr);
+    player.reset();
+    EXPECT_LT(shown(), 0.05) << "no source shows black";
+
+    window->SetSize(322, 242);
+    const auto resized = size_elsewhere();
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->width, 322);
+    EXPECT_EQ(resized->height, 242);
+    frame->Destroy();
+}
+
+// Notes the first folder browser that any event names.
+class BrowserSpotter : public wxEventFilter {
+  public:
+    BrowserSpotter() { wxEvtHandler::AddFilter(this); }
+    ~BrowserSpotter() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override {
+        if (browser == nullptr) {
+            browser = dynamic_cast<wxDirDialog *>(event.GetEventObject());
+        }
+        return Event_Skip;
+    }
+    wxDirDialog *browser = nullptr;
+};
+
+// A path the browser's chooser reports, read from the toolkit by the name of its getter: the
+// folder it shows, or the one selected (the chooser selects a path given to it once it has
+// listed the folder).
+std::string ChooserPath(wxDirDialog &browser, const char *getter) {
+    using Get = char *(*)(void *);
+    using Free = void (*)(void *);
+    const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, getter));
+    static const auto free_text = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (get == nullptr || free_text == nullptr) {
+        return {};
+    }
+    char *path = get(browser.GetHandle());
+    const std::string out = path != nullptr ? path : "";
+    free_text(path);
+    return out;
+}
+
+TEST_F(WxLayer, FolderBrowserGivesTheChosenFolderOrNothingWhenCancelled) {
+    kxtest::TempDir dir;
+    const std::string folder =
+        std::filesystem::path(dir.write("data/marker", "x")).parent_path().string();
+    struct Case {
+        bool accept;
+        std::optional<std::string> result;
+    };
+    for (const Case &c : {Case{true, folder}, Case{false, std::nullopt}}) {
+        // The user picks the folder (or cancels) once the browser is on the screen.
+        BrowserSpotter spotter;
+        wxEvtHandler user;
+        wxTimer answer(&user);
+        std::string title, shown_first;
+        user.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            wxDirDialog *browser = spotter.browser;
+            if (browser == nullptr || !browser->IsShown()) {
+                return;
+            }
+            if (shown_first.empty()) {
+                shown_first = ChooserPath(*browser, "gtk_file_chooser_get_current_folder");
+                if (shown_first.empty()) {
+                    return;  // still listing the folder it opened at
+                }
+                title = browser->GetMessage().utf8_string();
+                browser->SetPath(folder);
+            }
+            if (!c.accept) {
+                answer.Stop();
+                browser->EndModal(wxID_CANCEL);
+            } else if (ChooserPath(*browser, "gtk_file_chooser_get_filename") == folder) {
+                answer.Stop();
+                browser->GTKOnAccept();
+            }
+        });
+        answer.Start(20);
+        EXPECT_EQ(player::BrowseForFolder(nullptr, "Folders", dir.path().string()), c.result);
+        EXPECT_EQ(title, "Folders");
+        EXPECT_EQ(shown_first, dir.path().string()) << "opened at the preselected folder";
+    }
 }
 
 }  // namespace

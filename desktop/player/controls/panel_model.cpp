@@ -13,13 +13,12 @@ constexpr int kLayoutTwoCamerasSwapped = 2;
 }  // namespace
 
 bool PanelModel::zooming_at(int x, int y) const {
-    if (values_.zoom_factor.load(std::memory_order_relaxed) == 1.0f ||
+    if (values_.zoom_factor() == 1.0f ||
         play_state_.load(std::memory_order_relaxed) == PLAY_START) {
         return false;
     }
-    const desktop::Rect display{
-        0, 0, static_cast<int>(values_.display_width.load(std::memory_order_relaxed)),
-        static_cast<int>(values_.display_height.load(std::memory_order_relaxed))};
+    const desktop::Rect display{0, 0, static_cast<int>(values_.display_width()),
+                                static_cast<int>(values_.display_height())};
     return display.contains({x, y});
 }
 
@@ -31,32 +30,28 @@ void PanelModel::post(uint32_t id, int x, int y) {
 }
 
 void PanelModel::press(int x, int y, int client_width, int client_height) {
-    if (values_.full_screen.load(std::memory_order_relaxed) || !zooming_at(x, y)) {
+    if (values_.full_screen() || !zooming_at(x, y)) {
         return;
     }
-    const int px = x - values_.origin_x.load(std::memory_order_relaxed);
-    const int py = y - values_.origin_y.load(std::memory_order_relaxed);
-    const int display_w = static_cast<int>(values_.display_width.load(std::memory_order_relaxed));
-    const int display_h = static_cast<int>(values_.display_height.load(std::memory_order_relaxed));
+    const int px = x - values_.picture_origin_x();
+    const int py = y - values_.picture_origin_y();
+    const int display_w = static_cast<int>(values_.display_width());
+    const int display_h = static_cast<int>(values_.display_height());
     const desktop::Rect navigator{0, 0, static_cast<int>(display_w * kNavigatorScale),
                                   static_cast<int>(display_h * kNavigatorScale)};
     if (navigator.contains({px, py})) {
-        const desktop::Rect zoom_rect =
-            desktop::Rect::edges(values_.navigator_left.load(std::memory_order_relaxed),
-                                 values_.navigator_top.load(std::memory_order_relaxed),
-                                 values_.navigator_right.load(std::memory_order_relaxed),
-                                 values_.navigator_bottom.load(std::memory_order_relaxed));
+        const playback::ZoomRect n = values_.zoom_navigator();
+        const desktop::Rect zoom_rect = desktop::Rect::edges(n.left, n.top, n.right, n.bottom);
         if (zoom_rect.contains({px, py})) {
             last_x = px;
             last_y = py;
         } else {
-            values_.centre_x.store(static_cast<float>(px), std::memory_order_relaxed);
-            values_.centre_y.store(static_cast<float>(py), std::memory_order_relaxed);
+            values_.set_zoom_centre(static_cast<float>(px), static_cast<float>(py));
             if (owner != nullptr) {
                 owner->UpdateZoomWindow();
             }
-            last_x = static_cast<int>(values_.centre_x.load(std::memory_order_relaxed));
-            last_y = static_cast<int>(values_.centre_y.load(std::memory_order_relaxed));
+            last_x = static_cast<int>(values_.zoom_centre_x());
+            last_y = static_cast<int>(values_.zoom_centre_y());
         }
         dragging = true;
     } else {
@@ -79,10 +74,10 @@ void PanelModel::move(int x, int y, bool left_button_down) {
     if (!left_button_down || !zooming_at(x, y)) {
         return;
     }
-    const int px = x - values_.origin_x.load(std::memory_order_relaxed);
-    const int py = y - values_.origin_y.load(std::memory_order_relaxed);
-    float cx = values_.centre_x.load(std::memory_order_relaxed);
-    float cy = values_.centre_y.load(std::memory_order_relaxed);
+    const int px = x - values_.picture_origin_x();
+    const int py = y - values_.picture_origin_y();
+    float cx = values_.zoom_centre_x();
+    float cy = values_.zoom_centre_y();
     if (dragging) {
         cx += static_cast<float>(px - last_x);
         cy += static_cast<float>(py - last_y);
@@ -90,8 +85,7 @@ void PanelModel::move(int x, int y, bool left_button_down) {
         cx -= static_cast<float>(px / kPictureSpeedDivisor - last_x / kPictureSpeedDivisor);
         cy -= static_cast<float>(py / kPictureSpeedDivisor - last_y / kPictureSpeedDivisor);
     }
-    values_.centre_x.store(cx, std::memory_order_relaxed);
-    values_.centre_y.store(cy, std::memory_order_relaxed);
+    values_.set_zoom_centre(cx, cy);
     last_x = px;
     last_y = py;
     if (owner != nullptr) {

@@ -5,8 +5,10 @@
 // and is posted on to the parent in picture coordinates, and a press in the top-right quarter
 // swaps layouts 1 and 2.
 //
-// The panel reads and writes the process-wide picture values through PictureValues; its owner
-// (the main dialog) recomputes the zoom rectangles and runs the layout commands.
+// The panel reads and writes the process-wide picture values (playback::PictureValues): the
+// zoom centre it moves, the navigator rectangle and display size the owner computed, and the
+// picture origin the engine drew at. Its owner (the main dialog) recomputes the zoom rectangles
+// and runs the layout commands.
 //
 // User interface thread only (the playback thread only reads the picture values).
 #pragma once
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "desktop/playback/picture_values.h"
 #include "platform/desktop/messages.h"
 
 namespace player {
@@ -32,23 +35,6 @@ constexpr intptr_t PackPoint(int x, int y) {
                                  static_cast<uint32_t>(x & 0xFFFF));
 }
 
-// The process-wide picture values the panel works on, each a plain shared word.
-struct PictureValues {
-    std::atomic<bool> full_screen{false};
-    std::atomic<float> zoom_factor{1.0f};
-    std::atomic<float> display_width{640.0f};
-    std::atomic<float> display_height{480.0f};
-    std::atomic<int> origin_x{0};
-    std::atomic<int> origin_y{0};
-    // The zoom navigator rectangle: left, top, right, bottom (right and bottom excluded).
-    std::atomic<int> navigator_left{0};
-    std::atomic<int> navigator_top{0};
-    std::atomic<int> navigator_right{0};
-    std::atomic<int> navigator_bottom{0};
-    std::atomic<float> centre_x{0.0f};
-    std::atomic<float> centre_y{0.0f};
-};
-
 // What the panel asks of the dialog that holds it.
 class PanelOwner {
   public:
@@ -63,7 +49,7 @@ class PanelOwner {
 class PanelModel {
   public:
     // play_state: the play-state word the panel tests for PLAY_START.
-    PanelModel(PictureValues &values, const std::atomic<int> &play_state)
+    PanelModel(playback::PictureValues &values, const std::atomic<int> &play_state)
         : values_(values), play_state_(play_state) {}
 
     // The parent window that gets the re-posted mouse messages.
@@ -86,7 +72,7 @@ class PanelModel {
     bool zooming_at(int x, int y) const;
     void post(uint32_t id, int x, int y);
 
-    PictureValues &values_;
+    playback::PictureValues &values_;
     const std::atomic<int> &play_state_;
     desktop::MessageTarget *parent_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace artwork {
 
@@ -25,6 +27,10 @@ constexpr Colour kMarker{230, 40, 40};
 constexpr Colour kDigit{120, 230, 120};
 constexpr Colour kText{235, 238, 242};
 constexpr Colour kLabelGrey{0x9E, 0x9E, 0x9E};
+constexpr Colour kButtonFace{78, 84, 96};
+constexpr Colour kButtonHover{96, 128, 176};
+constexpr Colour kGlyphHover{255, 226, 120};
+constexpr Colour kTitleButton{40, 88, 148};
 
 constexpr int kThumbW = 12;
 constexpr int kThumbH = 18;
@@ -96,6 +102,169 @@ Canvas Button(int width, int height, const std::string &label, Colour face) {
     return c;
 }
 
+// A triangle filling the box, pointing right or left.
+void Triangle(Canvas &c, Rect box, bool right, Colour colour) {
+    const int half = box.height / 2;
+    for (int i = 0; i < box.width; ++i) {
+        const int tall = half * (box.width - i) / box.width;
+        const int x = right ? box.x + i : box.right() - 1 - i;
+        c.fill_rect({x, box.y + half - tall, 1, 2 * tall + 1}, colour);
+    }
+}
+
+// A double-headed arrow across the box: vertical for FLIP, horizontal for REVERSE.
+void TwoWayArrow(Canvas &c, Rect box, bool vertical, Colour colour) {
+    const int cx = box.x + box.width / 2;
+    const int cy = box.y + box.height / 2;
+    constexpr int kHead = 4;
+    if (vertical) {
+        c.line({cx, box.y}, {cx, box.bottom() - 1}, colour);
+        c.polyline(
+            std::array<desktop::Point, 3>{
+                {{cx - kHead, box.y + kHead}, {cx, box.y}, {cx + kHead, box.y + kHead}}},
+            colour);
+        c.polyline(std::array<desktop::Point, 3>{{{cx - kHead, box.bottom() - 1 - kHead},
+                                                  {cx, box.bottom() - 1},
+                                                  {cx + kHead, box.bottom() - 1 - kHead}}},
+                   colour);
+    } else {
+        c.line({box.x, cy}, {box.right() - 1, cy}, colour);
+        c.polyline(
+            std::array<desktop::Point, 3>{
+                {{box.x + kHead, cy - kHead}, {box.x, cy}, {box.x + kHead, cy + kHead}}},
+            colour);
+        c.polyline(std::array<desktop::Point, 3>{{{box.right() - 1 - kHead, cy - kHead},
+                                                  {box.right() - 1, cy},
+                                                  {box.right() - 1 - kHead, cy + kHead}}},
+                   colour);
+    }
+}
+
+// What a skinned button shows on its face.
+enum class Glyph { Label, Minimise, Maximise, StepBack, Pause, Play, StepForward, Flip, Reverse };
+
+struct ButtonArt {
+    int normal;  // the normal image's resource number
+    int hover;   // the hover (and pressed) image's
+    int width, height;
+    Glyph glyph;
+    const char *label = "";
+    int label_pixels = 14;
+    Colour face = kButtonFace;
+};
+
+// The main window's buttons, each image at its button's size.
+constexpr ButtonArt kMainButtons[] = {
+    {138, 194, 27, 18, Glyph::Minimise, "", 0, kTitleButton},
+    {174, 193, 27, 18, Glyph::Maximise, "", 0, kTitleButton},
+    {175, 192, 27, 18, Glyph::Label, "X", 13, kTitleButton},
+    {176, 196, 48, 22, Glyph::Label, "OPEN", 12},
+    {165, 166, 48, 49, Glyph::StepBack},
+    {169, 170, 49, 49, Glyph::Pause},
+    {171, 172, 49, 49, Glyph::Play},
+    {173, 156, 49, 49, Glyph::StepForward},
+    {157, 158, 49, 50, Glyph::Label, "AVI", 16},
+    {159, 160, 49, 50, Glyph::Label, "CFG", 16},
+    {163, 164, 49, 50, Glyph::Label, "?", 24},
+    {222, 223, 30, 29, Glyph::Label, "1", 16},
+    {224, 225, 30, 29, Glyph::Label, "2", 16},
+    {226, 227, 30, 29, Glyph::Label, "3", 16},
+    {228, 229, 30, 29, Glyph::Label, "4", 16},
+    {230, 231, 30, 29, Glyph::Label, "5", 16},
+    {234, 233, 30, 29, Glyph::Flip},
+    {253, 254, 30, 29, Glyph::Reverse},
+    {255, 256, 81, 24, Glyph::Label, "DEFAULT", 12},
+    {265, 264, 81, 24, Glyph::Label, "FULL", 12},
+};
+
+void DrawGlyph(Canvas &c, const ButtonArt &art, Colour ink) {
+    const Rect all = c.bounds();
+    // The transport glyphs sit in a centred box of half the button.
+    const Rect box{all.width / 4, all.height / 4, all.width / 2, all.height / 2};
+    switch (art.glyph) {
+        case Glyph::Label:
+            Text(c, art.label, all, art.label_pixels, ink);
+            break;
+        case Glyph::Minimise:
+            c.fill_rect({all.width / 2 - 5, all.height - 6, 10, 2}, ink);
+            break;
+        case Glyph::Maximise:
+            c.frame_rect({all.width / 2 - 5, 4, 10, all.height - 8}, ink);
+            c.fill_rect({all.width / 2 - 5, 4, 10, 2}, ink);
+            break;
+        case Glyph::StepBack:
+        case Glyph::StepForward:
+            for (const int x : {box.x, box.x + box.width / 2}) {
+                Triangle(c, {x, box.y, box.width / 2, box.height}, art.glyph == Glyph::StepForward,
+                         ink);
+            }
+            break;
+        case Glyph::Pause:
+            c.fill_rect({box.x + 2, box.y, box.width / 3, box.height}, ink);
+            c.fill_rect({box.right() - 2 - box.width / 3, box.y, box.width / 3, box.height}, ink);
+            break;
+        case Glyph::Play:
+            Triangle(c, box, true, ink);
+            break;
+        case Glyph::Flip:
+            TwoWayArrow(c, {all.width / 2 - 6, 4, 12, all.height - 8}, true, ink);
+            break;
+        case Glyph::Reverse:
+            TwoWayArrow(c, {4, all.height / 2 - 6, all.width - 8, 12}, false, ink);
+            break;
+    }
+}
+
+// A button image: the normal face, or the lit face that hover and press show.
+Canvas ButtonImage(const ButtonArt &art, bool lit) {
+    Canvas c(art.width, art.height);
+    c.fill(lit ? kButtonHover : art.face);
+    c.draw_edge(c.bounds(), desktop::EdgeStyle::Bump);
+    DrawGlyph(c, art, lit ? kGlyphHover : kText);
+    return c;
+}
+
+// The zoom label behind the zoom slider (765, 61, 96, 20; the slider covers x 20 to 89): a
+// magnifier on the left, a plus on the right.
+Canvas ZoomLabel() {
+    Canvas c(96, 20);
+    c.fill(kPanelLight);
+    c.frame_rect({3, 3, 10, 10}, kText, 2);
+    c.line({12, 12}, {17, 17}, kText, 3);
+    c.fill_rect({84, 9, 9, 2}, kText);
+    c.fill_rect({87, 6, 2, 9}, kText);
+    return c;
+}
+
+// A program's icon: 32 x 32, a sign of what it does on its own colour.
+Canvas Icon(Program program) {
+    Canvas c(32, 32);
+    switch (program) {
+        case Program::DriveReplay:
+            c.fill(kTitle);
+            c.frame_rect({3, 6, 26, 20}, kText, 2);
+            Triangle(c, {12, 10, 10, 12}, true, kGlyphHover);
+            break;
+        case Program::ZRTracker:
+            c.fill({36, 110, 64});
+            c.line({4, 26}, {12, 14}, kText, 2);
+            c.line({12, 14}, {20, 20}, kText, 2);
+            c.line({20, 20}, {28, 6}, kText, 2);
+            c.fill_rect({26, 4, 5, 5}, kMarker);
+            break;
+        case Program::TripReckoner:
+            c.fill({112, 84, 36});
+            c.fill_rect({5, 5, 22, 22}, kText);
+            for (int i = 0; i < 4; ++i) {
+                c.fill_rect({5, 5 + i * 7, 22, 1}, kPanelDark);
+                c.fill_rect({5 + i * 7, 5, 1, 22}, kPanelDark);
+            }
+            break;
+    }
+    c.draw_edge(c.bounds(), desktop::EdgeStyle::Bump);
+    return c;
+}
+
 // The password dialog's background (its template converted to pixels: 320 x 182).
 Canvas PasswordBackground() {
     Canvas c(320, 182);
@@ -139,15 +308,12 @@ Canvas MainSkin() {
     return c;
 }
 
-constexpr std::array<int, 11> kIds = {132, 133, 195, 214, 215, 216, 217, 218, 236, 262, 263};
+constexpr int kIconId = 128;
+constexpr int kZoomLabelId = 238;
+constexpr std::array<int, 11> kSkinIds = {132, 133, 195, 214, 215, 216, 217, 218, 236, 262, 263};
 
-}  // namespace
-
-std::span<const int> ArtworkIds() {
-    return kIds;
-}
-
-Canvas DrawArtwork(int id) {
+// DriveReplay's own drawings apart from its buttons.
+Canvas DriveReplaySkin(int id) {
     constexpr Colour kOk{44, 110, 60};
     constexpr Colour kOkHover{70, 160, 90};
     constexpr Colour kCancel{110, 50, 50};
@@ -177,6 +343,8 @@ Canvas DrawArtwork(int id) {
             return Button(kButtonW, kButtonH, "Cancel", kCancel);
         case 236:
             return MainSkin();
+        case kZoomLabelId:
+            return ZoomLabel();
         case 262:
             return UnitStrip();
         case 263:
@@ -184,6 +352,58 @@ Canvas DrawArtwork(int id) {
         default:
             return {};
     }
+}
+
+std::vector<int> DriveReplayIds() {
+    std::vector<int> ids(kSkinIds.begin(), kSkinIds.end());
+    ids.push_back(kIconId);
+    ids.push_back(kZoomLabelId);
+    for (const ButtonArt &art : kMainButtons) {
+        ids.push_back(art.normal);
+        ids.push_back(art.hover);
+    }
+    return ids;
+}
+
+constexpr std::array<int, 1> kIconOnly = {kIconId};
+
+}  // namespace
+
+std::optional<Program> ProgramNamed(std::string_view name) {
+    constexpr std::pair<std::string_view, Program> kNames[] = {
+        {"DriveReplay", Program::DriveReplay},
+        {"ZRTracker", Program::ZRTracker},
+        {"TripReckoner", Program::TripReckoner}};
+    for (const auto &[named, program] : kNames) {
+        if (named == name) {
+            return program;
+        }
+    }
+    return std::nullopt;
+}
+
+std::span<const int> ArtworkIds(Program program) {
+    static const std::vector<int> drive_replay = DriveReplayIds();
+    if (program == Program::DriveReplay) {
+        return drive_replay;
+    }
+    // The tracker's and the report tool's other pictures come with their dialogs.
+    return kIconOnly;
+}
+
+Canvas DrawArtwork(Program program, int id) {
+    if (id == kIconId) {
+        return Icon(program);
+    }
+    if (program != Program::DriveReplay) {
+        return {};
+    }
+    for (const ButtonArt &art : kMainButtons) {
+        if (id == art.normal || id == art.hover) {
+            return ButtonImage(art, id == art.hover);
+        }
+    }
+    return DriveReplaySkin(id);
 }
 
 }  // namespace artwork

@@ -1,0 +1,588 @@
+// The main window's behaviour without a display: a real player on fixture recordings, steered
+// through the controller as the window's buttons, keys and messages steer it.
+#include "desktop/player/main_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "cardformat/names.h"
+#include "desktop/playback/audio_output.h"
+#include "desktop/playback/picture_filters.h"
+#include "desktop/player/controls/slider_model.h"
+#include "desktop/player/main_layout.h"
+#include "tests/playback/engine_harness.h"
+
+namespace {
+
+using enginetest::eventually;
+using enginetest::TimedTarget;
+using player::ButtonState;
+using player::ControlStates;
+using player::Key;
+using player::MainController;
+
+// What the window was asked to do, in order.
+class FakeView final : public player::MainView {
+  public:
+    void ControlsChanged() override { calls.push_back("controls"); }
+    void RedrawVideoNow() override { calls.push_back("redraw"); }
+    void ShowPlayer(playback::CVeskPlayer *) override {}
+    void FillVideoBlack() override { calls.push_back("black"); }
+    void InvalidateSpeed() override { calls.push_back("speed"); }
+    void RepaintSkin() override { calls.push_back("skin"); }
+    void SelectListRow(int row) override { calls.push_back("select " + std::to_string(row)); }
+    void EnsureRowVisible(int) override {}
+    void FocusDialog() override {}
+    void SetBusy(bool, bool) override {}
+    void ClosePreview() override { calls.push_back("close preview"); }
+    void DrawPreview() override { calls.push_back("draw preview"); }
+    std::optional<std::string> BrowseForFolder(const std::string &) override { return chosen; }
+    void ListWillRefresh() override {}
+    void ListRefreshed() override { calls.push_back("list"); }
+
+    bool called(const std::string &call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    std::vector<std::string> calls;
+    std::optional<std::string> chosen;
+};
+
+class FakeViews final : public player::InfoViewsHook {
+  public:
+    void CreateViews() override {}
+    void SetTotalSeconds(uint32_t) override {}
+    void ShowPosition(uint32_t, bool) override {}
+    void SetData(const player::GSensorData &data) override {
+        chunks = data.times.size();
+        samples = data.axes[0].size();
+        end = data.end;
+    }
+    size_t chunks = 0, samples = 0;
+    uint32_t end = 0;
+};
+
+fixtures::Fixture Recording(uint16_t channel, uint32_t event_offset = 0) {
+    fixtures::FixturePlan plan = channel == 3
+                                     ? fixtures::two_camera_plan(fixtures::Cameras::SideBySide)
+                                     : fixtures::FixturePlan{};
+    plan.seconds = 2;
+    plan.reserved_1 = channel;
+    fixtures::Fixture f = fixtures::make_recording(plan);
+    if (event_offset != 0) {
+        const uint32_t event = plan.start_time + event_offset;
+        std::memcpy(
+            f.bytes.data() + f.bytes.size() - sizeof(FILEINFO) + offsetof(FILEINFO, eventTime),
+            &event, sizeof event);
+    }
+    return f;
+}
+
+// A card with recordings, the list over it and the controller with a real player.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        MainController::Config c;
+        c.make_player = [this] {
+            playback::CVeskPlayer::Config pc;
+            pc.notifier = &notifier;
+            pc.settings = &settings;
+            pc.make_display = [this] {
+                playback::CImageDisplay::Options o;
+                o.owner = &redraws;
+                o.values = &values;
+                return std::make_unique<playback::CImageDisplay>(o);
+            };
+            pc.make_audio_device = [this] {
+                return std::make_unique<desktop::RecordingAudioDevice>(audio_open_result);
+            };
+            playback::CVeskPlayer::ResetSequences();
+            ++players_made;
+            return std::make_unique<playback::CVeskPlayer>(pc);
+        };
+        c.owner = &owner;
+        c.output_window = &window;
+        c.notifier = &notifier;
+        c.card_root = &card_root;
+        c.view = &view;
+        c.sliders = {&progress, &sharpness, &brightness, &zoom};
+        c.views = &views;
+        c.values = &values;
+        config = c;
+        Fresh();
+    }
+    ~MainWindowTest() override {
+        controller.reset();
+        g_nPlayState.store(PLAY_IDLE);
+    }
+
+    // A new controller over an empty list, with the values and sliders as at start.
+    void Fresh() {
+        controller.reset();
+        g_nPlayState.store(PLAY_IDLE);
+        values.set_zoom_factor(1.0f);
+        values.set_zoom_centre(0, 0);
+        values.set_flip(false);
+        values.set_reverse(false);
+        for (player::SliderModel *s : {&zoom, &brightness, &sharpness}) {
+            s->EnableSlider(true);
+            s->SetRangeTo(player::kStepRange);
+            s->SetSelectionTo(player::kStepRange);
+            s->SetPosTo(0);
+        }
+        progress.SetRangeTo(player::kProgressRange);
+        progress.SetSelectionTo(player::kProgressRange);
+        progress.ClearMarker();
+        list = player::RecordingList([](const std::string &) { return true; });
+        view.calls.clear();
+        controller = std::make_unique<MainController>(config, list);
+    }
+
+    // Lists the recordings in a new folder of the card (newest, the last one, first) and makes
+    // row the current one.
+    void List(const std::vector<fixtures::Fixture> &recordings, int row) {
+        const std::string folder = card / ("card" + std::to_string(++cards));
+        std::filesystem::create_directories(folder + "/data");
+        for (size_t i = 0; i < recordings.size(); ++i) {
+            const std::string name = cardformat::recording_name(
+                static_cast<uint32_t>(i + 1), 1700000000 + 100 * static_cast<uint32_t>(i), 0, "kx");
+            ASSERT_TRUE(fixtures::write_file(folder + "/data/" + name, recordings[i].bytes));
+        }
+        list.InitFolder(folder);
+        list.RefreshRecordingList();
+        list.Sort();
+        list.SelectRow(row);
+    }
+    // Plays the current row as a double click does: the play routine, then the play action.
+    void PlayRow() {
+        controller->PlayListRow();
+        controller->PlayAction();
+    }
+    bool playing() const {
+        return g_nPlayState.load() != PLAY_IDLE && !controller->player()->user_paused();
+    }
+    intptr_t send(uint32_t id, intptr_t wparam = 0, intptr_t lparam = 0) {
+        return controller->OnMessage({id, wparam, lparam});
+    }
+
+    kxtest::TempDir card;
+    int cards = 0;
+    int players_made = 0;
+    std::string card_root;
+    desktop::RecordingNotifier notifier;
+    SYSCFG settings{};
+    TimedTarget owner;
+    desktop::RecordingTarget redraws;
+    enginetest::FixedWindow window;
+    playback::PictureValues values;
+    int audio_open_result = desktop::kAudioOpened;
+    player::SliderModel progress, sharpness, brightness, zoom;
+    FakeView view;
+    FakeViews views;
+    player::RecordingList list{[](const std::string &) { return true; }};
+    MainController::Config config;
+    std::unique_ptr<MainController> controller;
+};
+
+// On a still clock a recording plays for as long as a test needs.
+class MainWindowPlaying : public MainWindowTest {
+  protected:
+    enginetest::StillClock clock;
+    desktop::ScopedClock use_clock{clock};
+};
+
+// On a stepped clock the fixed waits pass at once.
+class MainWindowStepped : public MainWindowTest {
+  protected:
+    desktop::ManualClock clock{100000};
+    desktop::ScopedClock use_clock{clock};
+};
+
+// ---- pure rules
+
+TEST(MainWindowZoom, RectanglesAndCentreByModeFactorAndCentre) {
+    struct Case {
+        int mode;
+        int slider;
+        float cx, cy;
+        playback::ZoomRect navigator, source;
+        float out_cx, out_cy;
+    } cases[] = {
+        // The centre (0, 0) means the middle of the 160 x 120 navigator.
+        {0, 3, 0, 0, {40, 30, 119, 89}, {160, 119, 476, 355}, 80, 60},
+        // Near the left edge the rectangle moves right and keeps truncate(160 / Z) columns.
+        {0, 3, 10, 60, {0, 30, 79, 89}, {0, 119, 316, 355}, 40, 60},
+        {0, 2, 5, 60, {0, 25, 91, 93}, {0, 99, 364, 371}, 92.376f / 2, 60},
+        // Near the right and bottom edges it moves left and up.
+        {0, 3, 155, 118, {80, 60, 159, 119}, {320, 239, 636, 475}, 120, 90},
+        // A wide mode's navigator is 90 high.
+        {3, 3, 0, 0, {40, 22, 119, 66}, {320, 175, 952, 527}, 80, 45},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.slider << " " << c.cx);
+        const player::ZoomWindow z =
+            player::ComputeZoomWindow(c.mode, player::ZoomFactorFor(c.slider), c.cx, c.cy);
+        EXPECT_EQ(z.navigator, c.navigator);
+        EXPECT_EQ(z.source, c.source);
+        EXPECT_NEAR(z.centre_x, c.out_cx, 0.01);
+        EXPECT_FLOAT_EQ(z.centre_y, c.out_cy);
+        EXPECT_EQ(z.navigator.right - z.navigator.left + 1,
+                  static_cast<int>(160 / player::ZoomFactorFor(c.slider)));
+    }
+    EXPECT_EQ(player::ZoomFactorFor(3), 2.0f);
+    EXPECT_EQ(player::ZoomFactorFor(0), 1.0f);
+}
+
+TEST(MainWindowSpeed, KilometresMilesSlowAndNoValue) {
+    struct Case {
+        int speed, unit, shown;
+        player::SpeedDigits digits;
+    } cases[] = {
+        {499, 0, 0, {-1, -1, 0}},        {500, 0, 5, {-1, -1, 5}},
+        {12345, 0, 123, {1, 2, 3}},      {12000, 1, 74, {-1, 7, 4}},
+        {499, 1, 0, {-1, -1, 0}},        {-1, 0, -1, {10, 10, 10}},  // no fix
+        {100000, 0, 1000, {10, 10, 10}},                             // 1,000 km/h
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.speed);
+        const int shown = player::SpeedToShow(c.speed, c.unit);
+        EXPECT_EQ(shown, c.shown);
+        const player::SpeedDigits d = player::SpeedDigitsFor(shown);
+        EXPECT_EQ(d.hundreds, c.digits.hundreds);
+        EXPECT_EQ(d.tens, c.digits.tens);
+        EXPECT_EQ(d.units, c.digits.units);
+    }
+}
+
+TEST(MainWindowVolume, StepsSaturateAtBothEnds) {
+    struct Case {
+        uint32_t from, up, down;
+    } cases[] = {
+        {0xFF00FF00, 0xFFFFFFFF, 0xEDEFEDEF},
+        {0x10000000, 0x21111111, 0},
+        {0, 0x11111111, 0},
+        {0xEEEEEEEE, 0xFFFFFFFF, 0xDDDDDDDD},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(player::VolumeUp(c.from), c.up) << std::hex << c.from;
+        EXPECT_EQ(player::VolumeDown(c.from), c.down) << std::hex << c.from;
+    }
+}
+
+// ---- the play routine
+
+TEST_F(MainWindowStepped, ButtonsAndZoomByChannelWordAndLayout) {
+    const ButtonState off{false, false}, on{true, false}, latched{true, true};
+    struct Case {
+        uint16_t channel;
+        int layout;  // the layout button pressed on a two-camera recording first; -1 none
+        bool zoomed;
+        std::array<ButtonState, 5> modes;
+        ButtonState mirror;
+        bool zoom_shown, avi, zoom_one_after;
+    } cases[] = {
+        {1, -1, false, {off, off, off, latched, off}, off, true, true, true},
+        {1, -1, true, {off, off, off, latched, off}, off, true, false, false},
+        {2, -1, true, {off, off, off, off, latched}, on, false, true, true},
+        {3, 0, true, {latched, on, on, on, on}, on, false, true, true},
+        {3, 1, true, {on, latched, on, on, on}, on, false, true, true},
+        {3, 2, true, {on, on, latched, on, on}, on, false, true, true},
+        {3, 3, true, {on, on, on, latched, on}, off, true, false, false},
+        {3, 3, false, {on, on, on, latched, on}, off, true, true, true},
+        {3, 4, true, {on, on, on, on, latched}, on, false, true, true},
+        // An unknown channel word releases the buttons and changes nothing else.
+        {4, 3, true, {on, on, on, on, on}, off, true, false, false},
+    };
+    const fixtures::Fixture two = Recording(3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.channel << " layout " << c.layout << (c.zoomed ? " zoomed" : ""));
+        Fresh();
+        List({two, Recording(c.channel)}, 0);
+        if (c.layout >= 0) {
+            list.SelectRow(1);
+            controller->PlayListRow();
+            controller->Command(player::kModeButtons[size_t(c.layout)]);
+            list.SelectRow(0);
+        }
+        if (c.zoomed) {
+            zoom.SetPosTo(3);
+            send(desktop::WM_KX_ZOOM, 3);
+        }
+        values.set_flip(true);
+        controller->PlayListRow();
+        const ControlStates &s = controller->controls();
+        EXPECT_EQ(s.modes, c.modes);
+        EXPECT_EQ(s.flip, c.mirror);
+        EXPECT_EQ(s.reverse, c.mirror);
+        EXPECT_EQ(s.zoom_shown, c.zoom_shown);
+        EXPECT_EQ(s.avi_enabled, c.avi);
+        EXPECT_EQ(values.zoom_factor() == 1.0f, c.zoom_one_after);
+        EXPECT_EQ(zoom.position == 0, c.zoom_one_after);
+        EXPECT_EQ(values.flip(), c.channel != 1) << "one camera clears the mirror flags";
+    }
+}
+
+TEST_F(MainWindowStepped, EventMarkerAndSoundStartAtTheEventTime) {
+    struct Case {
+        uint32_t event_offset;
+        int marker;
+    } cases[] = {{1, 1500}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.event_offset);
+        Fresh();
+        List({Recording(1, c.event_offset)}, 0);
+        controller->PlayListRow();
+        EXPECT_TRUE(progress.enabled);
+        EXPECT_EQ(progress.marker_pixel != 0, c.marker != 0);
+        if (c.marker != 0) {
+            EXPECT_EQ(progress.marker_value, c.marker);
+        }
+    }
+}
+
+TEST_F(MainWindowStepped, ARecordingThatFailsToOpenKeepsTheButtonsAndTheNewPlayer) {
+    fixtures::Fixture cut = Recording(1);
+    List({Recording(2), cut}, 1);
+    controller->PlayListRow();
+    const ControlStates before = controller->controls();
+    // The newest row is cut to its first half: the trailer is gone.
+    std::filesystem::resize_file(list.rows()[0].path(), cut.bytes.size() / 2);
+    list.SelectRow(0);
+    const int made = players_made;
+    controller->PlayListRow();
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_EQ(notifier.shown()[0].text, playback::kInvalidFile);
+    EXPECT_EQ(controller->controls().modes, before.modes);
+    EXPECT_EQ(controller->controls().flip, before.flip);
+    ASSERT_NE(controller->player(), nullptr);
+    EXPECT_EQ(players_made, made + 1);
+    // A missing file cannot be opened at all.
+    std::filesystem::remove(list.rows()[0].path());
+    controller->PlayListRow();
+    ASSERT_EQ(notifier.shown().size(), 2u);
+    EXPECT_EQ(notifier.shown()[1].text.rfind("Couldn't open file: ", 0), 0u);
+}
+
+TEST_F(MainWindowStepped, WithoutAPlayerTheCommandsDoNothingAndMirrorsOnlyToggle) {
+    for (int id : {player::kButtonPlay, player::kButtonPause, player::kButtonStepBack,
+                   player::kButtonStepForward, player::kButtonMode1, player::kButtonMode4,
+                   player::kButtonMode5, player::kButtonFull, player::kButtonMaximise}) {
+        EXPECT_TRUE(controller->Command(id));
+    }
+    EXPECT_TRUE(controller->KeyDown(Key::Space));
+    controller->KeyDown(Key::Up);
+    EXPECT_EQ(controller->player(), nullptr);
+    EXPECT_EQ(controller->controls().modes, ControlStates().modes);
+    EXPECT_TRUE(notifier.shown().empty());
+
+    controller->Command(player::kButtonFlip);
+    controller->Command(player::kButtonReverse);
+    EXPECT_TRUE(values.flip());
+    EXPECT_TRUE(values.reverse());
+    EXPECT_FALSE(view.called("draw preview"));
+    list.set_preview_flag(true);
+    controller->Command(player::kButtonFlip);
+    EXPECT_FALSE(values.flip());
+    EXPECT_TRUE(view.called("draw preview"));
+    EXPECT_TRUE(redraws.take_all().empty());
+}
+
+TEST_F(MainWindowStepped, SettingsWithoutACardSaysSoAndOpenOfAnEmptyFolderListsNothing) {
+    ::setenv("KX_DRIVES", (card / "none").c_str(), 1);
+    controller->Command(player::kButtonConfig);
+    ::unsetenv("KX_DRIVES");
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_EQ(notifier.shown()[0].text, player::kTextInsertSkyrondeltaCard);
+
+    List({Recording(1)}, 0);
+    ASSERT_EQ(list.rows().size(), 1u);
+    std::filesystem::create_directories(card / "empty");
+    view.chosen = card / "empty";
+    controller->Command(player::kButtonOpen);
+    EXPECT_EQ(list.folder(), card / "empty");
+    EXPECT_TRUE(list.rows().empty());
+    EXPECT_TRUE(view.called("list"));
+}
+
+TEST_F(MainWindowStepped, PictureMessagesRedrawOnlyWhenIdle) {
+    List({Recording(1)}, 0);
+    controller->PlayListRow();
+    struct Case {
+        uint32_t message;
+        int state;
+        bool redrawn;
+    } cases[] = {
+        {desktop::WM_KX_BRIGHTNESS, PLAY_IDLE, true}, {desktop::WM_KX_BRIGHTNESS, PLAY_RUN, false},
+        {desktop::WM_KX_SHARPNESS, PLAY_IDLE, true},  {desktop::WM_KX_SHARPNESS, PLAY_RUN, false},
+        {desktop::WM_KX_ZOOM, PLAY_IDLE, true},       {desktop::WM_KX_ZOOM, PLAY_START, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.message << " state " << c.state);
+        g_nPlayState.store(c.state);
+        redraws.take_all();
+        send(c.message, 2);
+        EXPECT_EQ(!redraws.take_all().empty(), c.redrawn);
+    }
+    g_nPlayState.store(PLAY_IDLE);
+    EXPECT_EQ(playback::PictureFilters::process().brightness_level(), 2);
+    EXPECT_EQ(playback::PictureFilters::process().sharpness(), 2);
+    EXPECT_TRUE(playback::PictureFilters::process().sharpness_set());
+    EXPECT_FLOAT_EQ(values.zoom_factor(), std::sqrt(3.0f));
+    EXPECT_FALSE(controller->controls().avi_enabled);
+    send(desktop::WM_KX_ZOOM, 0);
+    EXPECT_TRUE(controller->controls().avi_enabled);
+    controller->Command(player::kButtonDefault);
+    EXPECT_EQ(playback::PictureFilters::process().brightness_level(), player::kInitialBrightness);
+    EXPECT_EQ(brightness.position, player::kInitialBrightness);
+    EXPECT_FALSE(playback::PictureFilters::process().sharpness_set());
+}
+
+TEST_F(MainWindowStepped, GSensorHandOverCarriesTheScannedChunks) {
+    List({Recording(1)}, 0);
+    controller->PlayListRow();
+    ASSERT_TRUE(eventually([&] { return controller->player()->scan_finished(); }));
+    send(desktop::WM_KX_PROGRESS, 100, 2000);
+    const size_t scanned = static_cast<size_t>(playback::ScanResults::process().count());
+    EXPECT_GE(scanned, 1u);
+    EXPECT_EQ(views.chunks, scanned);
+    EXPECT_EQ(views.samples, scanned * 40);
+    EXPECT_EQ(views.end, 2000u);
+    EXPECT_EQ(progress.range_max, 2000);
+    EXPECT_EQ(progress.position, 100);
+    EXPECT_EQ(controller->last_shown_speed(), controller->player()->current_speed());
+}
+
+TEST_F(MainWindowStepped, VolumeKeysStepTheSoundAndAFailedWriteKeepsTheLastVolume) {
+    List({Recording(1)}, 0);
+    controller->PlayListRow();
+    controller->KeyDown(Key::Up);
+    EXPECT_EQ(controller->player()->audio_output()->GetVolume(), 0xFFFFFFFFu);
+    EXPECT_EQ(controller->last_volume(), 0xFFFFFFFFu);
+    controller->KeyDown(Key::Down);
+    EXPECT_EQ(controller->last_volume(), 0xEEEEEEEEu);
+
+    // An output that did not open reads as 0 and cannot be written.
+    audio_open_result = desktop::kAudioNoDriver;
+    controller->PlayListRow();
+    controller->KeyDown(Key::Up);
+    EXPECT_EQ(controller->last_volume(), 0xEEEEEEEEu);
+}
+
+// ---- playing
+
+TEST_F(MainWindowPlaying, SpaceAlternatesPlayAndPauseWhateverTheButtonsDid) {
+    struct Step {
+        int button;  // 0: the space key
+        bool playing;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{0, true}, {0, false}, {0, true}},
+        {{0, true}, {player::kButtonPause, false}, {0, false}, {0, true}},
+    };
+    for (const auto &steps : cases) {
+        SCOPED_TRACE(steps.size());
+        Fresh();
+        List({Recording(1)}, 0);
+        controller->PlayListRow();
+        for (const Step &step : steps) {
+            if (step.button == 0) {
+                controller->KeyDown(Key::Space);
+            } else {
+                controller->Command(step.button);
+            }
+            // The first play starts the playback thread, which sets the state when it runs.
+            if (step.playing) {
+                EXPECT_TRUE(eventually([&] { return playing(); }));
+            } else {
+                EXPECT_FALSE(playing());
+            }
+        }
+    }
+}
+
+TEST_F(MainWindowPlaying, SeekMessageSetsTheTargetAndTheSeekState) {
+    List({Recording(1)}, 0);
+    PlayRow();
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    controller->PauseAction();
+    enginetest::settle(clock);
+    owner.clear();
+    send(desktop::WM_KX_SEEK, 1500);
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+    const auto shown = owner.of(desktop::WM_KX_PROGRESS);
+    EXPECT_EQ(shown.at(0).message.wparam, 1000);
+    EXPECT_EQ(shown.at(1).message.wparam, 1100);
+}
+
+TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
+    List({Recording(1), Recording(1)}, 1);
+    PlayRow();
+    send(desktop::WM_KX_END);
+    EXPECT_EQ(list.current_row(), 0);
+    EXPECT_EQ(list.last_played_row(), 0);
+    EXPECT_TRUE(view.called("select 0"));
+    EXPECT_TRUE(view.called("black"));
+    EXPECT_EQ(players_made, 2);
+    EXPECT_TRUE(eventually([&] { return playing(); }));
+
+    // Row 0 ended: nothing more opens.
+    view.calls.clear();
+    send(desktop::WM_KX_END);
+    EXPECT_EQ(players_made, 2);
+    EXPECT_EQ(list.current_row(), 0);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(MainWindowStepped, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
+    List({Recording(1)}, 0);
+    controller->PlayListRow();
+    zoom.SetPosTo(3);
+    send(desktop::WM_KX_ZOOM, 3);
+    controller->player()->RedrawFrame();
+    const int ox = values.picture_origin_x();
+    const int oy = values.picture_origin_y();
+    EXPECT_EQ(values.zoom_navigator(), (playback::ZoomRect{40, 30, 119, 89}));
+
+    std::atomic<int> state{PLAY_IDLE};
+    player::PanelModel panel(values, state);
+    panel.owner = controller.get();
+    // A press in the navigator outside the zoom rectangle moves the centre there.
+    panel.press(ox + 70, oy + 100, 642, 482);
+    EXPECT_EQ(values.zoom_centre_x(), 70.0f);
+    EXPECT_EQ(values.zoom_centre_y(), 90.0f);  // moved up off the bottom edge
+    EXPECT_EQ(values.zoom_navigator(), (playback::ZoomRect{30, 60, 109, 119}));
+    EXPECT_EQ(panel.click_flag, 1);
+    redraws.take_all();
+    EXPECT_TRUE(controller->PanelReported(panel.click_flag));
+    EXPECT_EQ(panel.click_flag, 0);
+    EXPECT_FALSE(redraws.take_all().empty());
+    EXPECT_FALSE(controller->PanelReported(panel.click_flag));
+}
+
+TEST_F(MainWindowStepped, ACardPulledDuringPlayIsReportedOnceAndTheWindowStaysUsable) {
+    const fixtures::Fixture f = Recording(1);
+    List({f, f}, 1);
+    controller->PlayListRow();
+    // The card goes while the recording is open: play reads into the missing half.
+    std::filesystem::resize_file(list.rows()[1].path(), f.bytes.size() / 2);
+    controller->PlayAction();
+    ASSERT_TRUE(eventually([&] { return !notifier.shown().empty(); }));
+    for (int id : {player::kButtonPlay, player::kButtonStepForward, player::kButtonPause,
+                   player::kButtonMode4, player::kButtonPlay}) {
+        controller->Command(id);
+    }
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_EQ(notifier.shown()[0].text.rfind("Couldn't read file: ", 0), 0u);
+    list.SelectRow(0);
+    PlayRow();
+    EXPECT_TRUE(controller->player()->playback_thread_started());
+    EXPECT_TRUE(owner.wait_for(desktop::WM_KX_END));
+    EXPECT_EQ(notifier.shown().size(), 1u);
+}
+
+}  // namespace
