@@ -313,7 +313,12 @@ bool RecordingPreview::RebuildTrailer() {
     t.etime = last_header_time_;
     t.event = 0;
 
+    // The times describe the bytes the walk saw; bytes another writer appended since are not
+    // the repair's to cover, and a trailer at the old end would overwrite them.
     const uint64_t old_length = file_.length();
+    if (file_.current_length() != old_length) {
+        return false;
+    }
     file_.seek(old_length);
     if (files_.Write(file_, cardformat::record_bytes(t)) != sizeof t) {
         // A partial trailer would read as frames to the next check.

@@ -12,8 +12,9 @@
 // so a preview can be drawn while the player plays with its own display and ring.
 //
 // Files: a check opens read-only; only a repair reopens the file for writing, through the
-// RepairFiles seam, and a repair whose trailer write fails or is short cuts the file back to
-// its old length.
+// RepairFiles seam (a file without any write permission bit is never reopened for writing), and
+// a repair whose trailer write fails or is short cuts the file back to its old length. A file
+// that grew while the repair walked it is left as it is.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,8 @@ inline constexpr uint64_t kMinListedBytes = 204800;
 inline constexpr uint64_t kMinPreviewBytes = 1024;
 
 // How a repair reaches the file: the reopen for writing, the trailer write and the cut back
-// after a failed write. A test replaces it to make any of them fail (tests run as root, where
-// mode bits refuse nothing).
+// after a failed write. A test replaces it to make any of them fail, or to act as another
+// writer between the reopen and the trailer write.
 class RepairFiles {
   public:
     virtual ~RepairFiles() = default;

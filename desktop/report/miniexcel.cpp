@@ -81,7 +81,7 @@ void writeRecordHeader(BiffStream &stream, uint16_t type, uint16_t length) {
 }
 
 void writeCellHeader(BiffStream &stream, const excelValueAttributes &head) {
-    if (head.row > kMaxAddress || head.column > kMaxAddress) {
+    if (head.row > kMaxRow || head.column > kMaxAddress) {
         stream.fail(ERANGE);
         return;
     }

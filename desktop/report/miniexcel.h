@@ -4,9 +4,10 @@
 //
 // Every record goes out through one BiffStream: begin() starts a record, the put helpers add
 // its body in little-endian order, and end() writes the header with the body's length and then
-// the body. A body the format cannot hold, or a row or column beyond the 16-bit cell address, is
-// refused: the stream fails instead of writing a record a reader would misread. Every stdio
-// write and the close are checked; the first failure is kept and later writes are not tried.
+// the body. A body the format cannot hold, a row beyond the worksheet's last row or a column
+// beyond the 16-bit cell address is refused: the stream fails instead of writing a record a
+// reader would misread or refuse. Every stdio write and the close are checked; the first failure
+// is kept and later writes are not tried.
 //
 // Nothing here is shared between threads; a sheet and its stream belong to one report run.
 #pragma once
@@ -33,6 +34,8 @@ inline constexpr size_t kMaxRecordBody = 2080;
 inline constexpr size_t kMaxLabelText = 255;
 // Cell addresses are 16-bit in the stream.
 inline constexpr unsigned kMaxAddress = 0xFFFF;
+// A worksheet of this version holds rows 0 to 16,383; readers refuse a stream with a row beyond.
+inline constexpr unsigned kMaxRow = 16383;
 
 // The records' way to the open file.
 class BiffStream {
@@ -94,8 +97,8 @@ struct excelValueAttributes {
     int attributes = 0;
 };
 
-// Puts the 7-byte cell head into the record's body; a row or column beyond 16 bits fails the
-// stream.
+// Puts the 7-byte cell head into the record's body; a row beyond the worksheet's last row or a
+// column beyond 16 bits fails the stream.
 void writeCellHeader(BiffStream &stream, const excelValueAttributes &head);
 
 class excelNUMBER final : public BIFFRecord, public excelValueAttributes {

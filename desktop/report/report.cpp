@@ -1,9 +1,11 @@
 #include "desktop/report/report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -185,6 +187,11 @@ void ReportBuilder::AddRecord(const GPS &record, bool first_of_file) {
 }
 
 void ReportBuilder::WriteRow(const GPS &record, float latitude, float longitude) {
+    if (row_ >= kMaxSheetRows) {
+        // The report is refused as a whole; the count alone tells by how much.
+        ++row_;
+        return;
+    }
     const std::tm t = cardformat::break_down(record.time);
     char date[32];
     char time[16];
@@ -222,32 +229,107 @@ void ReportBuilder::WriteRow(const GPS &record, float latitude, float longitude)
     ++row_;
 }
 
-int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::string *error) {
-    char ansi_path[kAnsiPathBuffer];
-    if (desktop::CopyAsAnsi(ansi_path, sizeof ansi_path, path) >= sizeof ansi_path) {
-        *error = tracker::WithText(kCreateFailedText, std::strerror(ENAMETOOLONG));
-        return -ENAMETOOLONG;
+namespace {
+
+int CreateFailed(int failure, std::string *error) {
+    *error = tracker::WithText(kCreateFailedText, std::strerror(failure));
+    return -failure;
+}
+
+// The folder part of a path, "." when it has none.
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
     }
-    errno = 0;
-    std::FILE *file = std::fopen(ansi_path, "w+b");
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a file of a fresh name in folder, with the permissions a new file gets; its descriptor,
+// or -errno.
+int CreateSibling(const std::string &folder, std::string *name) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = folder + "/.kx-report-" + std::to_string(::getpid()) + "-" +
+                std::to_string(serial++) + ".tmp";
+        const int fd = ::open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd >= 0 ? fd : -errno;
+        }
+    }
+    return -EEXIST;
+}
+
+// Writes and closes the sheet through fd, flushed to the disk; 0 or the errno of the failure.
+int WriteAndSync(miniexcel::excelSheet &sheet, int fd) {
+    // A second descriptor of the same open file outlives the stdio stream's close for the sync.
+    const int sync_fd = ::dup(fd);
+    std::FILE *file = sync_fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (file == nullptr) {
         const int failure = errno != 0 ? errno : EIO;
-        *error = tracker::WithText(kCreateFailedText, std::strerror(failure));
+        ::close(fd);
+        if (sync_fd >= 0) {
+            ::close(sync_fd);
+        }
+        return failure;
+    }
+    int failure = miniexcel::WriteSheet(sheet, file);
+    if (failure == 0 && ::fsync(sync_fd) != 0) {
+        failure = errno;
+    }
+    ::close(sync_fd);
+    return failure;
+}
+
+}  // namespace
+
+int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::string *error) {
+    // The name's bytes go to the file system as given: a conversion could make of a name that is
+    // not valid text another file's name.
+    if (path.size() >= kAnsiPathBuffer) {
+        return CreateFailed(ENAMETOOLONG, error);
+    }
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return CreateFailed(path.empty() ? ENOENT : EINVAL, error);
+    }
+    // Only a regular file is replaced; a pipe would hold the write forever and a device is not
+    // the report's to take over.
+    struct stat target {};
+    const bool replacing = ::stat(path.c_str(), &target) == 0;
+    if (!replacing && errno != ENOENT) {
+        return CreateFailed(errno, error);
+    }
+    if (replacing && S_ISDIR(target.st_mode)) {
+        return CreateFailed(EISDIR, error);
+    }
+    if (replacing && !S_ISREG(target.st_mode)) {
+        *error = tracker::WithText(kCreateFailedText, kNotRegularText);
+        return -EINVAL;
+    }
+    // A file the user may not write stays refused, as opening it for writing would be.
+    if (replacing && ::access(path.c_str(), W_OK) != 0) {
+        return CreateFailed(errno, error);
+    }
+    std::string sibling;
+    const int fd = CreateSibling(FolderOf(path), &sibling);
+    if (fd < 0) {
+        return CreateFailed(-fd, error);
+    }
+    if (replacing) {
+        ::fchmod(fd, target.st_mode & 07777);
+    }
+    const int failure = WriteAndSync(sheet, fd);
+    if (failure != 0) {
+        ::unlink(sibling.c_str());
+        *error = tracker::WithText(kWriteFailedText, std::strerror(failure));
         return -failure;
     }
-    // Only a regular file is the report's to remove; a device or a pipe named as the output
-    // stays what it was.
-    struct stat st {};
-    const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-    const int failure = miniexcel::WriteSheet(sheet, file);
-    if (failure == 0) {
-        return 0;
+    if (::rename(sibling.c_str(), path.c_str()) != 0) {
+        const int renamed = errno;
+        ::unlink(sibling.c_str());
+        return CreateFailed(renamed, error);
     }
-    if (regular) {
-        ::unlink(ansi_path);
-    }
-    *error = tracker::WithText(kWriteFailedText, std::strerror(failure));
-    return -failure;
+    return 0;
 }
 
 tracker::GpsLogLoaderOptions ReportLoaderOptions(const ReportHost &host) {
@@ -282,6 +364,10 @@ int Reporter::MakeExcelReport(const ReportRun &run) {
     }
     if (builder.rows() == 1) {
         return loader_.record_count() == 0 ? kNoRecords : kNoRows;
+    }
+    if (!builder.fits()) {
+        Show(std::string(kTooManyRowsText), desktop::Icon::Warning);
+        return kTooManyRows;
     }
     const std::string path = host_.output_path ? host_.output_path() : std::string();
     std::string error;

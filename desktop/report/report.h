@@ -28,16 +28,25 @@ inline constexpr std::string_view kCompleteText = "EXCEL converting is complete.
 inline constexpr std::string_view kNoRowsText = "No gps data in the select period.";
 inline constexpr std::string_view kCreateFailedText = tracker::kCreateFailedText;
 inline constexpr std::string_view kWriteFailedText = "Couldn't write file: %s";
+inline constexpr std::string_view kTooManyRowsText =
+    "The period holds more rows than a worksheet can hold (16,383). Choose a shorter period.";
+// The reason given when the output path names something other than a regular file.
+inline constexpr std::string_view kNotRegularText = "Not a regular file";
 
 // MakeExcelReport results besides the row count (header row included, so at least 2).
 inline constexpr int kNoRows = -1;
 inline constexpr int kNoRecords = -2;
-// The output file could not be created or written; the message has been shown and no report
-// is left behind.
+// The output file could not be created or written; the message has been shown and whatever
+// was at the output path is as it was.
 inline constexpr int kFileFailed = -3;
+// More data rows than the worksheet holds; the message has been shown and no file was touched.
+inline constexpr int kTooManyRows = -4;
 
-// Output paths are handed to the file system as at most this many bytes (terminator included);
-// a longer one is refused rather than cut into another path.
+// Rows of the sheet, the header row included.
+inline constexpr unsigned kMaxSheetRows = miniexcel::kMaxRow + 1;
+
+// Output paths are handed to the file system as their own bytes, at most this many (terminator
+// included); a longer one is refused rather than cut into another path.
 inline constexpr size_t kAnsiPathBuffer = 2048;
 
 inline constexpr double kMilesPerKm = 0.6213711922;
@@ -97,8 +106,10 @@ class ReportBuilder {
     // One log file's records as the loader holds them (whole records + 1).
     void AddLog(std::span<const GPS> records);
 
-    // The row index: 1 while no data row was written.
+    // The row index: 1 while no data row was written. Rows beyond the sheet's last one are
+    // counted but get no cells.
     unsigned rows() const { return row_; }
+    bool fits() const { return row_ <= kMaxSheetRows; }
     miniexcel::excelSheet &sheet() { return sheet_; }
 
   private:
@@ -118,9 +129,11 @@ class ReportBuilder {
     unsigned columns_ = 0;
 };
 
-// Writes the sheet to a file created or truncated at path. 0 on success; otherwise the message
-// (the create or write text with the system's words) is in *error and no file the report
-// created or cut is left behind.
+// Writes the sheet to path: into a new file of the same folder, which replaces whatever regular
+// file was at path (keeping its permissions) only once the whole sheet was written, flushed to the
+// disk and closed. A path that names anything but a regular file (a folder, a pipe, a device) is
+// refused before anything is created. 0 on success; otherwise the message (the create or write
+// text with the system's words) is in *error, the new file is gone and path is as it was.
 int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::string *error);
 
 // What the report needs from the dialog.
@@ -155,8 +168,8 @@ class Reporter {
   public:
     explicit Reporter(ReportHost host);
 
-    // Builds and writes the report: the row count with the header row, kNoRows, kNoRecords or
-    // kFileFailed.
+    // Builds and writes the report: the row count with the header row, kNoRows, kNoRecords,
+    // kTooManyRows or kFileFailed.
     int MakeExcelReport(const ReportRun &run);
     // The Start button: period, report, messages, opening the written file; the dialog ends
     // enabled whatever happened. Returns MakeExcelReport's result.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,13 +59,14 @@ struct Socket {
     }
 };
 
-bool WaitFor(int fd, short events, int timeout_ms) {
-    pollfd p{fd, events, 0};
+// Whether fd became ready within timeout_ms; false too once wake_fd is readable.
+bool WaitFor(int fd, short events, int timeout_ms, int wake_fd) {
+    pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
     int r;
     do {
-        r = ::poll(&p, 1, timeout_ms);
+        r = ::poll(p, 2, timeout_ms);
     } while (r < 0 && errno == EINTR);
-    return r > 0;
+    return r > 0 && p[1].revents == 0 && p[0].revents != 0;
 }
 
 bool Retry(int error) {
@@ -72,13 +74,13 @@ bool Retry(int error) {
 }
 
 // A connected client socket (non-blocking, so a client that stops reading cannot hold a send
-// past its timeout).
+// past its timeout), whose waits end when the server is stopped.
 class SocketStream final : public Stream {
   public:
-    explicit SocketStream(int fd) : fd_(fd) {}
+    SocketStream(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
     ssize_t read(char *data, size_t size, int timeout_ms) override {
         for (;;) {
-            if (!WaitFor(fd_, POLLIN, timeout_ms)) {
+            if (!WaitFor(fd_, POLLIN, timeout_ms, wake_fd_)) {
                 return 0;
             }
             const ssize_t n = ::recv(fd_, data, size, 0);
@@ -89,7 +91,7 @@ class SocketStream final : public Stream {
     }
     ssize_t write(const char *data, size_t size, int timeout_ms) override {
         for (;;) {
-            if (!WaitFor(fd_, POLLOUT, timeout_ms)) {
+            if (!WaitFor(fd_, POLLOUT, timeout_ms, wake_fd_)) {
                 return 0;
             }
             const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
@@ -101,6 +103,7 @@ class SocketStream final : public Stream {
 
   private:
     int fd_;
+    int wake_fd_;
 };
 
 // A client that went away between the poll and the accept is no server fault.
@@ -210,8 +213,16 @@ std::string ReadRequest(Stream &stream, int timeout_ms) {
 }
 
 bool WriteAll(Stream &stream, std::string_view bytes, int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!bytes.empty()) {
-        const ssize_t n = stream.write(bytes.data(), bytes.size(), timeout_ms);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        const ssize_t n = stream.write(bytes.data(), bytes.size(),
+                                       static_cast<int>(std::min<int64_t>(left, kWriteTimeoutMs)));
         if (n <= 0) {
             return false;
         }
@@ -220,7 +231,7 @@ bool WriteAll(Stream &stream, std::string_view bytes, int timeout_ms) {
     return true;
 }
 
-bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms) {
+bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms, int reply_timeout_ms) {
     const RequestRow *row = MatchRequest(ReadRequest(stream, timeout_ms));
     if (row == nullptr) {
         return false;
@@ -229,7 +240,7 @@ bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms) {
     if (!content) {
         return false;
     }
-    return WriteAll(stream, BuildResponse(row->form, *content));
+    return WriteAll(stream, BuildResponse(row->form, *content), reply_timeout_ms);
 }
 
 bool LocalHttpServer::Start(ServerOptions options) {
@@ -237,6 +248,7 @@ bool LocalHttpServer::Start(ServerOptions options) {
         return false;
     }
     options_ = std::move(options);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stopping_.store(false, std::memory_order_relaxed);
     ended_.store(false);
     thread_ = std::thread([this] {
@@ -256,8 +268,16 @@ bool LocalHttpServer::WaitListening(int timeout_ms) {
 void LocalHttpServer::Stop() {
     stopping_.store(true, std::memory_order_relaxed);
     run_flag_.store(0, std::memory_order_relaxed);
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+    }
     if (thread_.joinable()) {
         thread_.join();
+    }
+    if (wake_fd_ >= 0) {
+        ::close(wake_fd_);
+        wake_fd_ = -1;
     }
 }
 
@@ -297,7 +317,7 @@ void LocalHttpServer::Run() {
     run_flag_.store(1, std::memory_order_relaxed);
     while (run_flag_.load(std::memory_order_relaxed) != 0 &&
            !stopping_.load(std::memory_order_relaxed)) {
-        if (!WaitFor(listener.fd, POLLIN, kAcceptPollMs)) {
+        if (!WaitFor(listener.fd, POLLIN, kAcceptPollMs, wake_fd_)) {
             continue;
         }
         const Socket connection{
@@ -311,8 +331,9 @@ void LocalHttpServer::Run() {
             }
             return;
         }
-        SocketStream stream(connection.fd);
-        if (ServeRequest(stream, options_.folder, options_.read_timeout_ms)) {
+        SocketStream stream(connection.fd, wake_fd_);
+        if (ServeRequest(stream, options_.folder, options_.read_timeout_ms,
+                         options_.reply_timeout_ms)) {
             LingeringClose(connection.fd, stream);
         }
     }

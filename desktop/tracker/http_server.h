@@ -9,7 +9,10 @@
 // tells the program which one to put into the addresses it navigates to.
 //
 // Threads: LocalHttpServer is started and stopped on the user-interface thread; its own thread
-// serves the requests. The two share the run flag (an atomic word) and the page files on disk.
+// serves the requests. The two share the run flag (an atomic word), a wake-up descriptor that
+// the stop signals, and the page files on disk. Every wait of the server thread (for a
+// connection, a request, room to send) also watches the wake-up, so a stop ends the exchange in
+// progress at once instead of waiting for a slow client.
 //
 // Requests are parsed from an abstract Stream, so the parsing and the matching are tested and
 // fuzzed from memory without a socket.
@@ -32,6 +35,7 @@ namespace tracker::http {
 inline constexpr size_t kRequestLimit = 2048;  // bytes of a request that are read
 inline constexpr int kReadTimeoutMs = 5000;    // a whole request, however it trickles in
 inline constexpr int kWriteTimeoutMs = 5000;   // each stalled send of a response
+inline constexpr int kReplyTimeoutMs = 10000;  // a whole response, however slowly it is read
 inline constexpr int kAcceptPollMs = 100;      // run flag checked at least this often
 inline constexpr int kListenBacklog = 10;
 inline constexpr int kLingerMs = 200;  // unread request bytes drained after a reply
@@ -95,18 +99,21 @@ class MemoryStream final : public Stream {
 // passed since the first read; the request is what arrived, up to its first NUL.
 std::string ReadRequest(Stream &stream, int timeout_ms = kReadTimeoutMs);
 
-// Writes all bytes, or stops at the first failed or stalled write; true when all went out.
-bool WriteAll(Stream &stream, std::string_view bytes, int timeout_ms = kWriteTimeoutMs);
+// Writes all bytes, or stops at the first failed write, at a write stalled for kWriteTimeoutMs,
+// or when timeout_ms passed since the first write; true when all went out.
+bool WriteAll(Stream &stream, std::string_view bytes, int timeout_ms = kReplyTimeoutMs);
 
 // One whole exchange: read the request, pick the row, send the file of the folder in the row's
 // form. False when no reply went out (no row, a missing or unreadable file, a failed send); the
 // caller closes the connection either way.
-bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms = kReadTimeoutMs);
+bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms = kReadTimeoutMs,
+                  int reply_timeout_ms = kReplyTimeoutMs);
 
 struct ServerOptions {
     std::string folder;                  // the program's folder, where the files are
     std::optional<uint16_t> fixed_port;  // listen there and nowhere else (0: any free port)
     int read_timeout_ms = kReadTimeoutMs;
+    int reply_timeout_ms = kReplyTimeoutMs;
     desktop::Notifier *notifier = nullptr;  // "Accept Error"
 };
 
@@ -126,8 +133,8 @@ class LocalHttpServer {
     int run_flag() const { return run_flag_.load(std::memory_order_relaxed); }
     // The port it listens on, 0 before it listens.
     uint16_t port() const { return port_.load(std::memory_order_relaxed); }
-    // Clears the run flag and joins the thread, which ends within one accept poll plus the
-    // request in progress.
+    // Clears the run flag, wakes the thread and joins it; the thread drops the connection it is
+    // serving and ends without waiting for the client.
     void Stop();
     bool started() const { return thread_.joinable(); }
 
@@ -140,6 +147,9 @@ class LocalHttpServer {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
     std::atomic<uint16_t> port_{0};
+    // Readable once Stop was called; -1 when none could be made (then waits end by their
+    // timeouts and the accept poll).
+    int wake_fd_ = -1;
     std::thread thread_;
 };
 

@@ -33,6 +33,11 @@ bool FileReader::open(const std::string &path, Mode mode) {
         close();
         return false;
     }
+    if (mode == Mode::ReadWrite && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error_ = std::strerror(EACCES);
+        close();
+        return false;
+    }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -53,6 +58,14 @@ void FileReader::close() {
     length_ = 0;
     pos_ = 0;
     buffer_len_ = 0;
+}
+
+std::optional<uint64_t> FileReader::current_length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_size);
 }
 
 uint64_t FileReader::seek(uint64_t position) {

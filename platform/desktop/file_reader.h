@@ -1,6 +1,8 @@
 // Buffered positional access to one recording file (the stand-in for the programs' file
 // objects). Reads go through a 64 KiB buffer, so byte-by-byte tag searches cost a memcpy
-// each, not a system call. Write mode exists for trailer repair, which appends to a file.
+// each, not a system call. Write mode exists for trailer repair, which appends to a file; a
+// file without any write permission bit is refused for writing whoever runs the program (the
+// superuser's access passes every check, but such a file was made read-only on purpose).
 //
 // One instance belongs to one thread at a time; the player serialises its readers itself.
 #pragma once
@@ -9,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,11 @@ class FileReader {
     void close();
     bool is_open() const { return fd_ >= 0; }
 
+    // The length seen at open, grown by this reader's own writes.
     uint64_t length() const { return length_; }
+    // The open file's length now, which another writer may have changed; nullopt when it cannot
+    // be read.
+    std::optional<uint64_t> current_length() const;
     uint64_t position() const { return pos_; }
 
     // Moves to an absolute position (at most the length); returns the new position.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,12 +108,21 @@ class FakeWindow : public playback::PreviewWindow {
     bool gone = false;
 };
 
-// A repair whose reopen, write or cut can be made to fail.
+// A repair whose reopen, write or cut can be made to fail, and which can play another writer
+// appending to the file while the repair walks it.
 class ScriptedFiles : public playback::RepairFiles {
   public:
     bool OpenForWrite(desktop::FileReader &file, const std::string &path) override {
         ++opens;
-        return refuse_open ? false : RepairFiles::OpenForWrite(file, path);
+        if (refuse_open || !RepairFiles::OpenForWrite(file, path)) {
+            return false;
+        }
+        if (!append_after_open.empty()) {
+            std::ofstream(path, std::ios::binary | std::ios::app)
+                .write(reinterpret_cast<const char *>(append_after_open.data()),
+                       static_cast<std::streamsize>(append_after_open.size()));
+        }
+        return true;
     }
     size_t Write(desktop::FileReader &file, std::span<const uint8_t> bytes) override {
         if (write_limit) {
@@ -121,6 +132,7 @@ class ScriptedFiles : public playback::RepairFiles {
     }
     bool refuse_open = false;
     std::optional<size_t> write_limit;
+    std::vector<uint8_t> append_after_open;
     int opens = 0;
 };
 
@@ -292,22 +304,38 @@ TEST_F(PreviewTest, ZeroFilledTailKeepsTheLastFrameTime) {
 
 TEST_F(PreviewTest, FailedRepairLeavesTheFileAsItWas) {
     const Fixture &f = open_fixture();
+    // The recorder's next frame, appended by another writer after the repair reopened the file.
+    const std::vector<uint8_t> appended = [&] {
+        fixtures::RecordingBuilder next(fixtures::one_camera_trailer());
+        next.add(FRAME_TYPE_I, f.frames.back().header.time_sec + 1, 500, key_payload());
+        return next.bytes();
+    }();
     struct Case {
         const char *name;
         bool refuse_open;
         std::optional<size_t> write_limit;
+        mode_t mode;
+        bool append;
     } cases[] = {
-        {"reopen refused (write-protected card)", true, std::nullopt},
-        {"write failed", false, 0},
-        {"short write", false, 50},
+        {"reopen refused (write-protected card)", true, std::nullopt, 0644, false},
+        {"write failed", false, 0, 0644, false},
+        {"short write", false, 50, 0644, false},
+        // Whoever runs the program, the superuser too (as the tests here do).
+        {"no write permission bit", false, std::nullopt, 0444, false},
+        {"appended during the walk", false, std::nullopt, 0644, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         files.refuse_open = c.refuse_open;
         files.write_limit = c.write_limit;
-        const std::string path = write(f.bytes);
+        files.append_after_open = c.append ? appended : std::vector<uint8_t>{};
+        const std::string path = write(f.bytes, std::string(c.name) + ".kx");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         EXPECT_FALSE(preview()->CheckRecording(path, true));
-        EXPECT_EQ(fixtures::read_file(path), f.bytes);
+        std::vector<uint8_t> expected = f.bytes;
+        expected.insert(expected.end(), files.append_after_open.begin(),
+                        files.append_after_open.end());
+        EXPECT_EQ(fixtures::read_file(path), expected);
     }
 }
 

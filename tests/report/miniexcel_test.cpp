@@ -112,12 +112,24 @@ TEST(MiniExcel, NewTextReplacesTheOldOne) {
 }
 
 TEST(MiniExcel, RefusesWhatTheStreamCannotHold) {
-    // A row beyond the 16-bit address would come back as another row.
-    excelSheet sheet;
-    GetCell(sheet, 0x10000, 0).SetNumber(1);
-    std::FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(miniexcel::WriteSheet(sheet, file), ERANGE);
+    // A row beyond the worksheet's last one is refused by readers; one beyond the 16-bit
+    // address would come back as another row.
+    const struct {
+        unsigned row;
+        int error;
+    } rows[] = {{16383, 0}, {16384, ERANGE}, {0x10000, ERANGE}};
+    for (const auto &c : rows) {
+        excelSheet sheet;
+        GetCell(sheet, c.row, 0).SetNumber(1);
+        char *written = nullptr;
+        size_t length = 0;
+        std::FILE *file = open_memstream(&written, &length);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(miniexcel::WriteSheet(sheet, file), c.error) << c.row;
+        const std::vector<uint8_t> bytes(written, written + length);
+        std::free(written);
+        EXPECT_EQ(xlscheck::check_stream(bytes).ok(), c.error == 0) << c.row;
+    }
 
     // A body larger than a record may be is not written at all.
     char *buffer = nullptr;
@@ -168,10 +180,11 @@ TEST(XlsCheck, FindsDamagedStreams) {
     trailing.push_back(0);
     const std::vector<uint8_t> cut(good.begin(), good.end() - 4);
     const std::vector<std::vector<uint8_t>> damaged = {
-        changed(2, 0x05),        // BOF length
-        changed(label + 11, 5),  // LABEL length byte
-        changed(number + 8, 1),  // cell attribute
-        changed(label + 4, 1),   // the LABEL lands on the NUMBER's cell
+        changed(2, 0x05),           // BOF length
+        changed(label + 11, 5),     // LABEL length byte
+        changed(number + 8, 1),     // cell attribute
+        changed(label + 4, 1),      // the LABEL lands on the NUMBER's cell
+        changed(number + 5, 0x40),  // the NUMBER in row 16,384
         swapped,
         trailing,
         cut,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,6 +309,14 @@ report::StartRequest WholeDayRequest() {
     return request;
 }
 
+// The whole of December 2026.
+report::StartRequest WholeMonthRequest() {
+    report::StartRequest request = WholeDayRequest();
+    request.start = {2026, 12, 1, 0, 0};
+    request.end = {2026, 12, 31, 23, 59};
+    return request;
+}
+
 // A PC in UTC, where picked times are card times with zone 12, and a shell that opens nothing.
 class ReportRun : public ::testing::Test {
   protected:
@@ -559,20 +568,124 @@ TEST(ReportOutput, FailuresAreReportedAndLeaveNothing) {
     if (::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
         ReportCard card;
         card.output = "/dev/full";
-        ExpectFailure(card, "Couldn't write file: No space left on device");
+        ExpectFailure(card, "Couldn't create file: Not a regular file");
         // A device named as the output is never removed.
         ASSERT_EQ(::stat("/dev/full", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
 }
 
+// The names in the card's folder besides its logs.
+std::set<std::string> OutputFolder(const ReportCard &card) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(card.dir.path())) {
+        if (entry.path().filename() != "data") {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+// GPS records a minute and a second apart from the first of December on: one row each.
+std::vector<GPS> RowsOfDriving(unsigned rows) {
+    std::vector<GPS> log;
+    const uint32_t start = cardformat::build_card_time(2026, 12, 1, 0, 1, 0);
+    for (uint32_t i = 0; i < rows; ++i) {
+        log.push_back(Fix(start + i * 61));
+    }
+    return log;
+}
+
+TEST(ReportOutput, WhatIsAtThePathIsReplacedOnlyByAWholeReport) {
+    ScopedEnv tz("TZ", "UTC0");
+    tzset();
+    const std::string old_bytes = "an earlier report";
+    enum class AtPath { kOldReport, kPipe, kFolder };
+    const struct {
+        const char *what;
+        unsigned rows;
+        AtPath at_path;
+        std::string output;     // in the card's folder
+        std::string neighbour;  // an earlier report beside it that must stay as it is
+        int result;
+        std::string message;
+    } cases[] = {
+        {"a full worksheet", 16383, AtPath::kOldReport, "report.xls", "", 16384,
+         "EXCEL converting is complete."},
+        {"a row too many", 16384, AtPath::kOldReport, "report.xls", "", report::kTooManyRows,
+         "The period holds more rows than a worksheet can hold (16,383). Choose a shorter "
+         "period."},
+        {"a pipe", 2, AtPath::kPipe, "report.xls", "", report::kFileFailed,
+         "Couldn't create file: Not a regular file"},
+        {"a folder", 2, AtPath::kFolder, "report.xls", "", report::kFileFailed,
+         "Couldn't create file: Is a directory"},
+        {"a name that is no text", 2, AtPath::kOldReport, "x\xff\xfe.xls", "x??.xls", 3,
+         "EXCEL converting is complete."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportCard card;
+        card.output = card.dir / c.output;
+        card.Log("00000001.log", RowsOfDriving(c.rows));
+        const bool old_report = c.at_path == AtPath::kOldReport && c.neighbour.empty();
+        if (old_report) {
+            card.dir.write(c.output, old_bytes);
+            ASSERT_EQ(::chmod(card.output.c_str(), 0640), 0);
+        } else if (c.at_path == AtPath::kPipe) {
+            ASSERT_EQ(::mkfifo(card.output.c_str(), 0644), 0);
+        } else if (c.at_path == AtPath::kFolder) {
+            std::filesystem::create_directory(card.output);
+        }
+        if (!c.neighbour.empty()) {
+            card.dir.write(c.neighbour, old_bytes);
+        }
+        desktop::RecordingShellOpener shell;
+        desktop::ScopedShellOpener use(shell);
+        EXPECT_EQ(report::Reporter(card.Host()).OnStart(WholeMonthRequest()), c.result);
+        EXPECT_EQ(card.Texts(), std::vector<std::string>{c.message});
+
+        // Nothing but the report and its neighbour is left in the folder.
+        std::set<std::string> names = {c.output};
+        if (!c.neighbour.empty()) {
+            names.insert(c.neighbour);
+            EXPECT_EQ(kxtest::read_file(card.dir / c.neighbour), old_bytes);
+        }
+        EXPECT_EQ(OutputFolder(card), names);
+        struct stat st {};
+        ASSERT_EQ(::stat(card.output.c_str(), &st), 0);
+        if (c.result > 0) {
+            EXPECT_EQ(shell.opened(), std::vector<std::string>{card.output});
+            const xlscheck::Report r = xlscheck::check_stream(ReadAll(card.output));
+            ASSERT_TRUE(r.ok()) << r.violations.front();
+            EXPECT_EQ(Text(r, static_cast<unsigned>(c.result) - 1, kDate),
+                      c.rows == 16383 ? "2026-12-12" : "2026-12-01");
+            if (old_report) {
+                EXPECT_EQ(st.st_mode & 0777, 0640u);
+            }
+            continue;
+        }
+        EXPECT_TRUE(shell.opened().empty());
+        if (old_report) {
+            EXPECT_TRUE(kxtest::read_file(card.output) == old_bytes)
+                << "the earlier report changed";
+        }
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.at_path == AtPath::kPipe);
+        EXPECT_EQ(S_ISDIR(st.st_mode), c.at_path == AtPath::kFolder);
+    }
+}
+
 TEST(ReportOutput, AHalfWrittenReportIsRemoved) {
     // A file size limit makes the write fail part of the way, as a full disk would; the child
-    // process keeps the limit away from the other tests.
-    const auto run = [] {
+    // process keeps the limit away from the other tests. An earlier report at the path stays
+    // as it was.
+    const auto run = [](bool earlier_report) {
         ScopedEnv tz("TZ", "UTC0");
         tzset();
         ReportCard card;
+        const std::string earlier(8192, 'e');
+        if (earlier_report) {
+            card.dir.write("report.xls", earlier);
+        }
         std::vector<GPS> log;
         for (uint32_t i = 0; i < 600; ++i) {
             log.push_back(Fix(At(0, 1) + i * 61));
@@ -584,11 +697,19 @@ TEST(ReportOutput, AHalfWrittenReportIsRemoved) {
         desktop::RecordingShellOpener shell;
         desktop::ScopedShellOpener use(shell);
         const int result = report::Reporter(card.Host()).OnStart(WholeDayRequest());
+        const std::set<std::string> left =
+            earlier_report ? std::set<std::string>{"report.xls"} : std::set<std::string>{};
         return result == report::kFileFailed &&
                card.Texts() == std::vector<std::string>{"Couldn't write file: File too large"} &&
-               !std::filesystem::exists(card.output) && shell.opened().empty();
+               OutputFolder(card) == left &&
+               (earlier_report ? kxtest::read_file(card.output) == earlier
+                               : !std::filesystem::exists(card.output)) &&
+               shell.opened().empty();
     };
-    EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    for (const bool earlier_report : {false, true}) {
+        EXPECT_EXIT(std::_Exit(run(earlier_report) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+            << (earlier_report ? "with" : "without") << " an earlier report";
+    }
 }
 
 }  // namespace

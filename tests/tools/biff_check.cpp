@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint16_t kBof = 0x0009, kNumber = 0x0003, kLabel = 0x0004, kEof = 0x000A;
 constexpr size_t kCellHead = 7;
+// A worksheet of this version holds rows 0 to 16,383; readers refuse one with a row beyond.
+constexpr unsigned kLastRow = 16383;
 
 uint16_t le16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -27,6 +29,10 @@ bool read_head(std::span<const uint8_t> body, size_t offset, Report &r, unsigned
     }
     row = le16(body.data());
     column = le16(body.data() + 2);
+    if (row > kLastRow) {
+        r.violations.push_back(at(offset) + "row " + std::to_string(row) + " beyond row " +
+                               std::to_string(kLastRow));
+    }
     if (body[4] != 0 || body[5] != 0 || body[6] != 0) {
         r.violations.push_back(at(offset) + "cell attributes are not 0");
     }

@@ -1,8 +1,9 @@
 // Re-reads a worksheet stream as the report writes it (a bare Excel 2.x stream of BOF, NUMBER,
 // LABEL and EOF records) and checks it: BOF first with version 2 and the worksheet type, every
-// record's length against its body, every LABEL's length byte against its text, attributes 0,
-// each cell address once, all NUMBER records before all LABEL records, EOF last with nothing
-// after it. Used by the xlscheck program and linked directly by tests.
+// record's length against its body, every LABEL's length byte against its text, every row within
+// the worksheet's rows 0 to 16,383, attributes 0, each cell address once, all NUMBER records
+// before all LABEL records, EOF last with nothing after it. Used by the xlscheck program and
+// linked directly by tests.
 #pragma once
 
 #include <cstdint>

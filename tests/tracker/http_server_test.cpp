@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -161,11 +162,13 @@ class Server : public ::testing::Test {
         scratch_.write("util.js", "\r\nvar util = 1;\n//");
         scratch_.write("progressBar.dat", "\r\nvar bar = 1;\n//");
     }
-    void Start(int read_timeout_ms = tracker::http::kReadTimeoutMs) {
+    void Start(int read_timeout_ms = tracker::http::kReadTimeoutMs,
+               int reply_timeout_ms = tracker::http::kReplyTimeoutMs) {
         tracker::http::ServerOptions options;
         options.folder = scratch_.path().string();
         options.fixed_port = 0;
         options.read_timeout_ms = read_timeout_ms;
+        options.reply_timeout_ms = reply_timeout_ms;
         options.notifier = &notifier_;
         ASSERT_TRUE(server_.Start(options));
         ASSERT_TRUE(server_.WaitListening(10000));
@@ -258,6 +261,129 @@ TEST_F(Server, SilentAndDripClientsHoldItOnlyForTheTimeout) {
     drip.join();
     EXPECT_EQ(ReadAll(silent), "");
     ::close(silent);
+}
+
+// A client that asks for the marker file and reads the reply slowly, at most 32 KiB after each
+// pause, through a small receive buffer, until told to read the rest at once.
+class SlowReader {
+  public:
+    SlowReader(uint16_t port, int pause_ms) : pause_ms_(pause_ms) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int buffer = 16384;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            const std::string request = "GET /kxtracker.xml HTTP/1.1\r\n\r\n";
+            ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+            thread_ = std::thread([this] { Read(); });
+        }
+    }
+    ~SlowReader() {
+        Hurry();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(fd_);
+    }
+    // Waits (at most 20 s) until the reply has begun to arrive.
+    bool WaitForTheReply() {
+        for (int waited = 0; received_.load() == 0 && waited < 20000; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return received_.load() > 0;
+    }
+    void Hurry() { hurry_ = true; }
+    // Reads the rest at once and returns how many bytes came before the server closed; nullopt
+    // when it never closed.
+    std::optional<size_t> Finish() {
+        Hurry();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return closed_ ? std::optional<size_t>(received_.load()) : std::nullopt;
+    }
+
+  private:
+    void Read() {
+        char buffer[65536];
+        for (;;) {
+            if (!hurry_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) {
+                return;
+            }
+            const ssize_t n = ::recv(fd_, buffer, hurry_.load() ? sizeof buffer : 32768, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return;
+            }
+            received_ += static_cast<size_t>(n);
+        }
+    }
+
+    int pause_ms_;
+    int fd_ = -1;
+    std::atomic<size_t> received_{0};
+    std::atomic<bool> hurry_{false};
+    bool closed_ = false;
+    std::thread thread_;
+};
+
+// A marker file of 16 MiB, more than the kernel buffers between the server and a client hold.
+std::string LargeMarkerFile() {
+    std::string xml = "<markers>";
+    while (xml.size() < 16 * 1024 * 1024) {
+        xml += "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" />\r\n";
+    }
+    return xml + "</markers>";
+}
+
+TEST_F(Server, TheExitEndsTheReplyToASlowReaderAtOnce) {
+    const std::string xml = LargeMarkerFile();
+    scratch_.write("kx.xml", xml);
+    Start();
+    SlowReader reader(port_, 100);  // about 330 KB/s
+    ASSERT_TRUE(reader.WaitForTheReply());
+    // The exit runs on the user-interface thread; a stop that waited for the reader would hold
+    // it for about 50 s. Bounded here so that such a stop fails the test instead of hanging it.
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::duration took{};
+    std::thread exit([&] {
+        const auto start = std::chrono::steady_clock::now();
+        tracker::http::ShutdownLocalServer(server_, scratch_.path().string(), "pic.jpg");
+        took = std::chrono::steady_clock::now() - start;
+        done = true;
+    });
+    for (int waited = 0; !done.load() && waited < 10000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.Hurry();
+    exit.join();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    // The connection was ended, not served to its end.
+    const std::optional<size_t> received = reader.Finish();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_LT(*received, xml.size());
+}
+
+TEST_F(Server, ASlowReaderIsCutOffAtTheReplyDeadline) {
+    const std::string xml = LargeMarkerFile();
+    scratch_.write("kx.xml", xml);
+    Start(tracker::http::kReadTimeoutMs, 300);
+    // About 1.6 MB/s: every send makes progress, but the whole reply would take 10 s.
+    SlowReader reader(port_, 20);
+    ASSERT_TRUE(reader.WaitForTheReply());
+    // The server reaches this request only after giving up on the slow reader.
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    const std::optional<size_t> received = reader.Finish();
+    ASSERT_TRUE(received.has_value());
+    EXPECT_LT(*received, xml.size());
 }
 
 TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
