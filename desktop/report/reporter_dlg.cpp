@@ -1,6 +1,7 @@
 #include "desktop/report/reporter_dlg.h"
 
 #include <glib.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
@@ -207,6 +208,9 @@ void CKXReporterDlg::CloseOrHide() {
         closed_ = true;
         Hide();
         Destroy();
+        // The window goes at the next idle time; a close asked for by the bus (not by a window
+        // event) must wake the idle processing itself.
+        wxWakeUpIdle();
     }
 }
 
