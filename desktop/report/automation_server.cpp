@@ -63,8 +63,8 @@ bool AutomationServer::Start(std::string *error) {
         g_clear_error(&failure);
         return false;
     }
-    static const GDBusInterfaceVTable kApplicationCalls = {&AutomationServer::OnMethodCall,
-                                                            nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable kApplicationCalls = {
+        &AutomationServer::OnMethodCall, nullptr, nullptr, {}};
     GDBusNodeInfo *info = Introspection();
     dispatch_registration_ = g_dbus_connection_register_object(
         connection_, kObjectPath, g_dbus_node_info_lookup_interface(info, kDispatchInterface),

@@ -9,6 +9,7 @@
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -61,8 +62,7 @@ std::string UserDesktopFolder() {
     return DesktopOrHome(desktop != nullptr ? desktop : "", home != nullptr ? home : "");
 }
 
-CKXReporterDlgAutoProxy::CKXReporterDlgAutoProxy(AppLock &app, wxWindow *main_window)
-    : app_(app) {
+CKXReporterDlgAutoProxy::CKXReporterDlgAutoProxy(AppLock &app, wxWindow *main_window) : app_(app) {
     app_.Lock();
     if (auto *dialog = dynamic_cast<CKXReporterDlg *>(main_window)) {
         m_pDialog = dialog;
@@ -108,8 +108,8 @@ void CKXReporterDlg::BuildControls() {
     paths->AddGrowableCol(1);
     gps_folder_ = new wxTextCtrl(path->GetStaticBox(), IDC_GPS_FOLDER, "", wxDefaultPosition,
                                  wxSize(360, -1));
-    save_path_ = new wxTextCtrl(path->GetStaticBox(), IDC_SAVE_PATH, "", wxDefaultPosition,
-                                wxSize(360, -1));
+    save_path_ =
+        new wxTextCtrl(path->GetStaticBox(), IDC_SAVE_PATH, "", wxDefaultPosition, wxSize(360, -1));
     auto *change_folder = new wxButton(path->GetStaticBox(), IDC_CHANGE_FOLDER, "Change");
     auto *change_save = new wxButton(path->GetStaticBox(), IDC_CHANGE_SAVE_PATH, "Change");
     paths->Add(new wxStaticText(path->GetStaticBox(), wxID_ANY, "GPS folder :"), 0,
@@ -236,9 +236,20 @@ StartRequest CKXReporterDlg::ReadRequest() const {
 void CKXReporterDlg::OnChangeSavePath() {
     // No initial name: the chooser would take a pattern for a literal name.
     wxFileDialog chooser(this, "Save As", "", "", kSaveFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (chooser.ShowModal() == wxID_OK) {
-        save_path_->ChangeValue(chooser.GetPath());
+    if (chooser.ShowModal() != wxID_OK) {
+        return;
     }
+    const std::string typed = chooser.GetPath().utf8_string();
+    const std::string path = WithReportExtension(typed);
+    // The chooser asked about the name as typed; a file the added extension names is asked
+    // about here.
+    std::error_code ec;
+    if (path != typed && std::filesystem::exists(path, ec) &&
+        wxMessageBox(wxString::FromUTF8(path + " already exists.\nDo you want to replace it?"),
+                     kReporterTitle, wxYES_NO | wxICON_WARNING, this) != wxYES) {
+        return;
+    }
+    save_path_->ChangeValue(wxString::FromUTF8(path));
 }
 
 void CKXReporterDlg::OnChangeFolder() {

@@ -1,8 +1,8 @@
 #include "desktop/report/reporter_start.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,9 +120,8 @@ std::optional<tracker::PickedTime> ParsePickedTime(std::string_view text) {
     const auto day = Digits(text, 8, 2);
     const auto hour = Digits(text, 11, 2);
     const auto minute = Digits(text, 14, 2);
-    if (!year || !month || !day || !hour || !minute || *year < 1970 || *month < 1 ||
-        *month > 12 || *day < 1 || *day > DaysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59) {
+    if (!year || !month || !day || !hour || !minute || *year < 1970 || *month < 1 || *month > 12 ||
+        *day < 1 || *day > DaysInMonth(*year, *month) || *hour > 23 || *minute > 59) {
         return std::nullopt;
     }
     return tracker::PickedTime{*year, *month, *day, *hour, *minute};
@@ -152,6 +151,14 @@ std::string DefaultReportName(std::string_view desktop, std::string_view vehicle
                            ? std::string(date) + "_KXReport.xls"
                            : FileNameSafe(vehicle_text) + "_" + std::string(date) + ".xls";
     return tracker::JoinPath(desktop, name);
+}
+
+std::string WithReportExtension(std::string_view path) {
+    const std::filesystem::path name(path);
+    if (path.empty() || !name.has_filename() || name.has_extension()) {
+        return std::string(path);
+    }
+    return std::string(path) + ".xls";
 }
 
 std::string DesktopOrHome(const std::string &desktop, const std::string &home) {
@@ -214,10 +221,10 @@ bool RegisterServer(std::string_view program, std::string *error) {
     if (fd < 0) {
         return fail(path + ": " + std::strerror(errno));
     }
-    const bool written = ::fchmod(fd, 0644) == 0 &&
-                         ::write(fd, text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, 0644) == 0 &&
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::fsync(fd) == 0;
     const int saved = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {

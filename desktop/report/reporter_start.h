@@ -63,6 +63,9 @@ std::string FileNameSafe(std::string_view text);
 std::string DefaultReportName(std::string_view desktop, std::string_view vehicle_text,
                               std::string_view date);
 
+// A chosen output file name: ".xls" added when the name has no extension.
+std::string WithReportExtension(std::string_view path);
+
 // The desktop folder the user has (the one the desktop names, else $HOME/Desktop), or the home
 // folder when that folder does not exist.
 std::string DesktopOrHome(const std::string &desktop, const std::string &home);

@@ -34,8 +34,7 @@ bool Eventually(Condition done, int seconds = 15) {
 }
 
 bool VisibleWindow() {
-    return gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", kWindowName})
-        .has_value();
+    return gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", kWindowName}).has_value();
 }
 
 // A process that has ended (the bus reaps the programs it starts).
@@ -58,9 +57,8 @@ class BusClient {
         if (address != nullptr) {
             connection_ = g_dbus_connection_new_for_address_sync(
                 address,
-                static_cast<GDBusConnectionFlags>(
-                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
             g_free(address);
         }
@@ -159,9 +157,10 @@ TEST_F(ReporterBus, RegserverWritesTheServiceFileWithoutAWindowAndUnregserverRem
 
 TEST_F(ReporterBus, WithoutASessionBusAnAutomationStartSaysSoAndEnds) {
     for (const char *word : {"/Embedding", "-Automation"}) {
-        Program program({"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "none"),
-                         KX_TRIPRECKONER_PATH, word, "--unattended"},
-                        {}, scratch_ / "stderr.txt");
+        Program program(
+            {"/usr/bin/env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "none"),
+             KX_TRIPRECKONER_PATH, word, "--unattended"},
+            {}, scratch_ / "stderr.txt");
         EXPECT_EQ(program.WaitExit(30), 1) << word;
         EXPECT_NE(program.StandardError().find("OLE initialization failed.  Make sure that the OLE "
                                                "libraries are the correct version."),

@@ -139,9 +139,9 @@ TEST_F(ReporterDialog, StartReportsTheCardsLogsWithProgressAndOpensTheWorksheet)
     WriteLogs();
     // The xdg-open that the desktop would start: it notes what it was asked to open.
     const std::string opened = out_ / "opened.txt";
-    const std::string stub = out_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > " +
-                                                            opened + ".part && mv " + opened +
-                                                            ".part " + opened + "\n");
+    const std::string stub =
+        out_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > " + opened + ".part && mv " +
+                                       opened + ".part " + opened + "\n");
     std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
     ScopedEnv path("PATH", (out_ / "bin") + ":" + std::getenv("PATH"));
     ScopedEnv drives("KX_DRIVES", card_.path().string());
@@ -165,9 +165,8 @@ TEST_F(ReporterDialog, StartReportsTheCardsLogsWithProgressAndOpensTheWorksheet)
     ASSERT_TRUE(RunUntil([&] { return !notifier_.shown().empty(); })) << "Start was not pressed";
 
     EXPECT_EQ(dialog->progress, (std::vector<std::string>{"range 3", "1", "2", "3", "0"}));
-    EXPECT_EQ(notifier_.shown(),
-              (std::vector<desktop::Notice>{
-                  {"EXCEL converting is complete.", "", desktop::Icon::Information}}));
+    EXPECT_EQ(notifier_.shown(), (std::vector<desktop::Notice>{{"EXCEL converting is complete.", "",
+                                                                desktop::Icon::Information}}));
     EXPECT_TRUE(dialog->IsEnabled());
     ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(opened); }));
     EXPECT_EQ(kxtest::read_file(opened), output + "\n");
@@ -198,10 +197,20 @@ TEST_F(ReporterDialog, BadInputReachesTheUserAndTheDialogEndsEnabled) {
     const std::string no_log(tracker::kReporterNoGpsLogText);
     const Case cases[] = {
         {"no card", std::nullopt, 0, "r.xls", {}, {no_log}, true},
-        {"settings of another size", CardSettings("x").substr(0, 91), 17, "r.xls",
-         {std::string(tracker::kReporterInvalidCfgText)}, {no_log}, true},
-        {"no record in the period", CardSettings("x"), 5, "r.xls", {},
-         {"No gps data in the select period."}, false},
+        {"settings of another size",
+         CardSettings("x").substr(0, 91),
+         17,
+         "r.xls",
+         {std::string(tracker::kReporterInvalidCfgText)},
+         {no_log},
+         true},
+        {"no record in the period",
+         CardSettings("x"),
+         5,
+         "r.xls",
+         {},
+         {"No gps data in the select period."},
+         false},
         {"unwritable output", CardSettings("x"), 17, "missing/r.xls", {}, {kCreateFailed}, false},
     };
     ScopedEnv tz("TZ", std::string("UTC0"));

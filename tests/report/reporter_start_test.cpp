@@ -32,6 +32,18 @@ TEST(ReporterDefaults, ReportNameFromVehicleTextAndDate) {
     }
 }
 
+TEST(ReporterDefaults, ChosenNameWithoutExtensionGetsXls) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/d/trip", "/d/trip.xls"},
+        {"/d/trip.xls", "/d/trip.xls"},
+        {"/d/trip.EXCEL", "/d/trip.EXCEL"},
+        {"/d.x/trip", "/d.x/trip.xls"},
+    };
+    for (const auto &[typed, name] : cases) {
+        EXPECT_EQ(report::WithReportExtension(typed), name) << typed;
+    }
+}
+
 TEST(ReporterDefaults, DateIsTheLocalDate) {
     // 14 December 2026, 23:30 UTC.
     const std::time_t instant = 1797291000;
@@ -39,8 +51,8 @@ TEST(ReporterDefaults, DateIsTheLocalDate) {
         const char *zone;
         const char *date;
     };
-    for (const Case &c : {Case{"UTC0", "2026-12-14"}, Case{"KST-9", "2026-12-15"},
-                          Case{"EST5", "2026-12-14"}}) {
+    for (const Case &c :
+         {Case{"UTC0", "2026-12-14"}, Case{"KST-9", "2026-12-15"}, Case{"EST5", "2026-12-14"}}) {
         ScopedEnv tz("TZ", std::string(c.zone));
         ::tzset();
         EXPECT_EQ(report::FormatDateYmd(instant), c.date) << c.zone;
@@ -77,17 +89,37 @@ TEST(ReporterCommandLine, SwitchesAndReportRequest) {
         {{"/Embedding"}, ShellCommand::FileNew, true, false, false, false},
         {{"-automation"}, ShellCommand::FileNew, false, true, false, false},
         // Unknown words, a doubled hyphen and a bare word: a normal start.
-        {{"--Embedding", "Regserver", "/Help", "card.xls"}, ShellCommand::FileNew, false, false,
-         false, false},
+        {{"--Embedding", "Regserver", "/Help", "card.xls"},
+         ShellCommand::FileNew,
+         false,
+         false,
+         false,
+         false},
         {{"--unattended"}, ShellCommand::FileNew, false, false, true, false},
-        {{"--report", "2026-12-14 08:00", "2026-12-14 09:30", "out.xls"}, ShellCommand::FileNew,
-         false, false, true, false},
-        {{"--report", "2026-12-14 08:00", "2026-12-14 09:30"}, ShellCommand::FileNew, false, false,
-         true, true},
-        {{"--report", "2026-02-29 08:00", "2026-12-14 09:30", "out.xls"}, ShellCommand::FileNew,
-         false, false, true, true},
-        {{"--report", "2026-12-14 8:00", "2026-12-14 09:30", "out.xls"}, ShellCommand::FileNew,
-         false, false, true, true},
+        {{"--report", "2026-12-14 08:00", "2026-12-14 09:30", "out.xls"},
+         ShellCommand::FileNew,
+         false,
+         false,
+         true,
+         false},
+        {{"--report", "2026-12-14 08:00", "2026-12-14 09:30"},
+         ShellCommand::FileNew,
+         false,
+         false,
+         true,
+         true},
+        {{"--report", "2026-02-29 08:00", "2026-12-14 09:30", "out.xls"},
+         ShellCommand::FileNew,
+         false,
+         false,
+         true,
+         true},
+        {{"--report", "2026-12-14 8:00", "2026-12-14 09:30", "out.xls"},
+         ShellCommand::FileNew,
+         false,
+         false,
+         true,
+         true},
     };
     for (const Case &c : cases) {
         const report::CommandLine line = report::ParseCommandLine(c.words);
