@@ -23,9 +23,12 @@
 #include "desktop/report/reporter_start.h"
 #include "platform/desktop/shell.h"
 #include "tests/player/gui_harness.h"
+#include "tests/player/wx_harness.h"
 #include "tests/tracker/tracker_fixture.h"
 
 namespace {
+
+using wx_test::RunUntil;
 
 using tracker_test::At;
 using tracker_test::Bytes;
@@ -70,34 +73,11 @@ class ReporterDialog : public ::testing::Test {
         home_->write("Desktop/.keep", "");
         ::setenv("HOME", home_->path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
-        wxApp::SetInstance(new wxApp());
-        static int argc = 1;
-        static char name[] = "reporter_dlg_gui_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        player::RouteWxDiagnosticsToStderr();
+        wx_test::StartWx("reporter_dlg_gui_test");
     }
     static void TearDownTestSuite() {
         wxEntryCleanup();
         delete home_;
-    }
-
-    template <class Condition>
-    static bool RunUntil(Condition done, int seconds = 8) {
-        wxEventLoop loop;
-        wxEventLoopActivator active(&loop);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            while (loop.Pending()) {
-                loop.Dispatch();
-            }
-            wxTheApp->ProcessPendingEvents();
-            loop.DispatchTimeout(10);
-        }
-        return true;
     }
 
     // A press of the control's middle with the mouse, once the dialog is on the screen.
@@ -256,20 +236,6 @@ TEST_F(ReporterDialog, BadInputReachesTheUserAndTheDialogEndsEnabled) {
     ::tzset();
 }
 
-// Notes the first folder browser that any event names.
-class BrowserSpotter : public wxEventFilter {
-  public:
-    BrowserSpotter() { wxEvtHandler::AddFilter(this); }
-    ~BrowserSpotter() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent &event) override {
-        if (browser == nullptr) {
-            browser = dynamic_cast<wxDirDialog *>(event.GetEventObject());
-        }
-        return Event_Skip;
-    }
-    wxDirDialog *browser = nullptr;
-};
-
 TEST_F(ReporterDialog, CancellingTheFolderBrowserLeavesTheDriveRoot) {
     card_.write("_kx.cfg", CardSettings(""));
     ScopedEnv drives("KX_DRIVES", card_.path().string());
@@ -279,7 +245,7 @@ TEST_F(ReporterDialog, CancellingTheFolderBrowserLeavesTheDriveRoot) {
     EXPECT_EQ(Edit(*dialog, report::IDC_SAVE_PATH),
               *home_ / ("Desktop/" + report::FormatDateYmd(std::time(nullptr)) + "_KXReport.xls"));
 
-    BrowserSpotter spotter;
+    wx_test::BrowserSpotter spotter;
     wxEvtHandler user;
     wxTimer answer(&user);
     std::string title;
