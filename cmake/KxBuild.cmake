@@ -14,13 +14,15 @@ if(KX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s])
-# A gui test runs under xvfb-run with a 1920 x 1080 screen of its own.
+# kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s]
+#             [WRAPPER command ...])
+# A gui test runs under xvfb-run with a 1920 x 1080 screen of its own, inside WRAPPER when given
+# (a command that runs the test with its arguments, such as a private session bus).
 # One GoogleTest executable, linked with the shared scaffolding (tests/support); each test case
 # becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
 # normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;WRAPPER" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -48,7 +50,7 @@ function(kx_add_test)
   # GUI tests run (and are listed) inside their own Xvfb server.
   if(T_LABEL STREQUAL "gui")
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-      xvfb-run -a -s "-screen 0 1920x1080x24")
+      xvfb-run -a -s "-screen 0 1920x1080x24" ${T_WRAPPER})
   endif()
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(NOT T_LABEL STREQUAL "unit")

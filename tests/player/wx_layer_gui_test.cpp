@@ -23,41 +23,18 @@
 #include "desktop/player/picture_window.h"
 #include "desktop/player/wx_support.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/player/wx_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
+using wx_test::RunUntil;
+
 class WxLayer : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        wxApp::SetInstance(new wxApp());
-        static int argc = 1;
-        static char name[] = "wx_layer_gui_test";
-        static char *argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        player::RouteWxDiagnosticsToStderr();
-    }
+    static void SetUpTestSuite() { wx_test::StartWx("wx_layer_gui_test"); }
     static void TearDownTestSuite() { wxEntryCleanup(); }
-
-    // Runs the event loop until the condition holds or the limit passes.
-    template <class Condition>
-    static bool RunUntil(Condition done, int seconds = 8) {
-        wxEventLoop loop;
-        wxEventLoopActivator active(&loop);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            while (loop.Pending()) {
-                loop.Dispatch();
-            }
-            wxTheApp->ProcessPendingEvents();
-            loop.DispatchTimeout(10);
-        }
-        return true;
-    }
 };
 
 TEST_F(WxLayer, PostsFromAnotherThreadAreDeliveredOnTheUserInterfaceThreadInOrder) {
@@ -221,20 +198,6 @@ TEST_F(WxLayer, PictureWindowShowsWhatThePlayerDrawsAndAnswersItsSizeOnAnyThread
     frame->Destroy();
 }
 
-// Notes the first folder browser that any event names.
-class BrowserSpotter : public wxEventFilter {
-  public:
-    BrowserSpotter() { wxEvtHandler::AddFilter(this); }
-    ~BrowserSpotter() override { wxEvtHandler::RemoveFilter(this); }
-    int FilterEvent(wxEvent &event) override {
-        if (browser == nullptr) {
-            browser = dynamic_cast<wxDirDialog *>(event.GetEventObject());
-        }
-        return Event_Skip;
-    }
-    wxDirDialog *browser = nullptr;
-};
-
 // A path the browser's chooser reports, read from the toolkit by the name of its getter: the
 // folder it shows, or the one selected (the chooser selects a path given to it once it has
 // listed the folder).
@@ -262,7 +225,7 @@ TEST_F(WxLayer, FolderBrowserGivesTheChosenFolderOrNothingWhenCancelled) {
     };
     for (const Case &c : {Case{true, folder}, Case{false, std::nullopt}}) {
         // The user picks the folder (or cancels) once the browser is on the screen.
-        BrowserSpotter spotter;
+        wx_test::BrowserSpotter spotter;
         wxEvtHandler user;
         wxTimer answer(&user);
         std::string title, shown_first;
