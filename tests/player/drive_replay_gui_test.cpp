@@ -21,6 +21,7 @@ using gui_test::Program;
 using kxtest::TempDir;
 
 constexpr char kWindowName[] = "Drive Replay";
+constexpr int kPlayStartSeconds = 20;
 
 std::string SettingsWithPassword(const char *password) {
     SYSCFG settings = player::DefaultSettings();
@@ -91,8 +92,8 @@ class DriveReplayRun : public ::testing::Test {
 
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
-    static bool Eventually(Check check) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    static bool Eventually(Check check, int seconds = 5) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!check()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -352,7 +353,6 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     Started started = StartWithRecordings(older, newer);
     ASSERT_FALSE(started.window.empty());
     auto &program = started.program;
-    const auto *main_window = &started.window;
     const auto *window = &started.geometry;
     const auto rows = ListedRows(*window, 2);
     ASSERT_EQ(rows.size(), 2u) << program->StandardError();
@@ -373,7 +373,9 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
 
     // The newest row plays: the picture is lit, the seek bar and the speed move on.
     double_click_row(0);
-    EXPECT_TRUE(Eventually([&] { return ScreenStats(*window, picture).non_black_share > 0.3; }))
+    // Opening scans the recording first: on a busy machine that takes a while.
+    EXPECT_TRUE(Eventually([&] { return ScreenStats(*window, picture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
         << program->StandardError();
     const desktop::Canvas bar = Shot(*window, seek_bar);
     const desktop::Canvas speed_shown = Shot(*window, speed);
@@ -433,7 +435,7 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
                                                 rows[row].second - rows[row].first + 1});
         return band.mean.b > band.mean.r + 40;
     };
-    EXPECT_TRUE(Eventually([&] { return selected(1); }));
+    EXPECT_TRUE(Eventually([&] { return selected(1); }, kPlayStartSeconds));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!selected(0) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -443,7 +445,8 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_GT(ChangedShare(later, Shot(*window, seek_bar)), 0.01) << program->StandardError();
 
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    // "X" closes the window and the program ends.
+    click(877 + 13, 10 + 9);
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 

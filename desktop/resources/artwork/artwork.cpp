@@ -193,8 +193,11 @@ void DrawGlyph(Canvas &c, const ButtonArt &art, Colour ink) {
             c.fill_rect({all.width / 2 - 5, 4, 10, 2}, ink);
             break;
         case Glyph::StepBack:
-            Triangle(c, {box.x, box.y, box.width / 2, box.height}, false, ink);
-            Triangle(c, {box.x + box.width / 2, box.y, box.width / 2, box.height}, false, ink);
+        case Glyph::StepForward:
+            for (const int x : {box.x, box.x + box.width / 2}) {
+                Triangle(c, {x, box.y, box.width / 2, box.height}, art.glyph == Glyph::StepForward,
+                         ink);
+            }
             break;
         case Glyph::Pause:
             c.fill_rect({box.x + 2, box.y, box.width / 3, box.height}, ink);
@@ -202,10 +205,6 @@ void DrawGlyph(Canvas &c, const ButtonArt &art, Colour ink) {
             break;
         case Glyph::Play:
             Triangle(c, box, true, ink);
-            break;
-        case Glyph::StepForward:
-            Triangle(c, {box.x, box.y, box.width / 2, box.height}, true, ink);
-            Triangle(c, {box.x + box.width / 2, box.y, box.width / 2, box.height}, true, ink);
             break;
         case Glyph::Flip:
             TwoWayArrow(c, {all.width / 2 - 6, 4, 12, all.height - 8}, true, ink);
