@@ -34,7 +34,7 @@ wxString Text(std::string_view text) {
 // any other the '&' is shown as it stands.
 wxString Label(std::string_view text) {
     return text.find("&&") != std::string_view::npos ? Text(text)
-                                                      : wxControl::EscapeMnemonics(Text(text));
+                                                     : wxControl::EscapeMnemonics(Text(text));
 }
 
 // The template's identifiers 1 and 2 are the dialog's OK and Cancel.
@@ -72,12 +72,9 @@ struct ChoiceMember {
     int ConfigForm::*member;
 };
 constexpr ChoiceMember kRadioGroups[] = {
-    {kConfigChannelFront, &ConfigForm::channel},
-    {kConfigResolution960, &ConfigForm::resolution},
-    {kConfigAudioOff, &ConfigForm::audio},
-    {kConfigQualitySuperHigh, &ConfigForm::quality},
-    {kConfigBatteryOff, &ConfigForm::battery},
-    {kConfigSpeedKmh, &ConfigForm::speed_unit},
+    {kConfigChannelFront, &ConfigForm::channel}, {kConfigResolution960, &ConfigForm::resolution},
+    {kConfigAudioOff, &ConfigForm::audio},       {kConfigQualitySuperHigh, &ConfigForm::quality},
+    {kConfigBatteryOff, &ConfigForm::battery},   {kConfigSpeedKmh, &ConfigForm::speed_unit},
     {kConfigCar, &ConfigForm::vehicle_type},
 };
 constexpr ChoiceMember kLists[] = {
@@ -150,9 +147,9 @@ void CKXDlgConfig::CreateControls() {
                 group = &radio_groups_[c.id];
                 [[fallthrough]];
             case ConfigControlKind::Radio: {
-                auto *radio = new wxRadioButton(
-                    this, id, Label(c.text), at, size,
-                    c.kind == ConfigControlKind::FirstRadio ? wxRB_GROUP : 0);
+                auto *radio =
+                    new wxRadioButton(this, id, Label(c.text), at, size,
+                                      c.kind == ConfigControlKind::FirstRadio ? wxRB_GROUP : 0);
                 group->buttons.push_back(radio);
                 window = radio;
                 break;

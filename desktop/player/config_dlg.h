@@ -54,7 +54,7 @@ class CKXDlgConfig : public wxDialog {
     }
 
     ConfigDialogModel &model_;
-    std::map<int, wxWindow *> controls_;    // by template identifier
+    std::map<int, wxWindow *> controls_;      // by template identifier
     std::map<int, RadioGroup> radio_groups_;  // by the group's first button
 };
 

@@ -162,10 +162,9 @@ std::optional<ConfigRefusal> StoreSettings(const ConfigForm &form, SYSCFG &s) {
         return refusal;
     }
     desktop::CopyAsAnsi(reinterpret_cast<char *>(s.memo), sizeof s.memo, form.vehicle);
-    s.sndFlag = static_cast<uint16_t>((form.parking_sound ? kParkingSoundBit : 0) |
-                                      (form.startup_sound ? kStartupSoundBit : 0) |
-                                      (form.event_sound ? kEventSoundBit : 0) |
-                                      (form.audio != 0 ? kAudioBit : 0));
+    s.sndFlag = static_cast<uint16_t>(
+        (form.parking_sound ? kParkingSoundBit : 0) | (form.startup_sound ? kStartupSoundBit : 0) |
+        (form.event_sound ? kEventSoundBit : 0) | (form.audio != 0 ? kAudioBit : 0));
     s.reserved_1 = static_cast<uint16_t>(form.channel + 1);
     if (form.quality == kNoChoice) {
         return ConfigRefusal::NoVideoQuality;
@@ -265,8 +264,7 @@ SettingsFiles &SettingsFiles::system() {
 // ---- the dialog's file steps
 
 ConfigDialogModel::ConfigDialogModel(const Config &config)
-    : config_(config),
-      files_(config.files != nullptr ? *config.files : SettingsFiles::system()) {}
+    : config_(config), files_(config.files != nullptr ? *config.files : SettingsFiles::system()) {}
 
 std::string ConfigDialogModel::SettingsPath() const {
     return *config_.card_root + kSettingsFileName;

@@ -97,23 +97,23 @@ const char *ConfigRefusalText(ConfigRefusal refusal);
 // The dialog's members, in the values the controls show or left. Radio groups and lists hold
 // the chosen index or kNoChoice; texts are UTF-8.
 struct ConfigForm {
-    int event_storage = kNoChoice;    // list 1040
-    int post_event_time = kNoChoice;  // list 1039
-    std::string password;             // edit 1045
-    std::string password_again;       // edit 1046
-    int shock_x = 0;                  // slider 1047
-    int shock_y = 0;                  // slider 1049
-    int shock_z = 0;                  // slider 1048
-    int trigger_volume = 0;           // slider 1050
-    int channel = 0;                  // radios 1034, 1035, 1043
-    int resolution = 0;               // radios 1044, 1051
-    int audio = 0;                    // radios 1041, 1042
-    int quality = 0;                  // radios 1036, 1037, 1038
-    int battery = 0;                  // radios 1089 .. 1092
-    int speed_unit = 1;               // radios 1076, 1077
-    int vehicle_type = 0;             // radios 1074, 1075
-    int time_zone = 9;                // list 1079
-    bool daylight_saving = false;     // check 1073
+    int event_storage = kNoChoice;            // list 1040
+    int post_event_time = kNoChoice;          // list 1039
+    std::string password;                     // edit 1045
+    std::string password_again;               // edit 1046
+    int shock_x = 0;                          // slider 1047
+    int shock_y = 0;                          // slider 1049
+    int shock_z = 0;                          // slider 1048
+    int trigger_volume = 0;                   // slider 1050
+    int channel = 0;                          // radios 1034, 1035, 1043
+    int resolution = 0;                       // radios 1044, 1051
+    int audio = 0;                            // radios 1041, 1042
+    int quality = 0;                          // radios 1036, 1037, 1038
+    int battery = 0;                          // radios 1089 .. 1092
+    int speed_unit = 1;                       // radios 1076, 1077
+    int vehicle_type = 0;                     // radios 1074, 1075
+    int time_zone = 9;                        // list 1079
+    bool daylight_saving = false;             // check 1073
     std::string vehicle = "Car Information";  // edit 1083
     std::string alarm_speed = "0";            // edit 1085, as typed
     bool speed_alarm = false;                 // check 1084
@@ -157,8 +157,8 @@ class SettingsFiles {
 class ConfigDialogModel {
   public:
     struct Config {
-        SYSCFG *settings = nullptr;               // the program's one record
-        const std::string *card_root = nullptr;   // g_strCardRoot
+        SYSCFG *settings = nullptr;              // the program's one record
+        const std::string *card_root = nullptr;  // g_strCardRoot
         desktop::Notifier *notifier = nullptr;
         SettingsFiles *files = nullptr;  // default: SettingsFiles::system()
     };

@@ -64,8 +64,7 @@ TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
     const std::string original = SettingsFile();
     const std::string path = card.write(player::kSettingsFileName, original);
     Program program({KX_DRIVEREPLAY_PATH, "--unattended"},
-                    {"KX_DRIVES=" + card.path().string(),
-                     "XDG_CONFIG_HOME=" + (scratch / "config"),
+                    {"KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
                      "XDG_DATA_HOME=" + (scratch / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
                     scratch / "stderr.txt");
     ASSERT_TRUE(program.started());
@@ -91,8 +90,8 @@ TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
     ClickAt(*dialog, zone.x + zone.width - 10, zone.y + zone.height / 2);
     // The rows are up once the one under the pointer is lit.
     const auto lit = [&] {
-        const auto shot = xshot::CaptureScreen(
-            {dialog->x + zone.x, dialog->y + zone.y, zone.width, zone.height});
+        const auto shot =
+            xshot::CaptureScreen({dialog->x + zone.x, dialog->y + zone.y, zone.width, zone.height});
         const auto stats = shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
         return stats.mean.b > stats.mean.r + 40;
     };
@@ -136,8 +135,8 @@ TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
               std::string("abc123\0\0", 8));
 
     // The dialog ended; the main window is still there and closes as usual.
-    const auto still = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name",
-                                      player::kConfigDialogTitle});
+    const auto still =
+        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
     EXPECT_FALSE(still && !still->empty());
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
     EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();

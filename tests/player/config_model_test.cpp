@@ -112,9 +112,9 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
     using Form = std::function<void(ConfigForm &)>;
     struct Case {
         const char *name;
-        Record file;     // the record as the card holds it
-        Form shown;      // expectations on the form as shown
-        Form user;       // what the user changes
+        Record file;  // the record as the card holds it
+        Form shown;   // expectations on the form as shown
+        Form user;    // what the user changes
         std::optional<ConfigRefusal> refusal;
         Record expected;  // applied to the card's record: what OK stores
     };
@@ -128,13 +128,12 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
     }();
     const Case cases[] = {
         {"reserved_1 0 shows the first camera choice and stores 1",
-         [](SYSCFG &s) { s.reserved_1 = 0; }, [](ConfigForm &f) { EXPECT_EQ(f.channel, 0); },
-         none, std::nullopt, [](SYSCFG &s) { s.reserved_1 = 1; }},
+         [](SYSCFG &s) { s.reserved_1 = 0; }, [](ConfigForm &f) { EXPECT_EQ(f.channel, 0); }, none,
+         std::nullopt, [](SYSCFG &s) { s.reserved_1 = 1; }},
         {"reserved_1 5 shows no camera choice and stores 0", [](SYSCFG &s) { s.reserved_1 = 5; },
          [](ConfigForm &f) { EXPECT_EQ(f.channel, kNoChoice); }, none, std::nullopt,
          [](SYSCFG &s) { s.reserved_1 = 0; }},
-        {"videoRes 0 shows 1280x960 at Super High and stores 1",
-         [](SYSCFG &s) { s.videoRes = 0; },
+        {"videoRes 0 shows 1280x960 at Super High and stores 1", [](SYSCFG &s) { s.videoRes = 0; },
          [](ConfigForm &f) {
              EXPECT_EQ(f.resolution, 0);
              EXPECT_EQ(f.quality, 0);
@@ -147,13 +146,11 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
          [](ConfigForm &f) { EXPECT_EQ(f.quality, kNoChoice); }, none,
          ConfigRefusal::NoVideoQuality, nullptr},
         {"quality 7, then High chosen: its bits replace the old ones",
-         [](SYSCFG &s) { s.videoRes = 1 | (7 << 1); }, none,
-         [](ConfigForm &f) { f.quality = 1; }, std::nullopt,
-         [](SYSCFG &s) { s.videoRes = 1 | (1 << 1); }},
+         [](SYSCFG &s) { s.videoRes = 1 | (7 << 1); }, none, [](ConfigForm &f) { f.quality = 1; },
+         std::nullopt, [](SYSCFG &s) { s.videoRes = 1 | (1 << 1); }},
         {"1280x720 chosen", none, none, [](ConfigForm &f) { f.resolution = 1; }, std::nullopt,
          [](SYSCFG &s) { s.videoRes = 16 | (2 << 1); }},
-        {"EventVolume 5 shows an empty list and refuses OK",
-         [](SYSCFG &s) { s.EventVolume = 5; },
+        {"EventVolume 5 shows an empty list and refuses OK", [](SYSCFG &s) { s.EventVolume = 5; },
          [](ConfigForm &f) { EXPECT_EQ(f.event_storage, kNoChoice); }, none,
          ConfigRefusal::NoEventStorage, nullptr},
         {"PostEventTime 4 shows an empty list and refuses OK",
@@ -187,9 +184,8 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
              f.password_again = "yyy";
          },
          std::nullopt, [](SYSCFG &s) { s.options |= OPT_NO_PASSWORD; }},
-        {"the option bit set shows password checking off", [](SYSCFG &s) {
-             s.options |= OPT_NO_PASSWORD;
-         },
+        {"the option bit set shows password checking off",
+         [](SYSCFG &s) { s.options |= OPT_NO_PASSWORD; },
          [](ConfigForm &f) { EXPECT_FALSE(f.password_checking); },
          [](ConfigForm &f) {
              f.password_checking = true;
@@ -216,7 +212,11 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
              std::memcpy(s.pass, stored, 8);
          }},
         {"8 characters in 9 bytes are refused", none, none,
-         [](ConfigForm &f) { f.password = f.password_again = "abcd\xC3\xA9" "fgh"; },
+         [](ConfigForm &f) {
+             f.password = f.password_again =
+                 "abcd\xC3\xA9"
+                 "fgh";
+         },
          ConfigRefusal::PasswordTooLong, nullptr},
         {"20 characters of vehicle text are stored with their zero, the tail kept", none, none,
          [](ConfigForm &f) { f.vehicle = "12345678901234567890"; }, std::nullopt,
@@ -225,8 +225,8 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
          [](ConfigForm &f) { f.vehicle = "123456789012345678901"; },
          ConfigRefusal::VehicleInformationTooLong, nullptr},
         {"16 two-byte characters (32 bytes) are refused", none, none,
-         [&](ConfigForm &f) { f.vehicle = two_byte_16; },
-         ConfigRefusal::VehicleInformationTooLong, nullptr},
+         [&](ConfigForm &f) { f.vehicle = two_byte_16; }, ConfigRefusal::VehicleInformationTooLong,
+         nullptr},
         {"empty vehicle text is refused", none, none, [](ConfigForm &f) { f.vehicle.clear(); },
          ConfigRefusal::NoVehicleInformation, nullptr},
         {"speed alarm off stores 0 whatever the edit holds", none,
@@ -269,7 +269,8 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
              s.options &= ~OPT_SECURITY_LED;
              s.options |= OPT_LCD_AUTO_OFF | OPT_AUTO_PARKING;
          }},
-        {"sliders outside 1..10 show at the nearest end", [](SYSCFG &s) {
+        {"sliders outside 1..10 show at the nearest end",
+         [](SYSCFG &s) {
              s.GSX = 0;
              s.sndVolume = 11;
          },
@@ -353,7 +354,10 @@ TEST_F(ConfigDialog, OpeningLoadsCreatesOrFillsTheFile) {
         std::vector<std::string> notices;
     } cases[] = {
         {"missing: created with the record as it stands", std::nullopt, before, Bytes(before), {}},
-        {"empty: the notice, then the record written", "", before, Bytes(before),
+        {"empty: the notice, then the record written",
+         "",
+         before,
+         Bytes(before),
          {player::kTextSettingsFileEmpty}},
         {"short: read as far as it goes", full.substr(0, 20), short_read, full.substr(0, 20), {}},
         {"longer: the first 92 bytes", full + "TAIL", FormShaped(), full + "TAIL", {}},
@@ -407,14 +411,14 @@ TEST_F(ConfigDialog, ARefusedOrFailedOkLeavesFileAndRecordAndStaysOpen) {
              f.post_event_time = kNoChoice;
          },
          player::ConfigRefusalText(ConfigRefusal::NoPostEventTime), true},
-        {"nothing written", [](ScriptedFiles &files, ConfigForm &,
-                               const std::string &) { files.write_limit = 0; },
+        {"nothing written",
+         [](ScriptedFiles &files, ConfigForm &, const std::string &) { files.write_limit = 0; },
          cannot_write, true},
-        {"a short write", [](ScriptedFiles &files, ConfigForm &,
-                             const std::string &) { files.write_limit = 91; },
+        {"a short write",
+         [](ScriptedFiles &files, ConfigForm &, const std::string &) { files.write_limit = 91; },
          cannot_write, false},
-        {"the close fails", [](ScriptedFiles &files, ConfigForm &,
-                               const std::string &) { files.close_fails = true; },
+        {"the close fails",
+         [](ScriptedFiles &files, ConfigForm &, const std::string &) { files.close_fails = true; },
          cannot_write, false},
         {"the card pulled since the dialog opened",
          [](ScriptedFiles &, ConfigForm &, const std::string &path) {
@@ -462,8 +466,8 @@ TEST_F(ConfigDialog, ParkingAndScreenOffChecksAreOnlySetOnOpening) {
     card_.write(player::kSettingsFileName, Bytes(with));
     ASSERT_TRUE(model_.InitDialog());
     SYSCFG without = FormShaped();
-    without.options &= ~(OPT_AUTO_PARKING | OPT_MOTION_DETECT | OPT_LCD_AUTO_OFF |
-                         OPT_SECURITY_LED);
+    without.options &=
+        ~(OPT_AUTO_PARKING | OPT_MOTION_DETECT | OPT_LCD_AUTO_OFF | OPT_SECURITY_LED);
     card_.write(player::kSettingsFileName, Bytes(without));
     ASSERT_TRUE(model_.InitDialog());
     EXPECT_TRUE(model_.form().auto_parking);
