@@ -85,15 +85,15 @@ TEST(DialogSettingsDrive, RecordingsCarryTheDialogsZoneSpeedUnitAndMemo) {
     const fs::path root = dir.path() / "root";
     const std::string settings = dir.write("settings.cfg", DialogWrittenFile());
     ASSERT_EQ(RunToEnd({VESK_ROOT_TOOL, "--root", root.string(), "--settings", settings,
-                   "--clock-start", "1700000000"},
-                  dir.path() / "root.out"),
+                        "--clock-start", "1700000000"},
+                       dir.path() / "root.out"),
               0)
         << kxtest::read_file(dir.path() / "root.out");
     // Record mode starts about 10 s after power-up; the stop closes its recording.
     const std::string scenario = dir.write("scenario", "19 stop\n");
-    ASSERT_EQ(RunToEnd({VESK_PROGRAM, "--root", root.string(), "--scenario", scenario, "--time-scale",
-                   "10", "--encoder", "null"},
-                  dir.path() / "vesk.out"),
+    ASSERT_EQ(RunToEnd({VESK_PROGRAM, "--root", root.string(), "--scenario", scenario,
+                        "--time-scale", "10", "--encoder", "null"},
+                       dir.path() / "vesk.out"),
               0)
         << kxtest::read_file(dir.path() / "vesk.out");
 
