@@ -9,6 +9,7 @@
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
+#include "desktop/player/config_dlg.h"
 #include "desktop/player/kx_controls.h"
 #include "desktop/player/list_view.h"
 #include "desktop/player/main_layout.h"
@@ -190,6 +191,9 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     config.notifier = &notifier_;
     config.card_root = &data_.g_strCardRoot;
     config.view = this;
+    settings_dialog_ =
+        std::make_unique<ConfigDialog>(this, data_.settings, data_.g_strCardRoot, notifier_);
+    config.settings = settings_dialog_.get();
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);

@@ -114,6 +114,7 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     PreviewPane *preview_window_ = nullptr;
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;
+    std::unique_ptr<SettingsHook> settings_dialog_;
     std::unique_ptr<MainController> controller_;
 };
 

@@ -26,17 +26,6 @@ void ShowNotice(desktop::Notifier &notifier, const char *text) {
     notifier.show(text, kAppTitle, desktop::Icon::None);
 }
 
-// Counts characters, not bytes, as the dialog's length rule does.
-size_t CharacterCount(std::string_view utf8) {
-    size_t count = 0;
-    for (const char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
 SYSCFG DefaultSettings() {
@@ -124,7 +113,8 @@ bool PasswordCheck::OnOK(std::string_view entered) {
         ShowNotice(notifier_, kTextInsertCard);
         return false;
     }
-    const size_t length = CharacterCount(entered);
+    // Characters, not bytes, as the dialog's length rule counts.
+    const size_t length = desktop::CharacterCount(entered);
     if (length == 0) {
         ShowNotice(notifier_, kTextEnterPassword);
         return false;

@@ -146,6 +146,14 @@ size_t CopyAsAnsi(char *destination, size_t size, std::wstring_view wide) {
     return convert(destination, size, wide, next_wide);
 }
 
+size_t CharacterCount(std::string_view utf8) {
+    size_t count = 0;
+    for (size_t i = 0; i < utf8.size(); ++count) {
+        next_utf8(utf8, i);
+    }
+    return count;
+}
+
 std::string ValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

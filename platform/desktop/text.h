@@ -44,6 +44,10 @@ bool FitsAnsiField(const Text &text, size_t field_size) {
     return AnsiLength(text) < field_size;
 }
 
+// The characters of a UTF-8 text, as a user counts them (a byte that is not valid UTF-8 counts
+// as one).
+size_t CharacterCount(std::string_view utf8);
+
 // The text with every byte that is not valid UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 

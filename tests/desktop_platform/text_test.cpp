@@ -101,6 +101,24 @@ TEST(CopyAsAnsi, CallersCheckTheFieldBeforeStoring) {
     EXPECT_FALSE(desktop::FitsAnsiField(std::u16string_view(u"\uC815\uBCF4\uC815"), 9));
 }
 
+TEST(CharacterCount, CountsCharactersNotBytes) {
+    const struct {
+        std::string_view text;
+        size_t characters;
+    } cases[] = {
+        {"", 0},
+        {"abc123", 6},
+        {"abcd\xC3\xA9"
+         "fgh",
+         8},                                  // one two-byte character
+        {"\xEC\xA0\x95\xF0\x9F\x9A\x97", 2},  // a three-byte and a four-byte one
+        {"a\xFF\x80z", 4},                    // bytes that are no UTF-8 count one each
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(desktop::CharacterCount(c.text), c.characters) << c.text;
+    }
+}
+
 TEST(TextFromAnsiField, StopsAtTheFirstZeroAndNeverReadsPastTheField) {
     char memo[40];
     std::memset(memo, 'M', sizeof memo);

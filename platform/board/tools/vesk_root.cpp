@@ -6,9 +6,10 @@
 //   vesk_root --root DIR [--model NAME] [--model-id N] [--hw N] [--sw 0xHEX] [--block K]
 //             [--card-size KIB] [--settings FILE] [--clock-start SECONDS]
 //
-// Without --settings the card gets a settings file with the desktop player's defaults;
-// with it, FILE must be a regular file of exactly one settings record. The board clock and the
-// clock chip start at --clock-start (seconds since 1970), by default at the host's present
+// Without --settings the card gets a recorder's settings file for simulated drives (1280x960,
+// both cameras, GPS logs on), not the desktop player's built-in default record; with it, FILE
+// must be a regular file of exactly one settings record. The board clock and the clock chip
+// start at --clock-start (seconds since 1970), by default at the host's present
 // local date and time counted as UTC fields, as the recorder keeps its time.
 // Numbers are whole and decimal (--model-id, --hw and --sw also "0x" hexadecimal); --block
 // is 0..7, --card-size 1..kMaxCardKib. A bad command line or settings file ends the tool with

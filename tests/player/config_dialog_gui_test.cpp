@@ -1,0 +1,145 @@
+// DriveReplay's settings dialog as a user meets it, under the test's own Xvfb server: CFG opens
+// it on the card's settings file, the user picks a time zone from the list, the speed unit and a
+// password, and Confirm writes the file back with only those bytes changed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cardformat/byte_reader.h"
+#include "desktop/player/config_layout.h"
+#include "desktop/player/main_layout.h"
+#include "desktop/player/password_gate.h"
+#include "tests/player/gui_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/xshot.h"
+
+namespace {
+
+using gui_test::Program;
+
+constexpr char kMainWindowName[] = "^Drive Replay$";
+
+// A settings file as OK writes it (channels and video mode set, the vehicle text terminated),
+// with no password yet, so the program asks for none.
+std::string SettingsFile() {
+    SYSCFG s = player::DefaultSettings();
+    s.videoRes = 1 | (1 << 1);
+    s.reserved_1 = 1;
+    s.PostEventTime = 1;
+    s.EventVolume = 1;
+    s.sndVolume = 5;
+    s.options = OPT_GPS_LOG;
+    std::memset(s.memo, 0, sizeof s.memo);
+    std::memcpy(s.memo, "Car 1", 5);
+    const auto bytes = cardformat::record_bytes(s);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The offsets where two files differ, as `cmp -l` lists them (from 0 here).
+std::vector<size_t> DifferingBytes(const std::string &a, const std::string &b) {
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) {
+            offsets.push_back(i);
+        }
+    }
+    return offsets;
+}
+
+void Press(const std::vector<std::string> &args) {
+    ASSERT_TRUE(gui_test::Xdotool(args)) << args.front();
+}
+
+// Clicks at a point of a window's client area.
+void ClickAt(const gui_test::Geometry &window, int x, int y) {
+    Press({"mousemove", "--sync", std::to_string(window.x + x), std::to_string(window.y + y)});
+    Press({"click", "1"});
+}
+
+TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
+    kxtest::TempDir card;
+    kxtest::TempDir scratch;
+    const std::string original = SettingsFile();
+    const std::string path = card.write(player::kSettingsFileName, original);
+    Program program({KX_DRIVEREPLAY_PATH, "--unattended"},
+                    {"KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
+                     "XDG_DATA_HOME=" + (scratch / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+                    scratch / "stderr.txt");
+    ASSERT_TRUE(program.started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program.StandardError();
+    const auto main_geometry = gui_test::WindowGeometry(*main_window);
+    ASSERT_TRUE(main_geometry);
+
+    for (const auto &b : player::kButtons) {
+        if (b.id == player::kButtonConfig) {
+            ClickAt(*main_geometry, b.rect.x + b.rect.width / 2, b.rect.y + b.rect.height / 2);
+        }
+    }
+    const desktop::Rect size = player::kConfigDialogRect;
+    const auto dialog_window =
+        gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
+    ASSERT_TRUE(dialog_window) << program.StandardError();
+    const auto dialog = gui_test::WindowGeometry(*dialog_window);
+    ASSERT_TRUE(dialog);
+
+    // The zone list's button opens its rows; the first row, then 13 rows down.
+    const desktop::Rect zone = player::ConfigControlRect(player::kConfigTimeZone);
+    ClickAt(*dialog, zone.x + zone.width - 10, zone.y + zone.height / 2);
+    // The rows are up once the one under the pointer is lit.
+    const auto lit = [&] {
+        const auto shot =
+            xshot::CaptureScreen({dialog->x + zone.x, dialog->y + zone.y, zone.width, zone.height});
+        const auto stats = shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
+        return stats.mean.b > stats.mean.r + 40;
+    };
+    const auto popup_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!lit() && std::chrono::steady_clock::now() < popup_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(lit()) << "the zone list's rows did not open";
+    Press({"key", "Home"});
+    for (int row = 0; row < 13; ++row) {
+        Press({"key", "Down"});
+    }
+    Press({"key", "Return"});
+
+    const desktop::Rect mph = player::ConfigControlRect(player::kConfigSpeedMph);
+    ClickAt(*dialog, mph.x + 8, mph.y + mph.height / 2);
+    for (const int edit : {player::kConfigPassword, player::kConfigPasswordAgain}) {
+        const desktop::Rect r = player::ConfigControlRect(edit);
+        ClickAt(*dialog, r.x + r.width / 2, r.y + r.height / 2);
+        Press({"type", "--delay", "20", "abc123"});
+    }
+    const desktop::Rect confirm = player::ConfigControlRect(player::kConfigConfirm);
+    ClickAt(*dialog, confirm.x + confirm.width / 2, confirm.y + confirm.height / 2);
+
+    std::string written = original;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (written == original && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        written = kxtest::read_file(path);
+    }
+    // timezone 21 -> 13 (offset 18), unitType 0 -> 1 (offset 22), "abc123" at offset 38.
+    EXPECT_EQ(DifferingBytes(original, written),
+              (std::vector<size_t>{18, 22, 38, 39, 40, 41, 42, 43}))
+        << program.StandardError();
+    SYSCFG stored{};
+    ASSERT_TRUE(cardformat::read_record(
+        std::span(reinterpret_cast<const uint8_t *>(written.data()), written.size()), stored));
+    EXPECT_EQ(stored.timezone, 13);
+    EXPECT_EQ(stored.unitType, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(stored.pass), 8),
+              std::string("abc123\0\0", 8));
+
+    // The dialog ended; the main window is still there and closes as usual.
+    const auto still =
+        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
+    EXPECT_FALSE(still && !still->empty());
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
+}
+
+}  // namespace
