@@ -17,7 +17,7 @@ namespace tracker {
 namespace {
 
 // The static's own font and the backgrounds of its styles.
-constexpr int kStaticFontPixels = 15;
+constexpr int kStaticFontPixels = 14;
 constexpr uint32_t kStyle1Background = 0x00201705;  // RGB(5, 23, 32)
 constexpr uint32_t kStyle0TextColour = 0x00323232;  // RGB(50, 50, 50)
 
@@ -90,7 +90,7 @@ void TrackerStatic::PaintCanvas(desktop::Canvas &canvas) {
     } else if (style == 0) {
         text_style.colour = player::FromColorRef(kStyle0TextColour);
     }
-    // Several lines from the top left; a tab stands as blanks.
+    // Several lines from the top left; a tab, which is not expanded, stands as one blank.
     std::istringstream lines(text_);
     int top = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -99,7 +99,7 @@ void TrackerStatic::PaintCanvas(desktop::Canvas &canvas) {
         }
         std::string shown;
         for (const char c : line) {
-            shown += c == '\t' ? std::string(4, ' ') : std::string(1, c);
+            shown += c == '\t' ? ' ' : c;
         }
         canvas.draw_text(shown, {0, top, canvas.width(), kStaticFontPixels + 2}, kStaticFontPixels,
                          text_style);
@@ -122,8 +122,8 @@ void TrackerButton::PaintCanvas(desktop::Canvas &canvas) {
 }
 
 CDialogVIDEO::CDialogVIDEO(wxWindow *parent, desktop::Notifier &notifier, std::string path)
-    : wxDialog(parent, wxID_ANY, "ZRTracker", wxDefaultPosition,
-               wxSize(kPopupWidth, kPopupHeight), wxBORDER_NONE),
+    : wxDialog(parent, wxID_ANY, "ZRTracker", wxDefaultPosition, wxSize(kPopupWidth, kPopupHeight),
+               wxBORDER_NONE),
       notifier_(notifier),
       path_(std::move(path)),
       messages_(*this, [this](const desktop::Message &m) { return OnMessage(m); }) {
@@ -141,9 +141,11 @@ CDialogVIDEO::~CDialogVIDEO() {
 }
 
 void CDialogVIDEO::OnInitDialog() {
-    const wxSize size = GetClientSize();
-    auto *title = new wxStaticText(this, kIdTitle, wxString::FromUTF8(FileNameOf(path_)),
-                                   kTitleAt);
+    // A caption-less dialog has no size of its own until it is shown: it is given its template's.
+    SetMinClientSize(wxSize(kPopupWidth, kPopupHeight));
+    SetClientSize(kPopupWidth, kPopupHeight);
+    const wxSize size(kPopupWidth, kPopupHeight);
+    auto *title = new wxStaticText(this, kIdTitle, wxString::FromUTF8(FileNameOf(path_)), kTitleAt);
     title->SetForegroundColour(*wxWHITE);
 
     for (int i = 0; i < 4; ++i) {
@@ -156,7 +158,8 @@ void CDialogVIDEO::OnInitDialog() {
     }
     auto *close = new TrackerButton(this, kIdClose, kCloseRect.GetPosition(), kCloseRect.GetSize());
     close->SetBitmaps(144, 145, 145);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_CANCEL); }, kIdClose);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_CANCEL); }, kIdClose);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent &) {
@@ -189,8 +192,10 @@ void CDialogVIDEO::OnInitDialog() {
             player_->StepFrame(backward);
         });
     };
-    Bind(wxEVT_BUTTON, [step](wxCommandEvent &) { step(true); }, kIdStepBack);
-    Bind(wxEVT_BUTTON, [step](wxCommandEvent &) { step(false); }, kIdStepForward);
+    Bind(
+        wxEVT_BUTTON, [step](wxCommandEvent &) { step(true); }, kIdStepBack);
+    Bind(
+        wxEVT_BUTTON, [step](wxCommandEvent &) { step(false); }, kIdStepForward);
 
     // The slider is made at its final width once the skin tells the channel length.
     slider_ = new player::CKXSliderCtrl(this, kIdSlider, wxPoint(0, 0),
@@ -240,8 +245,8 @@ void CDialogVIDEO::OnInitDialog() {
     }
     slider_->SetPosTo(1);
     if (player->event_time() != 0) {
-        slider_->SetMarkerTo(static_cast<int>((player->event_time() - player->start_time()) * 1000u +
-                                              500u));
+        slider_->SetMarkerTo(
+            static_cast<int>((player->event_time() - player->start_time()) * 1000u + 500u));
     }
     player->Play();
 }

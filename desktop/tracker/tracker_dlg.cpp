@@ -34,7 +34,7 @@ namespace {
 constexpr int kBrowserTop = 80;
 constexpr int kMinWidthForLayout = 640;
 constexpr int kMinHeightForLayout = 480;
-const wxSize kInitialSize{1400, 860};
+const wxSize kInitialSize{1280, 860};
 constexpr int kGroupTop = 2;
 constexpr int kGroupHeight = 76;
 constexpr int kControlTop = 28;
@@ -164,11 +164,13 @@ CKXTrackerDlg::CKXTrackerDlg(desktop::Notifier &notifier, const TrackerSettings 
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent &) { OnInitDialog(); });
     Bind(wxEVT_SIZE, &CKXTrackerDlg::OnSize, this);
     Bind(wxEVT_RIGHT_UP, &CKXTrackerDlg::OnContextMenu, this);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Start(true); }, kIdStart);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Open(); }, kIdOpen);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { LoadSd(); }, kIdLoadSd);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent &) { Start(true); }, kIdStart);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent &) { Open(); }, kIdOpen);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent &) { LoadSd(); }, kIdLoadSd);
     player::EnableClientDrag(*this);
-    SetClientSize(kInitialSize);
     Centre();
 }
 
@@ -197,9 +199,8 @@ void CKXTrackerDlg::CreateControls() {
     row.Skip(kStartWidth);
 
     row.BeginGroup("[ Car Information ]");
-    vehicle_ = row.Add(new wxTextCtrl(this, kIdVehicle, "", wxDefaultPosition, wxDefaultSize,
-                                      wxTE_READONLY),
-                       130);
+    vehicle_ = row.Add(
+        new wxTextCtrl(this, kIdVehicle, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 130);
     row.EndGroup();
 
     row.BeginGroup("[ Accuracy ]");
@@ -217,16 +218,17 @@ void CKXTrackerDlg::CreateControls() {
     row.EndGroup();
 
     row.BeginGroup("[ Open Directory ]");
-    folder_ = row.Add(new wxTextCtrl(this, kIdFolder, "", wxDefaultPosition, wxDefaultSize,
-                                     wxTE_READONLY),
-                      220);
+    folder_ = row.Add(
+        new wxTextCtrl(this, kIdFolder, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY), 200);
     row.Add(new wxButton(this, kIdOpen, "OPEN"));
     row.Add(new wxButton(this, kIdLoadSd, "Load SD"));
     row.EndGroup();
+    SetClientSize(std::max(row.right(), kInitialSize.x), kInitialSize.y);
 
     browser_ = new player::CIe_map();
+    const wxSize client = GetClientSize();
     if (!browser_->Create(this, kIdBrowser, wxPoint(0, kBrowserTop),
-                          wxSize(kInitialSize.x, kInitialSize.y - kBrowserTop))) {
+                          wxSize(client.x, client.y - kBrowserTop))) {
         browser_->Destroy();
         browser_ = nullptr;
         return;
@@ -372,10 +374,13 @@ void CKXTrackerDlg::OnSize(wxSizeEvent &event) {
 void CKXTrackerDlg::OnContextMenu(wxMouseEvent &event) {
     wxMenu menu;
     menu.Append(kIdAbout, wxString::FromUTF8(kAboutItemText));
-    menu.Bind(wxEVT_MENU, [this](wxCommandEvent &) {
-        CAboutDlg about(this);
-        about.ShowModal();
-    }, kIdAbout);
+    menu.Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent &) {
+            CAboutDlg about(this);
+            about.ShowModal();
+        },
+        kIdAbout);
     PopupMenu(&menu, event.GetPosition());
 }
 

@@ -16,7 +16,8 @@ using namespace tracker_test;
 
 TEST(PlayTarget, OnlyAddressesNamingAnIndexedRecordingArePlayed) {
     TempDir card;
-    const std::string spaced = card.write("data/normal/a b.kx", Recording(1024, At(10, 0), At(10, 1)));
+    const std::string spaced =
+        card.write("data/normal/a b.kx", Recording(1024, At(10, 0), At(10, 1)));
     const std::string event = card.write("data/event/e.kx", Recording(1024, At(10, 2), At(10, 3)));
     card.write("data/gps/secret.kx", Recording(1024, At(11, 0), At(11, 1)));
     tracker::RecordingIndex index;
