@@ -40,8 +40,10 @@ constexpr int kGroupHeight = 76;
 constexpr int kControlTop = 28;
 constexpr int kGap = 6;
 constexpr int kGroupPad = 8;
-// How long an unattended marker run waits for the map page.
+// How long an unattended marker run waits for the map page, and how long it keeps the map on
+// the screen after it printed the count (so a caller can picture it) before it closes.
 constexpr int kMapWaitMs = 30000;
+constexpr int kMapShownMs = 2000;
 constexpr char kAboutItemText[] = "ZRTracker 정보(&A)...";
 constexpr char kAboutTitle[] = "ZRTracker2ch Information";
 constexpr char kAboutText[] = "ZRTracker Ver 2.02.23";
@@ -424,6 +426,7 @@ void CKXTrackerDlg::MarkersDone(bool loaded) {
         std::printf("marker file: %s\n", marker_file.c_str());
         std::fflush(stdout);
         *markers_status_ = 0;
+        close_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent &) { EndModal(wxID_OK); });
         if (!markers_->keep.empty()) {
             std::error_code error;
             std::filesystem::copy_file(marker_file, markers_->keep,
@@ -433,6 +436,8 @@ void CKXTrackerDlg::MarkersDone(bool loaded) {
                 *markers_status_ = 1;
             }
         }
+        close_timer_.StartOnce(kMapShownMs);
+        return;
     }
     CallAfter([this] { EndModal(wxID_OK); });
 }

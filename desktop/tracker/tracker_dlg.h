@@ -89,7 +89,8 @@ class CKXTrackerDlg : public wxDialog {
     ~CKXTrackerDlg() override;
 
     // Runs START for the period without the notice once the dialog is up, waits for the map
-    // page, prints the marker count and file, and closes; the exit status goes to *status.
+    // page, prints the marker count and file, and closes two seconds later (at once when there
+    // is no map); the exit status goes to *status.
     void RunMarkers(MarkerRequest request, int *status);
 
   private:
@@ -135,6 +136,7 @@ class CKXTrackerDlg : public wxDialog {
     bool map_navigated_ = false;
     bool markers_finished_ = false;
     wxTimer map_timer_;
+    wxTimer close_timer_;
 };
 
 }  // namespace tracker

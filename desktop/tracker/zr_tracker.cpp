@@ -3,9 +3,10 @@
 //   ZRTracker [--unattended] [--markers "YYYY-MM-DD HH:MM" "YYYY-MM-DD HH:MM" [--keep FILE]]
 //
 // --unattended writes notices to standard error instead of showing message boxes. --markers
-// (which implies --unattended) runs START for the period without the notice, waits for the map
-// page, prints "markers: N" and "marker file: PATH", and ends; --keep copies kx.xml to FILE
-// before the program's exit replaces it with its placeholder.
+// (which implies --unattended) runs START for the period without the notice, waits at most 30 s
+// for the map page, prints "markers: N" and "marker file: PATH", shows the map two seconds more
+// and ends; --keep copies kx.xml to FILE before the program's exit replaces it with its
+// placeholder.
 //
 // Exit status: 0; 1 when a marker run ended without a map (the reason is on standard error);
 // 2 for a bad command line.

@@ -55,7 +55,8 @@ class Listener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0 &&
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::listen(fd_, 16) == 0 &&
             ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
             port_ = ntohs(a.sin_port);
         }
@@ -135,13 +136,12 @@ class TrackerRun : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<Program>(
             args,
-            std::vector<std::string>{"KX_DRIVES=" + card_.path().string(),
-                                     "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                                     "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none",
-                                     "NO_AT_BRIDGE=1", "SDL_AUDIODRIVER=dummy",
-                                     "http_proxy=http://127.0.0.1:9",
-                                     "https_proxy=http://127.0.0.1:9", "no_proxy=127.0.0.1"},
-            scratch_ / "stderr.txt");
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1",
+                "SDL_AUDIODRIVER=dummy", "http_proxy=http://127.0.0.1:9",
+                "https_proxy=http://127.0.0.1:9", "no_proxy=127.0.0.1"},
+            scratch_ / "stderr.txt", scratch_ / "stdout.txt");
     }
 
     std::string folder_;
@@ -163,7 +163,8 @@ TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
         const auto page = ScreenStats(*window, {0, 90, window->width, window->height - 100});
         return page.non_black_share > 0.001 && page.non_black_share < 0.5;
     })) << program->StandardError();
-    if (const auto shot = xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
+    if (const auto shot =
+            xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
         shot->write_png(scratch_ / "start.png");
         std::error_code ignored;
         fs::copy_file(scratch_ / "start.png", fs::path(folder_) / "start-test.png",
@@ -174,8 +175,8 @@ TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(windows[0])));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
-    const auto settings =
-        tracker::LoadTrackerSettings(desktop::ProgramSettings::AtPath(scratch_ / "config/kx/ZRTracker.ini"));
+    const auto settings = tracker::LoadTrackerSettings(
+        desktop::ProgramSettings::AtPath(scratch_ / "config/kx/ZRTracker.ini"));
     EXPECT_EQ(ReadFile(fs::path(folder_) / "kx.html"),
               tracker::StartPageText(settings.picture_address, true));
     EXPECT_EQ(ReadFile(fs::path(folder_) / "kx.xml"), tracker::http::kMarkerPlaceholder);
@@ -269,23 +270,29 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     expected += "</markers>";
     const std::string marker_file = fs::path(folder_) / "kx.xml";
     EXPECT_TRUE(Eventually([&] { return ReadFile(marker_file) == expected; }))
-        << ReadFile(marker_file) << "\n" << expected << "\n" << program->StandardError();
+        << ReadFile(marker_file) << "\n"
+        << expected << "\n"
+        << program->StandardError();
 
     // The map page centres on the route's one point; a click there opens the popup.
     const int centre_x = window->width / 2;
     const int centre_y = 80 + (window->height - 80) / 2;
     std::optional<std::string> popup;
-    ASSERT_TRUE(Eventually([&] {
-        Click(*window, centre_x, centre_y);
-        popup = gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
-        return popup.has_value();
-    }, 30)) << program->StandardError();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Click(*window, centre_x, centre_y);
+            popup = gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
+            return popup.has_value();
+        },
+        30))
+        << program->StandardError();
     const auto shown = gui_test::WindowGeometry(*popup);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(Eventually([&] {
         return ScreenStats(*shown, {26, 28, 480, 352}).non_black_share > 0.5;
     })) << program->StandardError();
-    if (const auto shot = xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
+    if (const auto shot =
+            xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
         std::error_code ignored;
         shot->write_png(scratch_ / "popup.png");
         fs::copy_file(scratch_ / "popup.png", fs::path(folder_) / "popup-test.png",
@@ -310,20 +317,40 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     }));
     // The close button; the map stays.
     ASSERT_TRUE(Click(*shown, kPopupWidth - 17, 14));
-    ASSERT_TRUE(Eventually([&] {
-        return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] { return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight); }));
 
     fs::remove(recording_);
     Click(*window, centre_x, centre_y);
     EXPECT_TRUE(Eventually([&] {
         return program->StandardError().find("KX File Loading fail") != std::string::npos;
     }));
-    EXPECT_TRUE(Eventually([&] {
-        return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
-    }));
+    EXPECT_TRUE(Eventually(
+        [&] { return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight); }));
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(windows[0])));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// The unattended marker run: the count and the file on standard output, the file kept before
+// the exit replaces it; a period without GPS data ends with the core's message and status 1.
+TEST_F(TrackerRun, MarkerRunPrintsTheCountKeepsTheFileAndEnds) {
+    const uint32_t start = At(10, 0);
+    WriteCard(start);
+    const std::string kept = scratch_ / "kept.xml";
+    auto program = Start({"--markers", "2026-12-14 09:59", "2026-12-14 10:01", "--keep", kept});
+    ASSERT_EQ(program->WaitExit(60), 0) << program->StandardError();
+    const std::string marker_file = (fs::path(folder_) / "kx.xml").string();
+    EXPECT_EQ(program->StandardOutput(), "markers: 1\nmarker file: " + marker_file + "\n");
+    EXPECT_NE(ReadFile(kept).find("<marker findex=\"" + recording_ + "\""), std::string::npos)
+        << ReadFile(kept);
+    EXPECT_EQ(ReadFile(marker_file), tracker::http::kMarkerPlaceholder);
+
+    auto empty = Start({"--markers", "2026-12-15 09:59", "2026-12-15 10:01"});
+    ASSERT_EQ(empty->WaitExit(60), 1) << empty->StandardError();
+    EXPECT_EQ(empty->StandardOutput(), "");
+    EXPECT_NE(empty->StandardError().find("No GPS Data found in the selected period."),
+              std::string::npos)
+        << empty->StandardError();
 }
 
 }  // namespace
