@@ -144,6 +144,23 @@ class TrackerRun : public ::testing::Test {
             scratch_ / "stderr.txt", scratch_ / "stdout.txt");
     }
 
+    // The main window once the start page shows on it: its picture's grey text on black below
+    // the control rows.
+    void WaitForStartPage(const Program &program) {
+        const auto windows = WindowsNamed(kTitle);
+        ASSERT_FALSE(windows.empty()) << program.StandardError();
+        window_id_ = windows[0];
+        const auto geometry = gui_test::WindowGeometry(window_id_);
+        ASSERT_TRUE(geometry);
+        window_ = *geometry;
+        ASSERT_TRUE(Eventually([&] {
+            const auto page = ScreenStats(window_, {0, 90, window_.width, window_.height - 100});
+            return page.non_black_share > 0.001 && page.non_black_share < 0.5;
+        })) << program.StandardError();
+    }
+
+    std::string window_id_;
+    gui_test::Geometry window_;
     std::string folder_;
     std::string recording_;
     Listener listener_;
@@ -154,15 +171,8 @@ class TrackerRun : public ::testing::Test {
 TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
     auto program = Start();
     ASSERT_TRUE(program->started());
-    const auto windows = WindowsNamed(kTitle);
-    ASSERT_FALSE(windows.empty()) << program->StandardError();
-    const auto window = gui_test::WindowGeometry(windows[0]);
-    ASSERT_TRUE(window);
-    // The start page: its picture's grey text on black below the control rows.
-    EXPECT_TRUE(Eventually([&] {
-        const auto page = ScreenStats(*window, {0, 90, window->width, window->height - 100});
-        return page.non_black_share > 0.001 && page.non_black_share < 0.5;
-    })) << program->StandardError();
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    const gui_test::Geometry *window = &window_;
     if (const auto shot =
             xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
         shot->write_png(scratch_ / "start.png");
@@ -173,7 +183,7 @@ TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
     const std::string page = ReadFile(fs::path(folder_) / "kx.html");
     EXPECT_NE(page.find("After setting [Tracking Period]"), std::string::npos);
 
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(windows[0])));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
     const auto settings = tracker::LoadTrackerSettings(
         desktop::ProgramSettings::AtPath(scratch_ / "config/kx/ZRTracker.ini"));
@@ -217,14 +227,8 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     WriteCard(now - 2400);
     auto program = Start();
     ASSERT_TRUE(program->started());
-    const auto windows = WindowsNamed(kTitle);
-    ASSERT_FALSE(windows.empty()) << program->StandardError();
-    const auto window = gui_test::WindowGeometry(windows[0]);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(Eventually([&] {
-        return ScreenStats(*window, {0, 90, window->width, window->height - 100}).non_black_share >
-               0.001;
-    })) << program->StandardError();
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    const gui_test::Geometry *window = &window_;
 
     // Start date: a day before (typed into the picker's text); interval: one item up.
     ASSERT_TRUE(Click(*window, 100, 49));
@@ -327,7 +331,7 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     }));
     EXPECT_TRUE(Eventually(
         [&] { return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight); }));
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(windows[0])));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
