@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "desktop/player/date_pickers.h"
 #include "desktop/player/wx_support.h"
@@ -154,9 +155,7 @@ CKXTrackerDlg::CKXTrackerDlg(desktop::Notifier &notifier, const TrackerSettings 
     host_.notifier = &notifier_;
     host_.navigate = [this](const std::string &url) {
         map_navigated_ = map_navigated_ || url.find("tracker.html") != std::string::npos;
-        if (browser_ != nullptr) {
-            browser_->Navigate(url);
-        }
+        Navigate(url);
     };
     host_.set_busy = [this](bool busy) { SetBusy(busy); };
     host_.program_folder = program_folder_;
@@ -241,17 +240,42 @@ void CKXTrackerDlg::CreateControls() {
         return allow;
     };
     browser_->on_loaded = [this](const std::string &address) {
+        BrowserReady();
         EndBusy();
         if (markers_ && address.find("tracker.html") != std::string::npos) {
             MarkersDone(true);
         }
     };
     browser_->on_error = [this](const std::string &address, const std::string &) {
+        BrowserReady();
         EndBusy();
         if (markers_ && address.find("tracker.html") != std::string::npos) {
             MarkersDone(false);
         }
     };
+}
+
+void CKXTrackerDlg::Navigate(const std::string &url) {
+    if (browser_ == nullptr) {
+        return;
+    }
+    // A navigation asked for while the browser still loads its first, empty page could be
+    // overtaken by that load: it waits for the browser to be ready.
+    if (!browser_ready_) {
+        pending_url_ = url;
+        return;
+    }
+    browser_->Navigate(url);
+}
+
+void CKXTrackerDlg::BrowserReady() {
+    if (browser_ready_) {
+        return;
+    }
+    browser_ready_ = true;
+    if (!pending_url_.empty()) {
+        browser_->Navigate(std::exchange(pending_url_, {}));
+    }
 }
 
 void CKXTrackerDlg::OnInitDialog() {

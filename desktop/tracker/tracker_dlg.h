@@ -101,6 +101,8 @@ class CKXTrackerDlg : public wxDialog {
     void Start(bool with_notice);
     void Open();
     void OnNavigating(const std::string &address, bool *allow);
+    void Navigate(const std::string &url);
+    void BrowserReady();
     void EndBusy();
     void SetBusy(bool busy);
     void OnSize(wxSizeEvent &event);
@@ -120,6 +122,10 @@ class CKXTrackerDlg : public wxDialog {
     bool busy_ = false;
 
     player::CIe_map *browser_ = nullptr;
+    // The browser has finished loading its first, empty page; until then the last address
+    // asked for waits.
+    bool browser_ready_ = false;
+    std::string pending_url_;
     wxDatePickerCtrl *start_date_ = nullptr;
     wxTimePickerCtrl *start_time_ = nullptr;
     wxDatePickerCtrl *end_date_ = nullptr;

@@ -214,9 +214,17 @@ bool Click(const gui_test::Geometry &window, int x, int y) {
                               std::to_string(window.y + y), "click", "1"});
 }
 
-// The popup player's window, once it is up.
+// The popup player's window when it is up now.
 std::optional<std::string> Popup() {
-    return gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
+    const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
+    std::istringstream lines(found.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto g = gui_test::WindowGeometry(line);
+        if (g && g->width == kPopupWidth && g->height == kPopupHeight) {
+            return line;
+        }
+    }
+    return std::nullopt;
 }
 
 // A period from a day before to now, interval 30 s, START and Return on the notice; the map
@@ -285,7 +293,7 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     ASSERT_TRUE(Eventually(
         [&] {
             Click(*window, centre_x, centre_y);
-            popup = gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight);
+            popup = Popup();
             return popup.has_value();
         },
         30))
@@ -321,16 +329,14 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     }));
     // The close button; the map stays.
     ASSERT_TRUE(Click(*shown, kPopupWidth - 17, 14));
-    ASSERT_TRUE(Eventually(
-        [&] { return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight); }));
+    ASSERT_TRUE(Eventually([&] { return !Popup(); }));
 
     fs::remove(recording_);
     Click(*window, centre_x, centre_y);
     EXPECT_TRUE(Eventually([&] {
         return program->StandardError().find("KX File Loading fail") != std::string::npos;
     }));
-    EXPECT_TRUE(Eventually(
-        [&] { return !gui_test::WaitForWindowOfSize("ZRTracker", kPopupWidth, kPopupHeight); }));
+    EXPECT_TRUE(Eventually([&] { return !Popup(); }));
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
