@@ -225,6 +225,17 @@ void CKXTrackerDlg::CreateControls() {
     row.Add(new wxButton(this, kIdLoadSd, "Load SD"));
     row.EndGroup();
     SetClientSize(std::max(row.right(), kInitialSize.x), kInitialSize.y);
+    // Group boxes and labels are part of the window's free area, as clicks pass through them.
+    for (wxWindow *child : GetChildren()) {
+        if (wxDynamicCast(child, wxStaticBox) != nullptr ||
+            wxDynamicCast(child, wxStaticText) != nullptr) {
+            child->Bind(wxEVT_RIGHT_UP, [this, child](wxMouseEvent &event) {
+                wxMouseEvent own(event);
+                own.SetPosition(ScreenToClient(child->ClientToScreen(event.GetPosition())));
+                OnContextMenu(own);
+            });
+        }
+    }
 
     browser_ = new player::CIe_map();
     const wxSize client = GetClientSize();
