@@ -61,12 +61,29 @@ class Listener {
             port_ = ntohs(a.sin_port);
         }
     }
-    ~Listener() { ::close(fd_); }
+    ~Listener() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (closer_.joinable()) {
+            closer_.join();
+        }
+        ::close(fd_);
+    }
     uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+
+    // From now on every connection is closed at once, before any reply.
+    void CloseEveryConnection() {
+        closer_ = std::thread([this] {
+            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+                ::close(c);
+            }
+        });
+    }
 
   private:
     int fd_ = -1;
     uint16_t port_ = 0;
+    std::thread closer_;
 };
 
 // A loopback port nobody listens on at the moment.
@@ -110,10 +127,14 @@ class TrackerRun : public ::testing::Test {
     void SetUp() override {
         folder_ = fs::path(KX_ZRTRACKER_PATH).parent_path().string();
         card_.write("_kx.cfg", Settings(95, 0, "12GA3456"));
+        UseServerPort(FreePort());
+    }
+
+    void UseServerPort(uint16_t port) {
         scratch_.write("config/kx/ZRTracker.ini",
                        "[Tracker]\nConnectionTestAddress=http://127.0.0.1:" +
                            std::to_string(listener_.port()) +
-                           "/\nServerPort=" + std::to_string(FreePort()) + "\n");
+                           "/\nServerPort=" + std::to_string(port) + "\n");
     }
 
     // A recording and a GPS log whose route stays at one point, both in the hour before start.
@@ -361,6 +382,22 @@ TEST_F(TrackerRun, MarkerRunPrintsTheCountKeepsTheFileAndEnds) {
     EXPECT_NE(empty->StandardError().find("No GPS Data found in the selected period."),
               std::string::npos)
         << empty->StandardError();
+}
+
+// A server port another program holds: the notice, then on without a map; the map page's
+// failed load ends the unattended run at once (the failed navigation ends the busy state too).
+TEST_F(TrackerRun, WithoutItsServerTheProgramSaysSoAndGoesOnWithoutAMap) {
+    WriteCard(At(10, 0));
+    Listener taken;
+    taken.CloseEveryConnection();
+    UseServerPort(taken.port());
+    auto program = Start({"--markers", "2026-12-14 09:59", "2026-12-14 10:01"});
+    ASSERT_EQ(program->WaitExit(60), 1) << program->StandardError();
+    const std::string errors = program->StandardError();
+    EXPECT_NE(errors.find("The local map server could not be started."), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("The map page did not load."), std::string::npos) << errors;
+    EXPECT_EQ(program->StandardOutput(), "");
 }
 
 }  // namespace
