@@ -11,7 +11,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -39,12 +38,7 @@ constexpr char kTitle[] = "ZRTracker2ch";
 constexpr int kPopupWidth = 533;
 constexpr int kPopupHeight = 450;
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using kxtest::read_file;
 
 // A loopback socket that listens and never answers: enough for the connection test.
 class Listener {
@@ -201,16 +195,16 @@ TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
         fs::copy_file(scratch_ / "start.png", fs::path(folder_) / "start-test.png",
                       fs::copy_options::overwrite_existing, ignored);
     }
-    const std::string page = ReadFile(fs::path(folder_) / "kx.html");
+    const std::string page = read_file(fs::path(folder_) / "kx.html");
     EXPECT_NE(page.find("After setting [Tracking Period]"), std::string::npos);
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
     const auto settings = tracker::LoadTrackerSettings(
         desktop::ProgramSettings::AtPath(scratch_ / "config/kx/ZRTracker.ini"));
-    EXPECT_EQ(ReadFile(fs::path(folder_) / "kx.html"),
+    EXPECT_EQ(read_file(fs::path(folder_) / "kx.html"),
               tracker::StartPageText(settings.picture_address, true));
-    EXPECT_EQ(ReadFile(fs::path(folder_) / "kx.xml"), tracker::http::kMarkerPlaceholder);
+    EXPECT_EQ(read_file(fs::path(folder_) / "kx.xml"), tracker::http::kMarkerPlaceholder);
 }
 
 // The card time of the present local wall-clock time.
@@ -302,8 +296,8 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     ASSERT_GT(tracker::WriteMarkerXml(run, loader, index, expected), 0);
     expected += "</markers>";
     const std::string marker_file = fs::path(folder_) / "kx.xml";
-    EXPECT_TRUE(Eventually([&] { return ReadFile(marker_file) == expected; }))
-        << ReadFile(marker_file) << "\n"
+    EXPECT_TRUE(Eventually([&] { return read_file(marker_file) == expected; }))
+        << read_file(marker_file) << "\n"
         << expected << "\n"
         << program->StandardError();
 
@@ -372,9 +366,9 @@ TEST_F(TrackerRun, MarkerRunPrintsTheCountKeepsTheFileAndEnds) {
     ASSERT_EQ(program->WaitExit(60), 0) << program->StandardError();
     const std::string marker_file = (fs::path(folder_) / "kx.xml").string();
     EXPECT_EQ(program->StandardOutput(), "markers: 1\nmarker file: " + marker_file + "\n");
-    EXPECT_NE(ReadFile(kept).find("<marker findex=\"" + recording_ + "\""), std::string::npos)
-        << ReadFile(kept);
-    EXPECT_EQ(ReadFile(marker_file), tracker::http::kMarkerPlaceholder);
+    EXPECT_NE(read_file(kept).find("<marker findex=\"" + recording_ + "\""), std::string::npos)
+        << read_file(kept);
+    EXPECT_EQ(read_file(marker_file), tracker::http::kMarkerPlaceholder);
 
     auto empty = Start({"--markers", "2026-12-15 09:59", "2026-12-15 10:01"});
     ASSERT_EQ(empty->WaitExit(60), 1) << empty->StandardError();
