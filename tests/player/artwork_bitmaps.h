@@ -8,9 +8,12 @@ namespace player_test {
 
 class ArtworkBitmaps final : public player::BitmapSource {
   public:
-    desktop::Canvas load(int id) const override {
-        return artwork::DrawArtwork(artwork::Program::DriveReplay, id);
-    }
+    explicit ArtworkBitmaps(artwork::Program program = artwork::Program::DriveReplay)
+        : program_(program) {}
+    desktop::Canvas load(int id) const override { return artwork::DrawArtwork(program_, id); }
+
+  private:
+    artwork::Program program_;
 };
 
 }  // namespace player_test

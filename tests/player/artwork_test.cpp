@@ -76,8 +76,17 @@ TEST(Artwork, EachProgramHasItsOwnSetAndItsOwnIcon) {
         }
         icons.push_back(std::move(icon));
     }
-    // DriveReplay's 138 is a button image; the tracker gives that number to a picture of its own.
-    EXPECT_FALSE(DrawArtwork(Program::ZRTracker, 138).valid());
+    // DriveReplay's 138 is a title-bar button; the tracker gives that number to a picture of its
+    // own, the popup's step-back hover image.
+    const desktop::Canvas tracker_138 = DrawArtwork(Program::ZRTracker, 138);
+    ASSERT_TRUE(tracker_138.valid());
+    EXPECT_EQ(tracker_138.width(), 39);
+    EXPECT_EQ(tracker_138.height(), 23);
+    EXPECT_FALSE(Same(tracker_138, DrawArtwork(Program::DriveReplay, 138)));
+    // The tracker's seek slider: five channel rows and four thumb images of 16 x 21.
+    EXPECT_EQ(DrawArtwork(Program::ZRTracker, 146).height(), 5 * 21);
+    EXPECT_EQ(DrawArtwork(Program::ZRTracker, 147).width(), 4 * 16);
+    EXPECT_EQ(DrawArtwork(Program::ZRTracker, 147).height(), 21);
     EXPECT_FALSE(DrawArtwork(Program::DriveReplay, 999).valid());
     EXPECT_EQ(artwork::ProgramNamed("ZRTracker"), Program::ZRTracker);
     EXPECT_EQ(artwork::ProgramNamed("vesk"), std::nullopt);

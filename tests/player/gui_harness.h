@@ -126,16 +126,21 @@ inline std::optional<std::string> WaitForWindowOfSize(const std::string &name, i
     return std::nullopt;
 }
 
-// A program started with its own environment, standard error kept in a file.
+// A program started with its own environment, standard error (and, when a path is given,
+// standard output) kept in a file.
 class Program {
   public:
     Program(const std::vector<std::string> &args, const std::vector<std::string> &env,
-            const std::string &stderr_path)
-        : stderr_path_(stderr_path) {
+            const std::string &stderr_path, const std::string &stdout_path = {})
+        : stderr_path_(stderr_path), stdout_path_(stdout_path) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!stdout_path.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         std::vector<char *> argv, envp;
         for (const auto &a : args) {
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -178,17 +183,21 @@ class Program {
         return exit_status_;
     }
 
-    std::string StandardError() const {
-        std::ifstream in(stderr_path_);
+    std::string StandardError() const { return ReadAll(stderr_path_); }
+    std::string StandardOutput() const { return ReadAll(stdout_path_); }
+
+  private:
+    static std::string ReadAll(const std::string &path) {
+        std::ifstream in(path);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-  private:
     pid_t pid_ = -1;
     std::optional<int> exit_status_;
     std::string stderr_path_;
+    std::string stdout_path_;
 };
 
 }  // namespace gui_test

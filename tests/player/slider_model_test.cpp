@@ -148,6 +148,39 @@ TEST(SliderModel, KindsSendTheirMessages) {
     }
 }
 
+// The tracker's slider takes its own skin whatever channel it is given, and its kind 0 sends the
+// sharpness message with a value of its own; every other kind seeks.
+TEST(SliderModel, TrackerVariantSkinAndMessages) {
+    player_test::ArtworkBitmaps bitmaps(artwork::Program::ZRTracker);
+    struct Case {
+        int kind;
+        desktop::Message sent;
+    };
+    for (const Case c : {Case{player::kSliderSharpness, {desktop::WM_KX_SHARPNESS, 7 * 5 - 35, 0}},
+                         Case{player::kSliderSeek, {desktop::WM_KX_SEEK, 7, 0}},
+                         Case{player::kSliderBrightness, {desktop::WM_KX_SEEK, 7, 0}},
+                         Case{player::kSliderZoom, {desktop::WM_KX_SEEK, 7, 0}},
+                         Case{9, {desktop::WM_KX_SEEK, 7, 0}}}) {
+        desktop::RecordingTarget parent;
+        SliderModel slider;
+        slider.variant = player::SliderVariant::kTracker;
+        slider.kind = c.kind;
+        slider.set_parent(&parent);
+        slider.SetSkin(bitmaps, player::kSeekChannelBitmap, 16, 21);
+        ASSERT_TRUE(slider.has_skin());
+        EXPECT_EQ(slider.channel_length, 436 - 16);
+        slider.EnableSlider(true);
+        slider.SetRangeTo(10);
+        slider.SetSelectionTo(10);
+        slider.SetPosTo(3);
+        slider.press(slider.thumb_left() + 8);
+        slider.move(7 * slider.channel_length / 10 + 8);  // the thumb held at its middle
+        slider.release();
+        EXPECT_EQ(slider.position, 7) << c.kind;
+        EXPECT_EQ(parent.delivered(), (std::vector<Message>{c.sent})) << c.kind;
+    }
+}
+
 TEST(SliderModel, CaptureTakenAwayEndsTheGestureWithItsMessage) {
     TenStep t(3);
     t.slider.press(t.thumb_centre());

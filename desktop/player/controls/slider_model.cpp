@@ -46,10 +46,21 @@ uint32_t SliderMessage(int kind) {
     }
 }
 
+desktop::Message SliderNotice(SliderVariant variant, int kind, int position) {
+    if (variant == SliderVariant::kTracker) {
+        if (kind == kSliderSharpness) {
+            return {desktop::WM_KX_SHARPNESS, intptr_t{position} * 5 - 35, 0};
+        }
+        return {desktop::WM_KX_SEEK, position, 0};
+    }
+    return {SliderMessage(kind), position, 0};
+}
+
 void SliderModel::SetSkin(const BitmapSource &bitmaps, int channel_bitmap, int thumb_w,
                           int thumb_h) {
-    thumbs_ = bitmaps.load(kThumbStripBitmap);
-    channel_ = bitmaps.load(channel_bitmap);
+    const bool tracker = variant == SliderVariant::kTracker;
+    thumbs_ = bitmaps.load(tracker ? kTrackerThumbStripBitmap : kThumbStripBitmap);
+    channel_ = bitmaps.load(tracker ? kTrackerChannelBitmap : channel_bitmap);
     thumb_width = thumb_w;
     thumb_height = thumb_h;
     if (channel_.valid()) {
@@ -194,9 +205,9 @@ void SliderModel::capture_changed() {
         return;
     }
     position_at_press = position;
-    const uint32_t id = SliderMessage(kind);
-    if (id != 0 && parent_ != nullptr) {
-        parent_->send({id, position, 0});
+    const desktop::Message notice = SliderNotice(variant, kind, position);
+    if (notice.id != 0 && parent_ != nullptr) {
+        parent_->send(notice);
     }
 }
 

@@ -31,6 +31,15 @@ inline constexpr int kSliderZoom = 3;
 // The message a kind sends, 0 for none.
 uint32_t SliderMessage(int kind);
 
+// ZRTracker's slider: kind 0 sends WM_KX_SHARPNESS with position x 5 - 35, every other kind
+// WM_KX_SEEK with the position; its skin is always channel 146 with thumb strip 147.
+inline constexpr int kTrackerChannelBitmap = 146;
+inline constexpr int kTrackerThumbStripBitmap = 147;
+enum class SliderVariant { kPlayer, kTracker };
+
+// The message a gesture that ended at the position sends; id 0 for none.
+desktop::Message SliderNotice(SliderVariant variant, int kind, int position);
+
 class SliderModel {
   public:
     SliderModel() = default;
@@ -42,7 +51,8 @@ class SliderModel {
     // Called whenever the slider must be repainted without erase.
     void set_repaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
 
-    // Loads thumb strip 132 and the channel bitmap from the source.
+    // Loads thumb strip 132 and the channel bitmap from the source (the tracker's variant: its
+    // own two bitmaps).
     void SetSkin(const BitmapSource &bitmaps, int channel_bitmap, int thumb_width,
                  int thumb_height);
     void ReleaseSkin();
@@ -93,6 +103,7 @@ class SliderModel {
     bool dragging = false;
     bool capturing = false;
     int kind = kSliderSeek;
+    SliderVariant variant = SliderVariant::kPlayer;
 
   private:
     void clamp_position_into_selection();

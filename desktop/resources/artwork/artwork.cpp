@@ -45,32 +45,35 @@ void Text(Canvas &c, const std::string &text, Rect box, int pixels, Colour colou
 }
 
 // A slider channel: rows of thumb height, each a groove of its colour across the bitmap.
-Canvas Channel(int width, std::span<const Colour> rows) {
-    Canvas c(width, kThumbH * static_cast<int>(rows.size()));
-    c.fill(kPanel);
+Canvas Channel(int width, std::span<const Colour> rows, int thumb_w = kThumbW,
+               int thumb_h = kThumbH, Colour bed = kPanel) {
+    Canvas c(width, thumb_h * static_cast<int>(rows.size()));
+    c.fill(bed);
+    const int groove_top = (thumb_h - 6) / 2;
     for (size_t r = 0; r < rows.size(); ++r) {
-        const int top = static_cast<int>(r) * kThumbH;
-        c.fill_rect({0, top, width, kThumbH}, kPanel);
-        c.fill_rect({kThumbW / 2, top + 6, width - kThumbW, 6}, rows[r]);
-        c.frame_rect({kThumbW / 2 - 1, top + 5, width - kThumbW + 2, 8}, kPanelDark);
+        const int top = static_cast<int>(r) * thumb_h;
+        c.fill_rect({0, top, width, thumb_h}, bed);
+        c.fill_rect({thumb_w / 2, top + groove_top, width - thumb_w, 6}, rows[r]);
+        c.frame_rect({thumb_w / 2 - 1, top + groove_top - 1, width - thumb_w + 2, 8}, kPanelDark);
     }
     return c;
 }
 
-Canvas ThumbStrip() {
-    Canvas c(4 * kThumbW, kThumbH);
+Canvas ThumbStrip(int thumb_w = kThumbW, int thumb_h = kThumbH) {
+    Canvas c(4 * thumb_w, thumb_h);
     c.fill(kKey);
     for (int i = 0; i < 3; ++i) {
-        const Rect thumb{i * kThumbW + 1, 1, kThumbW - 2, kThumbH - 2};
+        const Rect thumb{i * thumb_w + 1, 1, thumb_w - 2, thumb_h - 2};
         c.fill_rect(thumb, kThumb);
         c.draw_edge(thumb, desktop::EdgeStyle::Bump);
     }
     // The marker glyph: a small downward wedge over the channel.
-    const int x = 3 * kThumbW;
-    for (int row = 0; row < 6; ++row) {
-        c.fill_rect({x + row, row, kThumbW - 2 * row, 1}, kMarker);
+    const int x = 3 * thumb_w;
+    const int half = thumb_w / 2;
+    for (int row = 0; row < half; ++row) {
+        c.fill_rect({x + row, row, thumb_w - 2 * row, 1}, kMarker);
     }
-    c.fill_rect({x + 5, 6, 2, kThumbH - 6}, kMarker);
+    c.fill_rect({x + half - 1, half, 2, thumb_h - half}, kMarker);
     return c;
 }
 
@@ -367,6 +370,47 @@ std::vector<int> DriveReplayIds() {
 
 constexpr std::array<int, 1> kIconOnly = {kIconId};
 
+// ZRTracker's popup player: its transport buttons (39 x 23), the close button, and the seek
+// slider's channel (five rows, channel length 420) and thumb strip (16 x 21), on the popup's
+// near-black.
+constexpr Colour kPopupBed{3, 3, 2};
+constexpr int kTrackerThumbW = 16;
+constexpr int kTrackerThumbH = 21;
+constexpr int kTrackerChannelWidth = 436;
+constexpr ButtonArt kPopupButtons[] = {
+    {137, 138, 39, 23, Glyph::StepBack},
+    {139, 140, 39, 23, Glyph::Pause},
+    {141, 142, 39, 23, Glyph::Play},
+    {143, 136, 39, 23, Glyph::StepForward},
+    {144, 145, 21, 21, Glyph::Label, "X", 13, kTitleButton},
+};
+
+std::vector<int> ZRTrackerIds() {
+    std::vector<int> ids = {kIconId, 146, 147};
+    for (const ButtonArt &art : kPopupButtons) {
+        ids.push_back(art.normal);
+        ids.push_back(art.hover);
+    }
+    return ids;
+}
+
+Canvas ZRTrackerArt(int id) {
+    for (const ButtonArt &art : kPopupButtons) {
+        if (id == art.normal || id == art.hover) {
+            return ButtonImage(art, id == art.hover);
+        }
+    }
+    if (id == 146) {
+        const std::array<Colour, 5> rows = {kGroove, kElapsed, kAfterMarker, kGroove,
+                                            kElapsedAfterMarker};
+        return Channel(kTrackerChannelWidth, rows, kTrackerThumbW, kTrackerThumbH, kPopupBed);
+    }
+    if (id == 147) {
+        return ThumbStrip(kTrackerThumbW, kTrackerThumbH);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<Program> ProgramNamed(std::string_view name) {
@@ -384,16 +428,23 @@ std::optional<Program> ProgramNamed(std::string_view name) {
 
 std::span<const int> ArtworkIds(Program program) {
     static const std::vector<int> drive_replay = DriveReplayIds();
+    static const std::vector<int> tracker = ZRTrackerIds();
     if (program == Program::DriveReplay) {
         return drive_replay;
     }
-    // The tracker's and the report tool's other pictures come with their dialogs.
+    if (program == Program::ZRTracker) {
+        return tracker;
+    }
+    // The report tool's other pictures come with its dialog.
     return kIconOnly;
 }
 
 Canvas DrawArtwork(Program program, int id) {
     if (id == kIconId) {
         return Icon(program);
+    }
+    if (program == Program::ZRTracker) {
+        return ZRTrackerArt(id);
     }
     if (program != Program::DriveReplay) {
         return {};

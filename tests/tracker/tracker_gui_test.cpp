@@ -1,0 +1,397 @@
+// ZRTracker as a user meets it, under the test's own Xvfb server: the start page, START with its
+// notice and the marker file it writes, a click on a marker that opens the popup player, a
+// marker whose recording is gone, and the placeholders the exit leaves. The browser reaches only
+// loopback addresses: a dead proxy stands for every other one.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "cardformat/byte_reader.h"
+#include "cardformat/names.h"
+#include "desktop/tracker/card_readers.h"
+#include "desktop/tracker/http_server.h"
+#include "desktop/tracker/marker_file.h"
+#include "desktop/tracker/tracker_settings.h"
+#include "platform/desktop/connection.h"
+#include "platform/desktop/drives.h"
+#include "platform/desktop/notifier.h"
+#include "tests/fixtures/playback_fixture.h"
+#include "tests/player/gui_harness.h"
+#include "tests/tools/xshot.h"
+#include "tests/tracker/tracker_fixture.h"
+
+namespace {
+
+using gui_test::Program;
+using namespace tracker_test;
+namespace fs = std::filesystem;
+
+constexpr char kTitle[] = "ZRTracker2ch";
+constexpr int kPopupWidth = 533;
+constexpr int kPopupHeight = 450;
+
+using kxtest::read_file;
+
+// A loopback socket that listens and never answers: enough for the connection test.
+class Listener {
+  public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~Listener() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (closer_.joinable()) {
+            closer_.join();
+        }
+        ::close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+
+    // From now on every connection is closed at once, before any reply.
+    void CloseEveryConnection() {
+        closer_ = std::thread([this] {
+            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+                ::close(c);
+            }
+        });
+    }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread closer_;
+};
+
+// A loopback port nobody listens on at the moment.
+uint16_t FreePort() {
+    Listener probe;
+    return probe.port();
+}
+
+// Runs the check until it holds or the limit passes.
+template <class Check>
+bool Eventually(Check check, int seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The visible windows of that name; a window that vanishes during the search (the browser makes
+// and drops some while it starts) makes the search fail, so it is repeated.
+std::vector<std::string> WindowsNamed(const std::string &name) {
+    std::vector<std::string> windows;
+    Eventually([&] {
+        windows = gui_test::WaitForWindows(name);
+        return !windows.empty();
+    });
+    return windows;
+}
+
+xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
+    const auto shot = xshot::CaptureScreen(
+        {window.x + region.x, window.y + region.y, region.width, region.height});
+    return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
+}
+
+class TrackerRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::path(KX_ZRTRACKER_PATH).parent_path().string();
+        card_.write("_kx.cfg", Settings(95, 0, "12GA3456"));
+        UseServerPort(FreePort());
+    }
+
+    void UseServerPort(uint16_t port) {
+        scratch_.write("config/kx/ZRTracker.ini",
+                       "[Tracker]\nConnectionTestAddress=http://127.0.0.1:" +
+                           std::to_string(listener_.port()) +
+                           "/\nServerPort=" + std::to_string(port) + "\n");
+    }
+
+    // A recording and a GPS log whose route stays at one point, both in the hour before start.
+    void WriteCard(uint32_t start) {
+        fixtures::FixturePlan plan;
+        plan.start_time = start;
+        plan.seconds = 20;
+        const fixtures::Fixture recording = fixtures::make_recording(plan);
+        recording_ = card_.write("data/normal/00000001-rec.kx",
+                                 std::string(recording.bytes.begin(), recording.bytes.end()));
+        std::vector<GPS> log;
+        for (uint32_t t = start; t <= start + 20; ++t) {
+            log.push_back(Fix(t, 4000, 37330000, 126580000));
+        }
+        card_.write("data/gps/00000001.log", Bytes(log));
+    }
+
+    std::unique_ptr<Program> Start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {KX_ZRTRACKER_PATH, "--unattended"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<Program>(
+            args,
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1",
+                "SDL_AUDIODRIVER=dummy", "http_proxy=http://127.0.0.1:9",
+                "https_proxy=http://127.0.0.1:9", "no_proxy=127.0.0.1"},
+            scratch_ / "stderr.txt", scratch_ / "stdout.txt");
+    }
+
+    // The main window once the start page shows on it: its picture's grey text on black below
+    // the control rows.
+    void WaitForStartPage(const Program &program) {
+        const auto windows = WindowsNamed(kTitle);
+        ASSERT_FALSE(windows.empty()) << program.StandardError();
+        window_id_ = windows[0];
+        const auto geometry = gui_test::WindowGeometry(window_id_);
+        ASSERT_TRUE(geometry);
+        window_ = *geometry;
+        ASSERT_TRUE(Eventually([&] {
+            const auto page = ScreenStats(window_, {0, 90, window_.width, window_.height - 100});
+            return page.non_black_share > 0.001 && page.non_black_share < 0.5;
+        })) << program.StandardError();
+    }
+
+    std::string window_id_;
+    gui_test::Geometry window_;
+    std::string folder_;
+    std::string recording_;
+    Listener listener_;
+    TempDir card_;
+    TempDir scratch_;
+};
+
+TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
+    auto program = Start();
+    ASSERT_TRUE(program->started());
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    const gui_test::Geometry *window = &window_;
+    if (const auto shot =
+            xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
+        shot->write_png(scratch_ / "start.png");
+        std::error_code ignored;
+        fs::copy_file(scratch_ / "start.png", fs::path(folder_) / "start-test.png",
+                      fs::copy_options::overwrite_existing, ignored);
+    }
+    const std::string page = read_file(fs::path(folder_) / "kx.html");
+    EXPECT_NE(page.find("After setting [Tracking Period]"), std::string::npos);
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+    const auto settings = tracker::LoadTrackerSettings(
+        desktop::ProgramSettings::AtPath(scratch_ / "config/kx/ZRTracker.ini"));
+    EXPECT_EQ(read_file(fs::path(folder_) / "kx.html"),
+              tracker::StartPageText(settings.picture_address, true));
+    EXPECT_EQ(read_file(fs::path(folder_) / "kx.xml"), tracker::http::kMarkerPlaceholder);
+}
+
+// The card time of the present local wall-clock time.
+uint32_t CardNow() {
+    const time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return cardformat::build_card_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The date pickers' text for a card time ("MM/DD/YYYY").
+std::string PickerDate(uint32_t card_time) {
+    const std::tm t = cardformat::break_down(card_time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+    return text;
+}
+
+bool Click(const gui_test::Geometry &window, int x, int y) {
+    return gui_test::Xdotool({"mousemove", "--sync", std::to_string(window.x + x),
+                              std::to_string(window.y + y), "click", "1"});
+}
+
+// The popup player's window when it is up now.
+std::optional<std::string> Popup() {
+    const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
+    std::istringstream lines(found.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto g = gui_test::WindowGeometry(line);
+        if (g && g->width == kPopupWidth && g->height == kPopupHeight) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+// A period from a day before to now, interval 30 s, START and Return on the notice; the map
+// page with the route's markers, a click on them plays the recording in the popup, and a marker
+// whose recording was removed only says so.
+TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
+    const uint32_t now = CardNow();
+    WriteCard(now - 2400);
+    auto program = Start();
+    ASSERT_TRUE(program->started());
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    const gui_test::Geometry *window = &window_;
+
+    // Start date: a day before (typed into the picker's text); interval: one item up.
+    ASSERT_TRUE(Click(*window, 100, 49));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
+    ASSERT_TRUE(Click(*window, 940, 49));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Up"}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Click(*window, 689, 42));
+
+    std::optional<std::string> notice;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
+            const auto g = gui_test::WindowGeometry(w);
+            if (g && g->width < 800) {
+                notice = w;
+            }
+        }
+        return notice.has_value();
+    })) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+
+    // What the core writes for this card and period.
+    desktop::RecordingNotifier notifier;
+    tracker::CardSettings settings;
+    tracker::RecordingIndex index;
+    tracker::ConfigReaderOptions options;
+    const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
+    options.drives = [] { return desktop::RemovableDrives(); };
+    tracker::MarkerRun run;
+    ASSERT_EQ(tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options), 1);
+    tracker::ReadCard(settings, index);
+    tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
+    run.period_start = now - 86400 + 3600;
+    run.period_end = now;
+    run.interval = 30;
+    std::string expected = "<markers>";
+    ASSERT_GT(tracker::WriteMarkerXml(run, loader, index, expected), 0);
+    expected += "</markers>";
+    const std::string marker_file = fs::path(folder_) / "kx.xml";
+    EXPECT_TRUE(Eventually([&] { return read_file(marker_file) == expected; }))
+        << read_file(marker_file) << "\n"
+        << expected << "\n"
+        << program->StandardError();
+
+    // The map page centres on the route's one point; a click there opens the popup.
+    const int centre_x = window->width / 2;
+    const int centre_y = 80 + (window->height - 80) / 2;
+    std::optional<std::string> popup;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Click(*window, centre_x, centre_y);
+            popup = Popup();
+            return popup.has_value();
+        },
+        30))
+        << program->StandardError();
+    const auto shown = gui_test::WindowGeometry(*popup);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Eventually([&] {
+        return ScreenStats(*shown, {26, 28, 480, 352}).non_black_share > 0.5;
+    })) << program->StandardError();
+    if (const auto shot =
+            xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
+        std::error_code ignored;
+        shot->write_png(scratch_ / "popup.png");
+        fs::copy_file(scratch_ / "popup.png", fs::path(folder_) / "popup-test.png",
+                      fs::copy_options::overwrite_existing, ignored);
+    }
+    const desktop::Rect status{shown->x + 10, shown->y + kPopupHeight - 38, 170, 35};
+    const auto first = xshot::CaptureScreen(status);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(Eventually([&] {
+        const auto later = xshot::CaptureScreen(status);
+        if (!later) {
+            return false;
+        }
+        for (int y = 0; y < later->height(); ++y) {
+            for (int x = 0; x < later->width(); ++x) {
+                if (later->pixel(x, y) != first->pixel(x, y)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }));
+    // The close button; the map stays.
+    ASSERT_TRUE(Click(*shown, kPopupWidth - 17, 14));
+    ASSERT_TRUE(Eventually([&] { return !Popup(); }));
+
+    fs::remove(recording_);
+    Click(*window, centre_x, centre_y);
+    EXPECT_TRUE(Eventually([&] {
+        return program->StandardError().find("KX File Loading fail") != std::string::npos;
+    }));
+    EXPECT_TRUE(Eventually([&] { return !Popup(); }));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// The unattended marker run: the count and the file on standard output, the file kept before
+// the exit replaces it; a period without GPS data ends with the core's message and status 1.
+TEST_F(TrackerRun, MarkerRunPrintsTheCountKeepsTheFileAndEnds) {
+    const uint32_t start = At(10, 0);
+    WriteCard(start);
+    const std::string kept = scratch_ / "kept.xml";
+    auto program = Start({"--markers", "2026-12-14 09:59", "2026-12-14 10:01", "--keep", kept});
+    ASSERT_EQ(program->WaitExit(60), 0) << program->StandardError();
+    const std::string marker_file = (fs::path(folder_) / "kx.xml").string();
+    EXPECT_EQ(program->StandardOutput(), "markers: 1\nmarker file: " + marker_file + "\n");
+    EXPECT_NE(read_file(kept).find("<marker findex=\"" + recording_ + "\""), std::string::npos)
+        << read_file(kept);
+    EXPECT_EQ(read_file(marker_file), tracker::http::kMarkerPlaceholder);
+
+    auto empty = Start({"--markers", "2026-12-15 09:59", "2026-12-15 10:01"});
+    ASSERT_EQ(empty->WaitExit(60), 1) << empty->StandardError();
+    EXPECT_EQ(empty->StandardOutput(), "");
+    EXPECT_NE(empty->StandardError().find("No GPS Data found in the selected period."),
+              std::string::npos)
+        << empty->StandardError();
+}
+
+// A server port another program holds: the notice, then on without a map; the map page's
+// failed load ends the unattended run at once (the failed navigation ends the busy state too).
+TEST_F(TrackerRun, WithoutItsServerTheProgramSaysSoAndGoesOnWithoutAMap) {
+    WriteCard(At(10, 0));
+    Listener taken;
+    taken.CloseEveryConnection();
+    UseServerPort(taken.port());
+    auto program = Start({"--markers", "2026-12-14 09:59", "2026-12-14 10:01"});
+    ASSERT_EQ(program->WaitExit(60), 1) << program->StandardError();
+    const std::string errors = program->StandardError();
+    EXPECT_NE(errors.find("The local map server could not be started."), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("The map page did not load."), std::string::npos) << errors;
+    EXPECT_EQ(program->StandardOutput(), "");
+}
+
+}  // namespace
