@@ -274,4 +274,27 @@ struct Rig {
     std::unique_ptr<playback::CVeskPlayer> player;
 };
 
+// A picture gate put between a rig's player and its owner. The playback thread posts into the
+// gate from the pass it holds: declared after the rig, it opens and stops the player before it
+// goes, so a test that ends early (a failed assertion) never leaves the thread posting into it.
+class GatedRig {
+  public:
+    explicit GatedRig(Rig &rig) : rig_(rig), hooked_(rig.owner) {
+        hooked_.hook = [this](const desktop::Message &m) { gate.on_message(m); };
+        rig_.player->set_owner(&hooked_);
+    }
+    ~GatedRig() {
+        gate.open();
+        rig_.player.reset();
+    }
+    GatedRig(const GatedRig &) = delete;
+    GatedRig &operator=(const GatedRig &) = delete;
+
+    PictureGate gate;
+
+  private:
+    Rig &rig_;
+    HookedTarget hooked_;
+};
+
 }  // namespace enginetest

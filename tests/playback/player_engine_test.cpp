@@ -371,10 +371,8 @@ TEST_F(SeekTest, ACommandGivenWhileASeekShowsItsPicturesIsServedAfterIt) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        enginetest::PictureGate gate;
-        enginetest::HookedTarget hooked(rig.owner);
-        hooked.hook = [&](const desktop::Message &m) { gate.on_message(m); };
-        rig.player->set_owner(&hooked);
+        enginetest::GatedRig gated(rig);
+        enginetest::PictureGate &gate = gated.gate;
         ASSERT_TRUE(rig.open(fixture(), true));
         seek(rig, 500);
         rig.owner.clear();

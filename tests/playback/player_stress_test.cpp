@@ -90,10 +90,8 @@ TEST(PlayerStressTest, EverySeekLandsOnItsKeyFrameWhateverThePassIsDoing) {
     enginetest::StillClock clock;
     desktop::ScopedClock use_clock(clock);
     Rig rig;
-    enginetest::PictureGate gate;
-    enginetest::HookedTarget hooked(rig.owner);
-    hooked.hook = [&](const desktop::Message &m) { gate.on_message(m); };
-    rig.player->set_owner(&hooked);
+    enginetest::GatedRig gated(rig);
+    enginetest::PictureGate &gate = gated.gate;
     ASSERT_TRUE(rig.open(f, true));  // the scan builds the key-frame index
     rig.player->Play();
     ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, 2));
