@@ -1,6 +1,7 @@
 #include "desktop/player/main_dlg.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcscreen.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
@@ -190,6 +191,8 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     config.notifier = &notifier_;
     config.card_root = &data_.g_strCardRoot;
     config.view = this;
+    views_ = std::make_unique<InfoViews>(this, wxScreenDC().GetPPI().y);
+    config.views = views_.get();
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);
