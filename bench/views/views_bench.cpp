@@ -40,8 +40,8 @@ struct Recording {
 void BM_GSensorViewPaint(benchmark::State &state) {
     const Recording recording;
     GSensorViewModel view;
-    view.SetData(kBlocks, recording.times, {recording.axes[0], recording.axes[1], recording.axes[2]},
-                 0, kBlocks * 1000);
+    view.SetData(kBlocks, recording.times,
+                 {recording.axes[0], recording.axes[1], recording.axes[2]}, 0, kBlocks * 1000);
     view.SetPosition(kBlocks * 500);
     desktop::Canvas canvas(kWidth, kHeight);
     for (auto _ : state) {

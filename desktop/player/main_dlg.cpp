@@ -193,6 +193,16 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     config.view = this;
     views_ = std::make_unique<InfoViews>(this, wxScreenDC().GetPPI().y);
     config.views = views_.get();
+    map_ = std::make_unique<MapView>(
+        this, data_.map,
+        [this] {
+            const playback::CVeskPlayer *player = controller_ ? controller_->player() : nullptr;
+            return player == nullptr
+                       ? FixPair{}
+                       : FixPair{player->first_fix_longitude(), player->first_fix_latitude()};
+        },
+        [this] { ShowSpeed(-1); }, &messages_.queue());
+    config.map = &map_->hook();
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);

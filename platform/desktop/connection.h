@@ -20,6 +20,9 @@ namespace desktop {
 
 inline constexpr int kConnectTimeoutMs = 3000;
 
+// The map pages' tile server: when it answers, a web map can show.
+inline constexpr std::string_view kDefaultConnectionAddress = "https://tile.openstreetmap.org/";
+
 struct Endpoint {
     std::string host;
     uint16_t port = 0;

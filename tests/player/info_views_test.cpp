@@ -26,8 +26,7 @@ struct Blocks {
         for (size_t b = 0; b < times.size(); ++b) {
             for (int j = 0; j < kPerBlock; ++j) {
                 for (int a = 0; a < 3; ++a) {
-                    axes[static_cast<size_t>(a)].push_back(static_cast<int32_t>(100 * b) + j +
-                                                           a);
+                    axes[static_cast<size_t>(a)].push_back(static_cast<int32_t>(100 * b) + j + a);
                 }
             }
         }
@@ -55,7 +54,11 @@ TEST(GSensorViewModel, PicksTheNearestDrawnSample) {
         {"a step under 40 msec is not drawn", {2000, 2039, 4000}, 5000, 500, 2000, CurrentOf(100)},
         {"block times below 1500 count as 0", {1000, 2000}, 5000, 500, 975, CurrentOf(39)},
         {"the last block spreads over 4 s", {2000}, 10000, 1000, 5900, CurrentOf(39)},
-        {"a sample in the previous one's column is skipped", {2000, 3000}, 4000, 40, 2030,
+        {"a sample in the previous one's column is skipped",
+         {2000, 3000},
+         4000,
+         40,
+         2030,
          CurrentOf(0)},
         {"a position beyond the range end leaves 0", {2000}, 5000, 500, 20000, {0, 0, 0}},
     };

@@ -50,8 +50,8 @@ GSensorViewModel::GSensorViewModel() : times_(kMaxBlocks) {
 }
 
 void GSensorViewModel::SetData(int count, std::span<const uint32_t> times,
-                               const std::array<std::span<const int32_t>, 3> &axes,
-                               int range_start, int range_end) {
+                               const std::array<std::span<const int32_t>, 3> &axes, int range_start,
+                               int range_end) {
     range_start_ = range_start;
     range_end_ = range_end;
     size_t blocks = std::min<size_t>(static_cast<size_t>(std::max(count, 0)), kMaxBlocks);
@@ -89,10 +89,10 @@ void GSensorViewModel::Paint(desktop::Canvas &canvas, bool enabled_and_shown) {
     }
     for (int i = 0; i < count_; ++i) {
         const size_t base = static_cast<size_t>(i) * kSamplesPerBlock;
-        const int step = i + 1 < count_ ? (times_[static_cast<size_t>(i) + 1] -
-                                           times_[static_cast<size_t>(i)]) /
-                                              kSamplesPerBlock
-                                        : kLastBlockStep;
+        const int step =
+            i + 1 < count_ ? (times_[static_cast<size_t>(i) + 1] - times_[static_cast<size_t>(i)]) /
+                                 kSamplesPerBlock
+                           : kLastBlockStep;
         if (step <= 0) {
             continue;
         }
@@ -147,10 +147,10 @@ void InfoViewModel::Paint(desktop::Canvas &canvas, bool enabled_and_shown) const
     style.down = desktop::VAlign::Top;
     for (const AxisLine &line : kAxisLines) {
         style.colour = FromColorRef(line.colour);
-        canvas.draw_text(AxisText(line.letter, values[static_cast<size_t>(line.axis)]),
-                         desktop::Rect::edges(kAxisLeft, line.top, w + kAxisLeft,
-                                              line.top + kLineHeight),
-                         font_pixels, style);
+        canvas.draw_text(
+            AxisText(line.letter, values[static_cast<size_t>(line.axis)]),
+            desktop::Rect::edges(kAxisLeft, line.top, w + kAxisLeft, line.top + kLineHeight),
+            font_pixels, style);
     }
     style.colour = FromColorRef(kInfoTime);
     canvas.draw_text(
