@@ -25,8 +25,7 @@ bool IsFirstFixRequest(std::span<const uint8_t> bytes) {
 bool ReadFirstFixRequest(Connection &connection, int timeout_ms) {
     uint8_t request[kFirstFixRequestBytes];
     const size_t got = connection.ReadFor(request, timeout_ms);
-    return got == kFirstFixRequestBytes && !connection.MoreWaiting() &&
-           IsFirstFixRequest(request);
+    return got == kFirstFixRequestBytes && !connection.MoreWaiting() && IsFirstFixRequest(request);
 }
 
 std::array<uint8_t, kFirstFixReplyBytes> FirstFixReply(FixPair answer) {

@@ -124,8 +124,7 @@ std::unique_ptr<LocalListener> LocalListener::Loopback(Handler handler) {
     return listener;
 }
 
-std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path,
-                                                         Handler handler) {
+std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path, Handler handler) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         return nullptr;

@@ -42,8 +42,8 @@ std::string MapPageServer::PageAddress() const {
 void MapPageServer::Serve(Connection connection) const {
     // The head ends at the first empty line; a request that does not end it in time or within
     // the limit is not answered.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(kPageRequestTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageRequestTimeoutMs);
     std::string head;
     size_t end = std::string::npos;
     while (head.size() < kPageRequestLimit) {
@@ -67,9 +67,9 @@ void MapPageServer::Serve(Connection connection) const {
         "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
         std::to_string(page_.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
         page_;
-    connection.WriteAll(std::span(reinterpret_cast<const uint8_t *>(response.data()),
-                                  response.size()),
-                        kPageWriteTimeoutMs);
+    connection.WriteAll(
+        std::span(reinterpret_cast<const uint8_t *>(response.data()), response.size()),
+        kPageWriteTimeoutMs);
 }
 
 }  // namespace player

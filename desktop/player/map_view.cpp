@@ -32,8 +32,8 @@ wxPoint FrameOrigin(desktop::Rect placement) {
 
 MapViewOptions MapOptionsFrom(const desktop::ProgramSettings &settings) {
     MapViewOptions options;
-    options.connection_address = settings.get_string(
-        kMapSettingsSection, kConnectionTestAddressKey, desktop::kDefaultConnectionAddress);
+    options.connection_address = settings.get_string(kMapSettingsSection, kConnectionTestAddressKey,
+                                                     desktop::kDefaultConnectionAddress);
     options.page_url = settings.get_string(kMapSettingsSection, kMapPageUrlKey, "");
     return options;
 }
@@ -42,8 +42,7 @@ MapView::MapView(wxWindow *parent, const MapViewOptions &options,
                  std::function<FixPair()> player_first_fix, std::function<void()> show_no_speed,
                  desktop::MessageTarget *messages) {
     frame_ = new wxWindow(parent, wxID_ANY, FrameOrigin(kMapParkedRect),
-                          wxSize(kMapVisibleRegion.width, kMapVisibleRegion.height),
-                          wxBORDER_NONE);
+                          wxSize(kMapVisibleRegion.width, kMapVisibleRegion.height), wxBORDER_NONE);
     browser_ = new CIe_map();
     if (!browser_->Create(frame_, kMapControlId,
                           wxPoint(-kMapVisibleRegion.x, -kMapVisibleRegion.y),

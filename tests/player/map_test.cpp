@@ -43,7 +43,10 @@ struct MapRig {
         .connected = [this] { return connected; },
         .player_first_fix = [this] { return player_fix; },
         .show_no_speed = [this] { ++no_speed; },
-        .reply = [this](intptr_t asker, FixPair answer) { replies.push_back({asker, answer}); },
+        .reply =
+            [this](intptr_t asker, FixPair answer) {
+                replies.push_back({asker, answer});
+            },
     }};
 };
 
@@ -217,7 +220,7 @@ TEST(FirstFixSocket, TheRequestWordGetsTheTwelveByteAnswerAndAnythingElseNothing
     desktop::MessageQueue dialog;
     auto socket = player::FirstFixSocket::Start(path, &dialog);
     ASSERT_NE(socket, nullptr);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -239,12 +242,9 @@ TEST(FirstFixSocket, TheRequestWordGetsTheTwelveByteAnswerAndAnythingElseNothing
     };
     const std::vector<uint8_t> request = Words({1124});
     const Case cases[] = {
-        {"the request", request, true},
-        {"a wrong word", Words({1125}), false},
-        {"short", {0x64, 0x04}, false},
-        {"long", Words({1124, 0}), false},
-        {"silent", {}, false},
-        {"the request again", request, true},
+        {"the request", request, true}, {"a wrong word", Words({1125}), false},
+        {"short", {0x64, 0x04}, false}, {"long", Words({1124, 0}), false},
+        {"silent", {}, false},          {"the request again", request, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
