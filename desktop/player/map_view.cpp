@@ -23,8 +23,8 @@ std::string ReadPage() {
     return page.str();
 }
 
-// The frame holding the browser sits where the visible region of the map window falls.
-wxPoint FrameOrigin(desktop::Rect placement) {
+// Where the visible region of the map window falls for a placement of the whole window.
+wxPoint VisibleOrigin(desktop::Rect placement) {
     return {placement.x + kMapVisibleRegion.x, placement.y + kMapVisibleRegion.y};
 }
 
@@ -41,12 +41,10 @@ MapViewOptions MapOptionsFrom(const desktop::ProgramSettings &settings) {
 MapView::MapView(wxWindow *parent, const MapViewOptions &options,
                  std::function<FixPair()> player_first_fix, std::function<void()> show_no_speed,
                  desktop::MessageTarget *messages) {
-    frame_ = new wxWindow(parent, wxID_ANY, FrameOrigin(kMapParkedRect),
-                          wxSize(kMapVisibleRegion.width, kMapVisibleRegion.height), wxBORDER_NONE);
+    // Only the visible region of the map window is a window here: the page is laid out for it.
     browser_ = new CIe_map();
-    if (!browser_->Create(frame_, kMapControlId,
-                          wxPoint(-kMapVisibleRegion.x, -kMapVisibleRegion.y),
-                          wxSize(kMapShownRect.width, kMapShownRect.height))) {
+    if (!browser_->Create(parent, kMapControlId, VisibleOrigin(kMapParkedRect),
+                          wxSize(kMapVisibleRegion.width, kMapVisibleRegion.height))) {
         browser_->Destroy();
         browser_ = nullptr;
     }
@@ -78,12 +76,16 @@ MapView::MapView(wxWindow *parent, const MapViewOptions &options,
 MapView::~MapView() = default;
 
 void MapView::Park() {
-    frame_->Move(FrameOrigin(kMapParkedRect));
+    if (browser_ != nullptr) {
+        browser_->Move(VisibleOrigin(kMapParkedRect));
+    }
 }
 
 void MapView::Show() {
-    frame_->Move(FrameOrigin(kMapShownRect));
-    frame_->Show();
+    if (browser_ != nullptr) {
+        browser_->Move(VisibleOrigin(kMapShownRect));
+        browser_->Show();
+    }
 }
 
 void MapView::Navigate(const std::string &address) {

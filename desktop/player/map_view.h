@@ -1,5 +1,6 @@
 // DriveReplay's map window in the main window: the browser (control 1032) of which only the
-// part (13, 17)-(253, 246) shows, placed at (657, 402) or parked outside the window; the
+// part (13, 17)-(253, 246) shows, placed at (657, 402) or parked outside the window (the browser
+// window here is that visible part alone, and the page is laid out for it); the
 // connection watch over the tiles' server; the program's own map page server; the first-fix
 // socket; and the map behaviour over them.
 //
@@ -55,7 +56,6 @@ class MapView final : public MapWindow {
     bool CallScript(const std::string &function, const std::vector<double> &arguments) override;
 
   private:
-    wxWindow *frame_ = nullptr;  // the visible region
     CIe_map *browser_ = nullptr;
     std::unique_ptr<MapPageServer> page_server_;
     std::unique_ptr<ConnectionWatch> connection_;

@@ -21,6 +21,7 @@
 #include "desktop/player/map_page_server.h"
 #include "platform/desktop/connection.h"
 #include "tests/player/map_fakes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -257,17 +258,12 @@ TEST(FirstFixSocket, TheRequestWordGetsTheTwelveByteAnswerAndAnythingElseNothing
 }
 
 TEST(FirstFixSocket, NoSocketWithoutARuntimeFolder) {
-    const char *saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string kept = saved != nullptr ? saved : "";
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "");
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-    EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "/run/user/1000/DriveReplay.firstfix");
-    if (saved != nullptr) {
-        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+    {
+        kxtest::ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "");
     }
+    kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "/run/user/1000/DriveReplay.firstfix");
 }
 
 }  // namespace
