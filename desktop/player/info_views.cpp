@@ -12,21 +12,17 @@ namespace {
 // The blank second the G-sensor view starts with.
 constexpr uint32_t kBlankBlockTime = 1000;
 
-wxPoint Origin(desktop::Rect r) {
-    return {r.x, r.y};
-}
-wxSize Extent(desktop::Rect r) {
-    return {r.width, r.height};
-}
 }  // namespace
 
 InfoViews::InfoViews(wxWindow *parent, int pixels_per_inch)
     : parent_(parent), pixels_per_inch_(pixels_per_inch) {}
 
 void InfoViews::CreateViews() {
-    info_ = new CKXInfoView(parent_, Origin(kInfoViewRect), Extent(kInfoViewRect),
+    const desktop::Rect i = kInfoViewRect;
+    const desktop::Rect g = kGSensorViewRect;
+    info_ = new CKXInfoView(parent_, {i.x, i.y}, {i.width, i.height},
                             FontPixels(kInfoViewPoints, pixels_per_inch_));
-    gsensor_ = new CKXGSensorView(parent_, Origin(kGSensorViewRect), Extent(kGSensorViewRect));
+    gsensor_ = new CKXGSensorView(parent_, {g.x, g.y}, {g.width, g.height});
     static const uint32_t blank_time[] = {kBlankBlockTime};
     static const int32_t blank_axis[GSensorViewModel::kSamplesPerBlock] = {};
     gsensor_->model().SetData(1, blank_time, {blank_axis, blank_axis, blank_axis}, 0,

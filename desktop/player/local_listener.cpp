@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/desktop/connection.h"
+
 namespace player {
 
 namespace {
@@ -27,15 +29,7 @@ int MsLeft(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for the events on fd; false on a timeout or an error.
-bool WaitFor(int fd, short events, int timeout_ms) {
-    pollfd p{fd, events, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeout_ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
-}
+using desktop::WaitForSocket;
 
 }  // namespace
 
@@ -59,7 +53,7 @@ size_t Connection::ReadFor(std::span<uint8_t> out, int timeout_ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     size_t got = 0;
     while (got < out.size()) {
-        if (!WaitFor(fd_, POLLIN, MsLeft(deadline))) {
+        if (!WaitForSocket(fd_, POLLIN, MsLeft(deadline))) {
             break;
         }
         const ssize_t n = ::recv(fd_, out.data() + got, out.size() - got, 0);
@@ -91,7 +85,7 @@ bool Connection::WriteAll(std::span<const uint8_t> bytes, int timeout_ms) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN && WaitFor(fd_, POLLOUT, timeout_ms)) {
+        if (n < 0 && errno == EAGAIN && WaitForSocket(fd_, POLLOUT, timeout_ms)) {
             continue;
         }
         return false;

@@ -13,6 +13,7 @@
 
 #include "desktop/tracker/card_readers.h"
 #include "desktop/tracker/marker_file.h"
+#include "platform/desktop/connection.h"
 #include "platform/desktop/file_reader.h"
 
 namespace tracker::http {
@@ -59,12 +60,7 @@ struct Socket {
 };
 
 bool WaitFor(int fd, short events, int timeout_ms) {
-    pollfd p{fd, events, 0};
-    int r;
-    do {
-        r = ::poll(&p, 1, timeout_ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0;
+    return desktop::WaitForSocket(fd, events, timeout_ms);
 }
 
 bool Retry(int error) {

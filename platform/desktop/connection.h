@@ -34,6 +34,10 @@ struct Endpoint {
 // without a host or with a bad port.
 std::optional<Endpoint> EndpointOfAddress(std::string_view address);
 
+// Waits until the socket has one of the poll events, retrying an interrupted wait; false on
+// the timeout (-1: none) or an error.
+bool WaitForSocket(int fd, short events, int timeout_ms);
+
 class ConnectionTest {
   public:
     virtual ~ConnectionTest() = default;
