@@ -59,6 +59,11 @@ class DriveReplayRun : public ::testing::Test {
     std::unique_ptr<Program> Start(const std::string &settings_file,
                                    std::vector<std::string> extra_args = {}) {
         card_.write(player::kSettingsFileName, settings_file);
+        // The map's connection test goes to a dead loopback port unless the test set one.
+        if (!std::filesystem::exists(scratch_ / "config/kx/DriveReplay.ini")) {
+            scratch_.write("config/kx/DriveReplay.ini",
+                           "[Map]\nConnectionTestAddress=http://127.0.0.1:9/\n");
+        }
         std::vector<std::string> args = {KX_DRIVEREPLAY_PATH};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         return std::make_unique<Program>(
@@ -145,6 +150,8 @@ class DriveReplayRun : public ::testing::Test {
 
     TempDir card_;
     TempDir scratch_;
+    // The program's first-fix socket goes into the scratch folder.
+    kxtest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", scratch_ / "runtime"};
 };
 
 TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
@@ -480,7 +487,6 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
                                                     "/\n");
     const std::string runtime = scratch_ / "runtime";
     std::filesystem::create_directories(runtime);
-    kxtest::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime);
     kxtest::ScopedEnv http("http_proxy", "http://127.0.0.1:9");
     kxtest::ScopedEnv https("https_proxy", "http://127.0.0.1:9");
     kxtest::ScopedEnv bypass("no_proxy", "127.0.0.1");
