@@ -49,6 +49,7 @@ bool CSkyrondeltaViewerApp::OnInit() {
 
 int CSkyrondeltaViewerApp::InitInstance() {
     registry_key_ = std::make_unique<desktop::ProgramSettings>(kProgramSettingsName);
+    data_.map = MapOptionsFrom(*registry_key_);
     if (IsPasswordRequired(*notifier_)) {
         if (notifier_->unattended()) {
             notifier_->show(kTextPasswordUnattended, kAppTitle, desktop::Icon::Error);

@@ -156,4 +156,11 @@ CKXPanel::CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wx
     });
 }
 
+CKXInfoView::CKXInfoView(wxWindow *parent, const wxPoint &pos, const wxSize &size, int font_pixels)
+    : CanvasWindow(parent, wxID_ANY, pos, size) {
+    set_pause_after_paint(true);
+    model_.font_pixels = font_pixels;
+    model_.background = ProgramBitmaps().load(kInfoBackgroundBitmap);
+}
+
 }  // namespace player

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "desktop/player/controls/button_model.h"
+#include "desktop/player/controls/info_views_model.h"
 #include "desktop/player/controls/panel_model.h"
 #include "desktop/player/controls/picture_model.h"
 #include "desktop/player/controls/slider_model.h"
@@ -109,6 +110,37 @@ class CKXPanel : public PictureWindow {
 
   private:
     PanelModel model_;
+};
+
+// The G-sensor view under the video picture (no control number, created disabled by its owner).
+class CKXGSensorView : public CanvasWindow {
+  public:
+    CKXGSensorView(wxWindow *parent, const wxPoint &pos, const wxSize &size)
+        : CanvasWindow(parent, wxID_ANY, pos, size) {}
+    GSensorViewModel &model() { return model_; }
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override {
+        model_.Paint(canvas, IsEnabled() && IsShownOnScreen());
+    }
+
+  private:
+    GSensorViewModel model_;
+};
+
+// The info view beside it: the three current values and the playing time.
+class CKXInfoView : public CanvasWindow {
+  public:
+    CKXInfoView(wxWindow *parent, const wxPoint &pos, const wxSize &size, int font_pixels);
+    InfoViewModel &model() { return model_; }
+
+  protected:
+    void PaintCanvas(desktop::Canvas &canvas) override {
+        model_.Paint(canvas, IsEnabled() && IsShownOnScreen());
+    }
+
+  private:
+    InfoViewModel model_;
 };
 
 }  // namespace player

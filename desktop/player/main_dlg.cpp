@@ -1,6 +1,7 @@
 #include "desktop/player/main_dlg.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcscreen.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
@@ -194,6 +195,18 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     settings_dialog_ =
         std::make_unique<ConfigDialog>(this, data_.settings, data_.g_strCardRoot, notifier_);
     config.settings = settings_dialog_.get();
+    views_ = std::make_unique<InfoViews>(this, wxScreenDC().GetPPI().y);
+    config.views = views_.get();
+    map_ = std::make_unique<MapView>(
+        this, data_.map,
+        [this] {
+            const playback::CVeskPlayer *player = controller_ ? controller_->player() : nullptr;
+            return player == nullptr
+                       ? FixPair{}
+                       : FixPair{player->first_fix_longitude(), player->first_fix_latitude()};
+        },
+        [this] { ShowSpeed(-1); }, &messages_.queue());
+    config.map = &map_->hook();
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
     controller_ = std::make_unique<MainController>(config, list_);

@@ -16,7 +16,9 @@
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/recording_preview.h"
+#include "desktop/player/info_views.h"
 #include "desktop/player/main_controller.h"
+#include "desktop/player/map_view.h"
 #include "desktop/player/recording_list.h"
 #include "desktop/player/wx_support.h"
 #include "platform/desktop/canvas.h"
@@ -39,6 +41,7 @@ class PreviewPane;
 struct PlayerData {
     std::string g_strCardRoot;
     SYSCFG settings{};
+    MapViewOptions map;
 };
 
 class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
@@ -115,6 +118,8 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;
     std::unique_ptr<SettingsHook> settings_dialog_;
+    std::unique_ptr<InfoViews> views_;
+    std::unique_ptr<MapView> map_;
     std::unique_ptr<MainController> controller_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "desktop/tracker/card_readers.h"
 #include "desktop/tracker/marker_file.h"
+#include "platform/desktop/connection.h"
 #include "platform/desktop/file_reader.h"
 
 namespace tracker::http {

@@ -5,6 +5,8 @@
 #include <array>
 #include <climits>
 
+#include "platform/desktop/connection.h"
+
 namespace tracker {
 
 namespace {
@@ -52,7 +54,7 @@ std::string DefaultPictureAddress() {
 TrackerSettings LoadTrackerSettings(const desktop::ProgramSettings &settings) {
     TrackerSettings out;
     out.connection_address =
-        settings.get_string(kSettingsSection, kConnectionKey, kDefaultConnectionAddress);
+        settings.get_string(kSettingsSection, kConnectionKey, desktop::kDefaultConnectionAddress);
     out.picture_address = settings.get_string(kSettingsSection, kPictureKey, "");
     if (out.picture_address.empty()) {
         out.picture_address = DefaultPictureAddress();

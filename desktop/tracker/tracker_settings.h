@@ -17,9 +17,6 @@ inline constexpr std::string_view kConnectionKey = "ConnectionTestAddress";
 inline constexpr std::string_view kPictureKey = "StartPictureAddress";
 inline constexpr std::string_view kPortKey = "ServerPort";
 
-// The map page's tile server: when it answers, the map can show.
-inline constexpr std::string_view kDefaultConnectionAddress = "https://tile.openstreetmap.org/";
-
 // Our own start picture as a data: address, so the start page shows without a connection.
 std::string DefaultPictureAddress();
 

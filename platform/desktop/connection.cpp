@@ -48,12 +48,7 @@ bool connect_one(const addrinfo &address, int timeout_ms) {
     if (errno != EINPROGRESS) {
         return false;
     }
-    pollfd wait{socket.fd(), POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&wait, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
+    if (!WaitForSocket(socket.fd(), POLLOUT, timeout_ms)) {
         return false;
     }
     int error = 0;
@@ -62,6 +57,15 @@ bool connect_one(const addrinfo &address, int timeout_ms) {
 }
 
 }  // namespace
+
+bool WaitForSocket(int fd, short events, int timeout_ms) {
+    pollfd wait{fd, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&wait, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
 
 std::optional<Endpoint> EndpointOfAddress(std::string_view address) {
     uint16_t port = 80;

@@ -20,6 +20,9 @@ namespace desktop {
 
 inline constexpr int kConnectTimeoutMs = 3000;
 
+// The map pages' tile server: when it answers, a web map can show.
+inline constexpr std::string_view kDefaultConnectionAddress = "https://tile.openstreetmap.org/";
+
 struct Endpoint {
     std::string host;
     uint16_t port = 0;
@@ -30,6 +33,10 @@ struct Endpoint {
 // "host[:port]"); the port defaults by scheme (80, or 443 for https). Nothing for an address
 // without a host or with a bad port.
 std::optional<Endpoint> EndpointOfAddress(std::string_view address);
+
+// Waits until the socket has one of the poll events, retrying an interrupted wait; false on
+// the timeout (-1: none) or an error.
+bool WaitForSocket(int fd, short events, int timeout_ms);
 
 class ConnectionTest {
   public:

@@ -1,9 +1,16 @@
 // DriveReplay as a user meets it, under the test's own Xvfb server: the password gate, the main
 // window's size, skin, drag and close, an unattended run that only writes its notices, and the
 // recording list with its preview.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
@@ -12,6 +19,7 @@
 #include "desktop/player/recording_list.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
@@ -51,6 +59,11 @@ class DriveReplayRun : public ::testing::Test {
     std::unique_ptr<Program> Start(const std::string &settings_file,
                                    std::vector<std::string> extra_args = {}) {
         card_.write(player::kSettingsFileName, settings_file);
+        // The map's connection test goes to a dead loopback port unless the test set one.
+        if (!std::filesystem::exists(scratch_ / "config/kx/DriveReplay.ini")) {
+            scratch_.write("config/kx/DriveReplay.ini",
+                           "[Map]\nConnectionTestAddress=http://127.0.0.1:9/\n");
+        }
         std::vector<std::string> args = {KX_DRIVEREPLAY_PATH};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
         return std::make_unique<Program>(
@@ -137,6 +150,8 @@ class DriveReplayRun : public ::testing::Test {
 
     TempDir card_;
     TempDir scratch_;
+    // The program's first-fix socket goes into the scratch folder.
+    kxtest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", scratch_ / "runtime"};
 };
 
 TEST_F(DriveReplayRun, PasswordOpensTheMainWindowWhichDragsAndCloses) {
@@ -343,6 +358,15 @@ void Press(const std::vector<std::string> &args) {
     ASSERT_TRUE(gui_test::Xdotool(args));
 }
 
+// Double-clicks a row of the recording list (rows: the text bands ListedRows found).
+void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pair<int, int>> &rows,
+                    size_t row) {
+    const desktop::Rect list = player::kRecordingListRect;
+    const int y = window.y + list.y + (rows[row].first + rows[row].second) / 2;
+    Press({"mousemove", "--sync", std::to_string(window.x + list.x + 40), std::to_string(y)});
+    Press({"click", "--repeat", "2", "--delay", "120", "1"});
+}
+
 TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRowAfterIt) {
     // Two-camera recordings: the older one short, the newer one long enough to watch.
     fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
@@ -356,12 +380,7 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     const auto *window = &started.geometry;
     const auto rows = ListedRows(*window, 2);
     ASSERT_EQ(rows.size(), 2u) << program->StandardError();
-    auto double_click_row = [&](size_t row) {
-        const desktop::Rect list = player::kRecordingListRect;
-        const int y = window->y + list.y + (rows[row].first + rows[row].second) / 2;
-        Press({"mousemove", "--sync", std::to_string(window->x + list.x + 40), std::to_string(y)});
-        Press({"click", "--repeat", "2", "--delay", "120", "1"});
-    };
+    auto double_click_row = [&](size_t row) { DoubleClickRow(*window, rows, row); };
     auto click = [&](int x, int y) {
         Press(
             {"mousemove", "--sync", std::to_string(window->x + x), std::to_string(window->y + y)});
@@ -448,6 +467,95 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     // "X" closes the window and the program ends.
     click(877 + 13, 10 + 9);
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// Playback with a tile server that answers (a loopback listener: the connection test only
+// connects) and the program's own map page: the G-sensor curves, the info view and the map
+// show, and another program's first-fix question is answered. No tile request leaves the
+// machine: the proxies are a dead loopback port.
+TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
+    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(tiles, 16), 0);
+    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    scratch_.write("config/kx/DriveReplay.ini", "[Map]\nConnectionTestAddress=http://127.0.0.1:" +
+                                                    std::to_string(ntohs(address.sin_port)) +
+                                                    "/\n");
+    const std::string runtime = scratch_ / "runtime";
+    std::filesystem::create_directories(runtime);
+    kxtest::ScopedEnv http("http_proxy", "http://127.0.0.1:9");
+    kxtest::ScopedEnv https("https_proxy", "http://127.0.0.1:9");
+    kxtest::ScopedEnv bypass("no_proxy", "127.0.0.1");
+
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 10;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(older, newer);
+    ASSERT_FALSE(started.window.empty());
+    const gui_test::Geometry &window = started.geometry;
+    const auto rows = ListedRows(window, 2);
+    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
+    DoubleClickRow(window, rows, 0);
+
+    const desktop::Rect gsensor{108, 557, 550, 64};
+    const desktop::Rect info{9, 555, 93, 94};
+    const desktop::Rect map{657 + 13, 402 + 17, 240, 229};
+    // The map page's grey ground (its tiles cannot load) where the skin was.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const auto shown = ScreenStats(window, map).mean;
+            return std::abs(shown.r - 0xD4) < 24 && std::abs(shown.g - 0xD4) < 24 &&
+                   std::abs(shown.b - 0xD4) < 24;
+        },
+        kPlayStartSeconds))
+        << started.program->StandardError();
+    // The curves and the marker line in the G-sensor view, the values over the info view's
+    // background.
+    EXPECT_TRUE(Eventually([&] { return ScreenStats(window, gsensor).non_black_share > 0.02; }));
+    EXPECT_GT(ScreenStats(window, info).non_black_share, 0.5);
+
+    const std::filesystem::path shots = std::filesystem::current_path() / "shots";
+    std::filesystem::create_directories(shots);
+    for (const auto &[name, region] : {std::pair{"gsensor_view", gsensor},
+                                       std::pair{"info_view", info}, std::pair{"map", map}}) {
+        EXPECT_TRUE(Shot(window, region).write_png(shots / (std::string(name) + ".png")));
+    }
+
+    // Another program asks for the first fix: the first position when the scan had found it by
+    // the time the page loaded (it runs beside the opening), else -1, -1.
+    struct stat socket_file {};
+    ASSERT_EQ(::stat((runtime + "/DriveReplay.firstfix").c_str(), &socket_file), 0);
+    EXPECT_EQ(socket_file.st_mode & 0777, 0600u);
+    const int asker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s/DriveReplay.firstfix", runtime.c_str());
+    ASSERT_EQ(::connect(asker, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    const int32_t request = 1124;
+    ASSERT_EQ(::send(asker, &request, sizeof request, MSG_NOSIGNAL), 4);
+    int32_t reply[3] = {};
+    size_t got = 0;
+    for (ssize_t n; got < sizeof reply && (n = ::recv(asker, reinterpret_cast<char *>(reply) + got,
+                                                      sizeof reply - got, 0)) > 0;) {
+        got += static_cast<size_t>(n);
+    }
+    ::close(asker);
+    const GPS first = fixtures::route_point(0, 0);
+    EXPECT_EQ(got, sizeof reply);
+    EXPECT_EQ(reply[0], 1125);
+    EXPECT_TRUE((reply[1] == first.longitude && reply[2] == first.latitude) ||
+                (reply[1] == -1 && reply[2] == -1))
+        << reply[1] << ", " << reply[2];
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+    EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
+    ::close(tiles);
 }
 
 }  // namespace

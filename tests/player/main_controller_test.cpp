@@ -13,7 +13,9 @@
 #include "desktop/playback/picture_filters.h"
 #include "desktop/player/controls/slider_model.h"
 #include "desktop/player/main_layout.h"
+#include "desktop/player/map_window.h"
 #include "tests/playback/engine_harness.h"
+#include "tests/player/map_fakes.h"
 
 namespace {
 
@@ -453,6 +455,65 @@ TEST_F(MainWindowStepped, GSensorHandOverCarriesTheScannedChunks) {
     EXPECT_EQ(progress.range_max, 2000);
     EXPECT_EQ(progress.position, 100);
     EXPECT_EQ(controller->last_shown_speed(), controller->player()->current_speed());
+}
+
+// The map step over a real player: the connection from a watch over a fake test, the GPS
+// frames the player posts handed back as the window's queue would.
+TEST_F(MainWindowStepped, TheMapFollowsTheGpsFramesAndLoadsItsPageOnce) {
+    for (const bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        player_test::ThreadNotingTest test(online);
+        desktop::ScopedConnectionTest use_test(test);
+        player::ConnectionWatch watch("https://tiles.test/", 60000);
+        ASSERT_TRUE(watch.wait_answers(1, 20000));
+        player_test::RecordingMap map_window;
+        player::MapController map({
+            .window = &map_window,
+            .page_url = "http://127.0.0.1:1/map/google/eng/ZRQ120V/map.html",
+            .connected = [&] { return watch.connected(); },
+            .player_first_fix =
+                [&] {
+                    const playback::CVeskPlayer *p = controller->player();
+                    return player::FixPair{p->first_fix_longitude(), p->first_fix_latitude()};
+                },
+            .show_no_speed = [] {},
+            .reply = {},
+        });
+        config.map = &map;
+        Fresh();
+        fixtures::FixturePlan plan;
+        plan.seconds = 4;
+        const fixtures::Fixture recording = fixtures::make_recording(plan);
+        List({recording, recording}, 1);
+        std::vector<std::vector<double>> expected;
+        for (const int row : {1, 0}) {
+            list.SelectRow(row);
+            owner.clear();
+            PlayRow();
+            ASSERT_TRUE(owner.wait_for(desktop::WM_KX_END));
+            // The player plays the fixture's GPS frames in order from its first second.
+            const auto posted = owner.of(desktop::WM_KX_GPS);
+            ASSERT_GE(posted.size(), 2u);
+            for (size_t s = 0; s < posted.size(); ++s) {
+                const GPS fix = fixtures::route_point(0, static_cast<int>(s));
+                ASSERT_EQ(posted[s].message.wparam, fix.longitude);
+                send(desktop::WM_KX_GPS, posted[s].message.wparam, posted[s].message.lparam);
+                expected.push_back(
+                    {player::MapDegrees(fix.latitude), player::MapDegrees(fix.longitude)});
+            }
+        }
+        if (online) {
+            EXPECT_EQ(map_window.positions, expected);
+            EXPECT_EQ(map_window.count("navigate"), 1u);
+        } else {
+            EXPECT_EQ(map_window.count("navigate"), 0u);
+            EXPECT_EQ(map_window.count("traking"), 0u);
+            EXPECT_EQ(map_window.count("show"), 0u);
+        }
+        EXPECT_FALSE(test.ran_on(std::this_thread::get_id()));
+        controller.reset();
+        config.map = nullptr;
+    }
 }
 
 TEST_F(MainWindowStepped, VolumeKeysStepTheSoundAndAFailedWriteKeepsTheLastVolume) {

@@ -2,40 +2,21 @@
 // from the local server and must show every marker of the marker file without a console message.
 // A dead proxy keeps the browser off the network (the map tiles then fail, quietly); loopback
 // addresses bypass it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "desktop/tracker/http_server.h"
 #include "desktop/tracker/marker_file.h"
 #include "desktop/tracker/tracker_settings.h"
 #include "platform/desktop/connection.h"
+#include "tests/support/headless_chromium.h"
 #include "tests/tracker/tracker_fixture.h"
-
-extern char **environ;
 
 namespace {
 
 using namespace tracker_test;
 namespace fs = std::filesystem;
-
-constexpr const char *kChromium = "/usr/bin/chromium";
-
-std::string Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string &text, const std::string &what) {
     size_t n = 0;
@@ -53,7 +34,7 @@ struct Page {
 class Browser : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::access(kChromium, X_OK) != 0) {
+        if (!kxtest::ChromiumInstalled()) {
             GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
         }
         folder_ = scratch_ / "program";
@@ -81,62 +62,13 @@ class Browser : public ::testing::Test {
     }
 
     Page Load(const std::string &url) {
-        const std::string out = scratch_ / "dom.html";
-        const std::string err = scratch_ / "stderr.txt";
-        const std::string profile = "--user-data-dir=" + (scratch_ / "profile");
-        std::vector<std::string> args = {kChromium,
-                                         "--headless",
-                                         "--no-sandbox",
-                                         "--disable-gpu",
-                                         "--proxy-server=127.0.0.1:9",
-                                         "--enable-logging=stderr",
-                                         "--v=0",
-                                         "--virtual-time-budget=5000",
-                                         profile,
-                                         "--dump-dom",
-                                         url};
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kChromium, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        if (spawned != 0) {
-            return {};
-        }
-        // Bounded: a browser that hangs is ended after 90 s and the test fails.
-        int status = 0;
-        for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 100) {
-            if (waited > 90000) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "chromium did not finish";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return {Read(out), Read(err)};
+        const kxtest::BrowserPage page = kxtest::LoadInHeadlessChromium(url, scratch_.path());
+        EXPECT_EQ(page.failure, "");
+        return {page.dom, page.log};
     }
 
     static std::vector<std::string> ConsoleLines(const std::string &log) {
-        std::vector<std::string> lines;
-        std::istringstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(":CONSOLE") != std::string::npos) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
+        return kxtest::ConsoleLines(log);
     }
 
     TempDir scratch_;

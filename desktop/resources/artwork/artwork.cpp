@@ -311,9 +311,21 @@ Canvas MainSkin() {
     return c;
 }
 
+// The info view's background: a dark panel with a groove behind the three axis lines and one
+// behind the time line.
+Canvas InfoBackground() {
+    Canvas c(93, 94);
+    c.fill(kPanelDark);
+    c.fill_rect({4, 7, 85, 52}, kGroove);
+    c.fill_rect({4, 69, 85, 17}, kGroove);
+    c.frame_rect(c.bounds(), kPanel, 1);
+    return c;
+}
+
 constexpr int kIconId = 128;
 constexpr int kZoomLabelId = 238;
-constexpr std::array<int, 11> kSkinIds = {132, 133, 195, 214, 215, 216, 217, 218, 236, 262, 263};
+constexpr std::array<int, 12> kSkinIds = {132, 133, 177, 195, 214, 215,
+                                          216, 217, 218, 236, 262, 263};
 
 // DriveReplay's own drawings apart from its buttons.
 Canvas DriveReplaySkin(int id) {
@@ -325,6 +337,8 @@ Canvas DriveReplaySkin(int id) {
     switch (id) {
         case 132:
             return ThumbStrip();
+        case 177:
+            return InfoBackground();
         case 133: {
             const std::array<Colour, 2> rows = {kGroove, kElapsed};
             return Channel(70, rows);

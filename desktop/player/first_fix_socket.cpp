@@ -1,0 +1,90 @@
+#include "desktop/player/first_fix_socket.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace player {
+
+namespace {
+
+void PutWord(uint8_t *out, uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(word >> (8 * i));
+    }
+}
+
+}  // namespace
+
+bool IsFirstFixRequest(std::span<const uint8_t> bytes) {
+    uint8_t expected[kFirstFixRequestBytes];
+    PutWord(expected, desktop::WM_KX_GETFIRSTFIX);
+    return bytes.size() == kFirstFixRequestBytes &&
+           std::memcmp(bytes.data(), expected, kFirstFixRequestBytes) == 0;
+}
+
+bool ReadFirstFixRequest(Connection &connection, int timeout_ms) {
+    uint8_t request[kFirstFixRequestBytes];
+    const size_t got = connection.ReadFor(request, timeout_ms);
+    return got == kFirstFixRequestBytes && !connection.MoreWaiting() && IsFirstFixRequest(request);
+}
+
+std::array<uint8_t, kFirstFixReplyBytes> FirstFixReply(FixPair answer) {
+    std::array<uint8_t, kFirstFixReplyBytes> reply{};
+    PutWord(reply.data(), desktop::WM_KX_FIRSTFIX);
+    PutWord(reply.data() + 4, static_cast<uint32_t>(static_cast<int32_t>(answer.longitude)));
+    PutWord(reply.data() + 8, static_cast<uint32_t>(static_cast<int32_t>(answer.latitude)));
+    return reply;
+}
+
+std::string FirstFixSocket::PathFromEnvironment() {
+    const char *folder = std::getenv("XDG_RUNTIME_DIR");
+    if (folder == nullptr || folder[0] != '/') {
+        return {};
+    }
+    return std::string(folder) + "/" + kFirstFixSocketName;
+}
+
+std::unique_ptr<FirstFixSocket> FirstFixSocket::Start(const std::string &path,
+                                                      desktop::MessageTarget *dialog) {
+    std::unique_ptr<FirstFixSocket> socket(new FirstFixSocket(dialog));
+    socket->listener_ = LocalListener::UnixSocket(
+        path, [s = socket.get()](Connection connection) { s->Take(std::move(connection)); });
+    if (!socket->listener_) {
+        return nullptr;
+    }
+    return socket;
+}
+
+FirstFixSocket::~FirstFixSocket() {
+    listener_.reset();
+}
+
+void FirstFixSocket::Take(Connection connection) {
+    if (!ReadFirstFixRequest(connection, kFirstFixRequestTimeoutMs)) {
+        return;
+    }
+    intptr_t asker;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        asker = next_asker_++;
+        waiting_.emplace(asker, std::move(connection));
+    }
+    dialog_->post({desktop::WM_KX_GETFIRSTFIX, asker, 0});
+}
+
+void FirstFixSocket::Reply(intptr_t asker, FixPair answer) {
+    Connection connection;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = waiting_.find(asker);
+        if (it == waiting_.end()) {
+            return;
+        }
+        connection = std::move(it->second);
+        waiting_.erase(it);
+    }
+    const auto reply = FirstFixReply(answer);
+    connection.WriteAll(reply, kFirstFixRequestTimeoutMs);
+}
+
+}  // namespace player

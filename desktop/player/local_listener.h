@@ -1,0 +1,76 @@
+// A listening socket on this machine (a loopback TCP port or a Unix socket file) with a thread
+// that accepts its connections one at a time and hands each to a handler, which owns the
+// connection from then on. Used by DriveReplay's map page server and its first-fix socket.
+//
+// Threads: the listener is made and destroyed on one thread (the user interface thread); the
+// handler runs on the listener's own thread. Destruction stops the thread and waits for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace player {
+
+// A connection's descriptor, closed when the object goes.
+class Connection {
+  public:
+    Connection() = default;
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection();
+    Connection(Connection &&other) noexcept : fd_(other.release()) {}
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    int fd() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Reads into out until it is full, the peer closes or the deadline (msec from now) passes;
+    // the number of bytes read.
+    size_t ReadFor(std::span<uint8_t> out, int timeout_ms);
+    // True when a byte more is waiting to be read at once.
+    bool MoreWaiting();
+    // Writes everything, each stalled send waiting at most timeout_ms; false when it could not.
+    bool WriteAll(std::span<const uint8_t> bytes, int timeout_ms);
+
+  private:
+    int fd_ = -1;
+};
+
+class LocalListener {
+  public:
+    using Handler = std::function<void(Connection connection)>;
+
+    // Listens on 127.0.0.1 at an ephemeral port; nullptr when no socket could be made.
+    static std::unique_ptr<LocalListener> Loopback(Handler handler);
+    // Listens on a Unix socket file of mode 0600 (an old file of that name is replaced);
+    // nullptr when no socket could be made.
+    static std::unique_ptr<LocalListener> UnixSocket(const std::string &path, Handler handler);
+
+    ~LocalListener();
+    LocalListener(const LocalListener &) = delete;
+    LocalListener &operator=(const LocalListener &) = delete;
+
+    uint16_t port() const { return port_; }  // the loopback port
+
+  private:
+    LocalListener(int fd, Handler handler);
+    void run();
+
+    int fd_;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::string path_;  // the socket file, removed at the end
+    Handler handler_;
+    std::thread thread_;
+};
+
+}  // namespace player
