@@ -191,6 +191,9 @@ class MainWindowTest : public ::testing::Test {
 // On a still clock a recording plays for as long as a test needs.
 class MainWindowPlaying : public MainWindowTest {
   protected:
+    // The player's threads sleep on this clock until the player goes: it goes first.
+    ~MainWindowPlaying() override { controller.reset(); }
+
     enginetest::StillClock clock;
     desktop::ScopedClock use_clock{clock};
 };
@@ -198,6 +201,9 @@ class MainWindowPlaying : public MainWindowTest {
 // On a stepped clock the fixed waits pass at once.
 class MainWindowStepped : public MainWindowTest {
   protected:
+    // The player's threads sleep on this clock until the player goes: it goes first.
+    ~MainWindowStepped() override { controller.reset(); }
+
     desktop::ManualClock clock{100000};
     desktop::ScopedClock use_clock{clock};
 };
