@@ -106,9 +106,12 @@ class CKXPanel : public PictureWindow {
              playback::PictureValues &values, const std::atomic<int> &play_state,
              desktop::MessageTarget *parent_messages);
     PanelModel &model() { return model_; }
+    // The dialog holding the panel copies its pictures to the screen.
+    desktop::MessageTarget *redraw_target() const override { return parent_messages_; }
 
   private:
     PanelModel model_;
+    desktop::MessageTarget *parent_messages_;
 };
 
 }  // namespace player
