@@ -85,8 +85,10 @@ class CImageDisplay : public FrameDisplay {
     // FrameDisplay: stores the display mode and opens the decoder for it (a mode outside 0..6
     // leaves it unopened: the display then shows the dark-blue blank picture only).
     void ApplyDisplayMode(int mode) override;
-    // Where WM_KX_REDRAW goes from now on (Options::owner at first); any thread.
-    void set_redraw_target(desktop::MessageTarget *target) { redraw_target_.store(target); }
+    // Where WM_KX_REDRAW goes from now on; nullptr: Options::owner, as at first. Any thread.
+    void set_redraw_target(desktop::MessageTarget *target) {
+        redraw_target_.store(target != nullptr ? target : options_.owner);
+    }
     // Decodes the frame and draws the current draw request. A frame the decoder refuses is
     // reported and leaves the last picture on the window.
     void ShowFrame(std::span<const uint8_t> frame) override;

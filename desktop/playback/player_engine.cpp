@@ -521,9 +521,7 @@ std::optional<DrawPlan> PlanDraw(const DrawInputs &in) {
 void CVeskPlayer::set_output_window(OutputWindow *window) {
     output_window_.store(window);
     if (window != nullptr && image_display_ != nullptr) {
-        if (desktop::MessageTarget *target = window->redraw_target(); target != nullptr) {
-            image_display_->set_redraw_target(target);
-        }
+        image_display_->set_redraw_target(window->redraw_target());
     }
 }
 

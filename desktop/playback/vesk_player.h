@@ -108,7 +108,7 @@ class OutputWindow {
     // The client size; nullopt once the window is gone.
     virtual std::optional<WindowSize> ClientSize() const = 0;
     // Who copies this window's pictures to the screen when the display drew one (its
-    // WM_KX_REDRAW); nullptr leaves the display's target as it is.
+    // WM_KX_REDRAW); nullptr: the owner the display was made with.
     virtual desktop::MessageTarget *redraw_target() const { return nullptr; }
 };
 

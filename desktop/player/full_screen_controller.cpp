@@ -55,6 +55,12 @@ bool FullScreenController::ExitAndResume() {
     return true;
 }
 
+void FullScreenController::Enter(int display_mode, int layout) {
+    set_mode(display_mode, layout);
+    TakePlayer();
+    values_.set_full_screen(true);
+}
+
 void FullScreenController::TakePlayer() {
     if (playback::CVeskPlayer *player = config_.main->player()) {
         player->set_output_window(config_.picture);

@@ -42,8 +42,15 @@ class FullScreenController {
     std::optional<int> SpeedChanged();
     // DEFAULT: neutral brightness and sharpness.
     void DefaultPictureSettings();
+    // The main window's full-screen command hands over: the player draws into this window's
+    // panel and reports to it, the full-screen flag is set.
+    void Enter(int display_mode, int layout);
+    // The window opened: playback goes on in it.
+    void Start() { config_.main->PlayAction(); }
     // The player draws into this window's panel and reports to it.
     void TakePlayer();
+    // The layout fitted the picture: the player draws at this size (less its frame).
+    void set_picture_size(int width, int height) { values_.set_full_screen_size(width, height); }
 
     int display_mode() const { return display_mode_; }
     int layout() const { return layout_; }
