@@ -133,7 +133,7 @@ void CVeskPlayer::show_first_frame() {
         const int64_t position = int64_t{ring_->header(ring_->read_index()).time_sec} - start_time_;
         if (position >= 0) {
             owner->send({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
-                          static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
+                         static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
         }
     }
     if (image_display_ != nullptr) {

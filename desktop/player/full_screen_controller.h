@@ -18,8 +18,8 @@ class FullScreenController {
     struct Config {
         MainController *main = nullptr;
         playback::OutputWindow *main_picture = nullptr;  // the main window's video picture
-        playback::OutputWindow *picture = nullptr;        // this window's panel
-        desktop::MessageTarget *owner = nullptr;          // this window's message queue
+        playback::OutputWindow *picture = nullptr;       // this window's panel
+        desktop::MessageTarget *owner = nullptr;         // this window's message queue
         // The space key's toggle: 1 at program start, kept from one full screen to the next.
         int *space_toggle = nullptr;
         playback::PictureValues *values = nullptr;  // default: the process's
@@ -40,6 +40,9 @@ class FullScreenController {
     void OnMessage(const desktop::Message &message);
     // The value to show when the player's speed changed since the last shown one.
     std::optional<int> SpeedChanged();
+    // The layout put the digits back in their places: the next read-out shows the speed again
+    // even when it did not change, so no digit keeps a stale image there.
+    void ForgetShownSpeed() { last_speed_ = kNoSpeedShown; }
     // DEFAULT: neutral brightness and sharpness.
     void DefaultPictureSettings();
     // The main window's full-screen command hands over: the player draws into this window's
@@ -62,6 +65,7 @@ class FullScreenController {
     bool has_player() { return config_.main->player() != nullptr; }
 
   private:
+    static constexpr int kNoSpeedShown = -2;
     void give_back();
 
     Config config_;

@@ -79,8 +79,7 @@ desktop::Rect FullScreenWindowRect(const desktop::Rect &desktop_area, PictureSiz
     if (const auto picture = NaturalPictureSize(display_mode, layout)) {
         natural = {3 * bar_height + picture->width, 2 * bar_height + picture->height};
     }
-    const bool holds =
-        desktop_area.width >= natural.width && desktop_area.height >= natural.height;
+    const bool holds = desktop_area.width >= natural.width && desktop_area.height >= natural.height;
     return {desktop_area.x, desktop_area.y, desktop_area.width,
             holds ? desktop_area.height : desktop_area.height - kShortDesktopReduction};
 }
@@ -89,8 +88,8 @@ PictureFit FitPicture(PictureSize window, int bar_height, int display_mode, int 
     const int available_width = window.width - 3 * bar_height;
     const int available_height = window.height - 2 * bar_height;
     const Aspect a = AspectFor(display_mode, layout);
-    const int candidate_width = static_cast<int>(static_cast<float>(available_height) * a.value +
-                                                 0.5 - a.width_reduction);
+    const int candidate_width =
+        static_cast<int>(static_cast<float>(available_height) * a.value + 0.5 - a.width_reduction);
     const int candidate_height =
         static_cast<int>(static_cast<float>(available_width) / a.value + 0.5);
     PictureFit fit;
@@ -137,9 +136,8 @@ FullScreenSpeed FullScreenSpeedDigits(int v, int unit_flag, desktop::Point bar_o
     const bool no_value = v < 0 || v > 999;
     for (size_t i = 0; i < s.digits.size(); ++i) {
         if (no_value) {
-            s.digits[i] =
-                At(bar_origin, {kNarrowDigitLeft[i], kDigitTop, kNarrowDigitWidth,
-                                kNarrowDigitHeight});
+            s.digits[i] = At(bar_origin, {kNarrowDigitLeft[i], kDigitTop, kNarrowDigitWidth,
+                                          kNarrowDigitHeight});
         } else if (s.images[i] < 0) {
             s.digits[i] = {kParked.x, kParked.y, kNarrowDigitWidth, kNarrowDigitHeight};
         } else {

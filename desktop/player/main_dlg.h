@@ -32,6 +32,7 @@ class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
 class CKXStatic;
+class FullScreenRunner;
 class PreviewPane;
 
 // What the application object owns for the whole run: the card root the card search fills and
@@ -114,6 +115,7 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     PreviewPane *preview_window_ = nullptr;
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;
+    std::unique_ptr<FullScreenRunner> full_screen_;
     std::unique_ptr<MainController> controller_;
 };
 

@@ -90,7 +90,8 @@ TEST(FullScreenModel, LayoutPlacesThePanelAndTheBarControls) {
         PictureSize frame;
         Rect panel;
     };
-    for (const Case &c : {Case{{0, 0}, {293, 20, 1333, 1000}}, Case{{8, 30}, {289, 5, 1333, 1000}}}) {
+    for (const Case &c :
+         {Case{{0, 0}, {293, 20, 1333, 1000}}, Case{{8, 30}, {289, 5, 1333, 1000}}}) {
         SCOPED_TRACE(c.frame.height);
         const player::FullScreenLayout l =
             player::LayoutFullScreen({1920, 1080}, c.frame, {640, 40}, 2, 0);
@@ -123,7 +124,11 @@ TEST(FullScreenModel, SpeedDigitsNarrowParkedAndUnit) {
     };
     const Case cases[] = {
         {-1, 0, {Rect{104, 204, 19, 30}, {123, 204, 19, 30}, {142, 204, 19, 30}}, {10, 10, 10}, 0},
-        {1000, 1, {Rect{104, 204, 19, 30}, {123, 204, 19, 30}, {142, 204, 19, 30}}, {10, 10, 10}, 1},
+        {1000,
+         1,
+         {Rect{104, 204, 19, 30}, {123, 204, 19, 30}, {142, 204, 19, 30}},
+         {10, 10, 10},
+         1},
         {120, 0, {Rect{104, 204, 24, 33}, {128, 204, 24, 33}, {152, 204, 24, 33}}, {1, 2, 0}, 0},
         {74, 1, {parked, {128, 204, 24, 33}, {152, 204, 24, 33}}, {-1, 7, 4}, 1},
         {0, 0, {parked, parked, {152, 204, 24, 33}}, {-1, -1, 0}, 0},

@@ -666,6 +666,11 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
         EXPECT_EQ(space_toggle, sessions == 0 ? 0 : 1);
         if (sessions == 0) {
             EXPECT_FALSE(playing());
+            // Paused, the speed stands still: shown once, and again after a re-layout.
+            full.SpeedChanged();
+            EXPECT_FALSE(full.SpeedChanged());
+            full.ForgetShownSpeed();
+            EXPECT_TRUE(full.SpeedChanged());
             // Esc and Enter are left to the focused control and end nothing.
             EXPECT_FALSE(full.KeyDown(Key::Escape));
             EXPECT_FALSE(full.KeyDown(Key::Enter));
