@@ -78,8 +78,7 @@ Key KeyOf(int code) {
 CDlgFull::CDlgFull(wxWindow *main_window, MainController &main,
                    playback::OutputWindow &main_picture, int &space_toggle)
     : wxDialog(main_window, wxID_ANY, wxEmptyString, wxDefaultPosition,
-               wxSize(kFullScreenMinimum.width, kFullScreenMinimum.height),
-               wxBORDER_NONE),
+               wxSize(kFullScreenMinimum.width, kFullScreenMinimum.height), wxBORDER_NONE),
       main_window_(main_window),
       main_(main),
       messages_(*this, [this](const desktop::Message &m) { return OnMessage(m); }) {
@@ -101,7 +100,8 @@ CDlgFull::CDlgFull(wxWindow *main_window, MainController &main,
     }
     unit_ = new CKXPicture(this, kUnitId, wxDefaultPosition, wxSize(kUnitWidth, kUnitHeight));
     const auto slider = [this](int id, int kind) {
-        auto *s = new CKXSliderCtrl(this, id, wxDefaultPosition, wxSize(70, 18), &messages_.queue());
+        auto *s =
+            new CKXSliderCtrl(this, id, wxDefaultPosition, wxSize(70, 18), &messages_.queue());
         s->model().kind = kind;
         return s;
     };
@@ -187,9 +187,9 @@ void CDlgFull::FitToDesktop() {
     }
     const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
     const wxSize size = GetSize();
-    const desktop::Rect place = FullScreenWindowRect(
-        {area.x, area.y, area.width, area.height}, {size.x, size.y}, kBarSize.height,
-        controller_->display_mode(), controller_->layout());
+    const desktop::Rect place =
+        FullScreenWindowRect({area.x, area.y, area.width, area.height}, {size.x, size.y},
+                             kBarSize.height, controller_->display_mode(), controller_->layout());
     SetSize(RectOf(place));
 }
 
@@ -197,8 +197,8 @@ void CDlgFull::LayoutControls() {
     const wxSize window = GetSize();
     const wxSize client = GetClientSize();
     const FullScreenLayout l =
-        LayoutFullScreen({window.x, window.y}, {window.x - client.x, window.y - client.y},
-                         kBarSize, controller_->display_mode(), controller_->layout());
+        LayoutFullScreen({window.x, window.y}, {window.x - client.x, window.y - client.y}, kBarSize,
+                         controller_->display_mode(), controller_->layout());
     panel_->SetSize(RectOf(l.panel));
     panel_->Refresh(false);
     controller_->set_picture_size(l.fit.picture.width, l.fit.picture.height);
@@ -317,8 +317,8 @@ void CDlgFull::OnButton(wxCommandEvent &event) {
 
 void CDlgFull::OnPaint(wxPaintEvent &) {
     wxPaintDC dc(this);
-    dc.SetBackground(wxBrush(wxColour((kBackground >> 16) & 0xFF, (kBackground >> 8) & 0xFF,
-                                      kBackground & 0xFF)));
+    dc.SetBackground(wxBrush(
+        wxColour((kBackground >> 16) & 0xFF, (kBackground >> 8) & 0xFF, kBackground & 0xFF)));
     dc.Clear();
     panel_->Refresh(false);
     RedrawFrameWhenIdle();
@@ -354,7 +354,8 @@ void CDlgFull::OnDisplayChanged(wxDisplayChangedEvent &event) {
     event.Skip();
 }
 
-FullScreenRunner::FullScreenRunner(wxTopLevelWindow &main_window, playback::OutputWindow &main_picture)
+FullScreenRunner::FullScreenRunner(wxTopLevelWindow &main_window,
+                                   playback::OutputWindow &main_picture)
     : main_window_(main_window), main_picture_(main_picture) {}
 
 // The dialog is the main window's child and goes with it.

@@ -94,10 +94,9 @@ class FullScreenRun : public ::testing::Test {
         write(player::kSettingsFileName, bytes);
         program_ = std::make_unique<Program>(
             std::vector<std::string>{KX_DRIVEREPLAY_PATH, "--unattended"},
-            std::vector<std::string>{"KX_DRIVES=" + card_.path().string(),
-                                     "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                                     "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none",
-                                     "NO_AT_BRIDGE=1"},
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
             scratch_ / "stderr.txt");
         ASSERT_TRUE(program_->started());
         const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
@@ -107,14 +106,15 @@ class FullScreenRun : public ::testing::Test {
         const desktop::Rect list = player::kRecordingListRect;
         ASSERT_TRUE(Eventually([&] { return LitShare(At(list)) > 0.01; }));
         DoubleClick(main_.x + list.x + 40, main_.y + list.y + 24 + 16 / 2);
-        ASSERT_TRUE(Eventually([&] { return LitShare(At(kMainPicture)) > 0.3; },
-                               kPlayStartSeconds))
+        ASSERT_TRUE(Eventually([&] { return LitShare(At(kMainPicture)) > 0.3; }, kPlayStartSeconds))
             << program_->StandardError();
     }
     void write(const std::string &name, std::span<const uint8_t> bytes) {
         card_.write(name, std::string(bytes.begin(), bytes.end()));
     }
-    desktop::Rect At(desktop::Rect r) const { return {main_.x + r.x, main_.y + r.y, r.width, r.height}; }
+    desktop::Rect At(desktop::Rect r) const {
+        return {main_.x + r.x, main_.y + r.y, r.width, r.height};
+    }
     static void DoubleClick(int x, int y) {
         Press({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
         Press({"click", "--repeat", "2", "--delay", "120", "1"});
@@ -178,7 +178,8 @@ TEST_F(FullScreenRun, FitsTheScreenFollowsTheNextRowAndLeavesByDoubleClickOrFocu
 
     // Another window taking the focus ends full screen the same way.
     ASSERT_TRUE(Full(1920, 1080));
-    Program other({"/usr/bin/xmessage", "-geometry", "+10+10", "other"}, {}, scratch_ / "other.txt");
+    Program other({"/usr/bin/xmessage", "-geometry", "+10+10", "other"}, {},
+                  scratch_ / "other.txt");
     const auto other_window = gui_test::WaitForWindows("xmessage");
     ASSERT_FALSE(other_window.empty());
     Press({"windowfocus", other_window.front()});
@@ -186,9 +187,9 @@ TEST_F(FullScreenRun, FitsTheScreenFollowsTheNextRowAndLeavesByDoubleClickOrFocu
     EXPECT_TRUE(Moving(At(kMainPicture))) << program_->StandardError();
     Press({"windowkill", other_window.front()});
 
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*gui_test::WaitForWindowOfSize(kWindowName, 919, 718))));
+    ASSERT_TRUE(
+        xshot::CloseWindow(std::stoul(*gui_test::WaitForWindowOfSize(kWindowName, 919, 718))));
     EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
 }
-
 
 }  // namespace
