@@ -19,6 +19,7 @@
 
 namespace {
 
+using gui_test::Eventually;
 using gui_test::Program;
 using kxtest::TempDir;
 
@@ -54,18 +55,6 @@ bool Differ(const desktop::Canvas &a, const desktop::Canvas &b) {
         }
     }
     return false;
-}
-
-template <class Check>
-bool Eventually(Check check, int seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // Two screenshots of the area a moment apart differ: the picture moves.
