@@ -4,7 +4,9 @@
 // convert, as the player's chain does), the whole display frame (decode, then compose and
 // overlay into the window canvas), and composing with the overlay alone on the last decoded
 // picture. Prints the figures, the display's ratio to the decode chain and the composing time
-// a frame (the aim is under 10 ms on one core).
+// a frame (the aim is under 10 ms on one core). The plain picture also runs at the full-screen
+// window's size (a 1280 x 960 recording fitted to a 1920 x 1080 desktop: 1331 x 998 at (1, 1)),
+// aiming under 16 ms a frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "desktop/playback/decoder.h"
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/picture_filters.h"
+#include "desktop/playback/picture_values.h"
 #include "tests/fixtures/playback_fixture.h"
 
 namespace {
@@ -23,13 +26,35 @@ namespace {
 constexpr playback::Size kMainWindow{638, 478};
 constexpr int kDual = 6;
 constexpr int kPlain = 2;
+// The plain picture drawn full screen (the benchmarks' argument; display mode 2).
+constexpr int kFullScreenPlain = 102;
+constexpr playback::Size kFullScreenPicture{1331, 998};
+
+int display_mode(int arg) {
+    return arg == kFullScreenPlain ? kPlain : arg;
+}
+
+// The full-screen flag is set while a full-screen run draws.
+class FullScreenFlag {
+  public:
+    explicit FullScreenFlag(int arg) : on_(arg == kFullScreenPlain) {
+        playback::PictureValues::process().set_full_screen(on_);
+    }
+    ~FullScreenFlag() { playback::PictureValues::process().set_full_screen(false); }
+    FullScreenFlag(const FullScreenFlag &) = delete;
+    FullScreenFlag &operator=(const FullScreenFlag &) = delete;
+
+  private:
+    bool on_;
+};
 
 struct Stream {
     std::vector<std::vector<uint8_t>> frames;  // header and payload, as the ring holds them
     size_t payload_bytes = 0;
 };
 
-const Stream &stream(int mode) {
+const Stream &stream(int arg) {
+    const int mode = display_mode(arg);
     static std::map<int, Stream> made;
     auto it = made.find(mode);
     if (it != made.end()) {
@@ -57,9 +82,11 @@ const Stream &stream(int mode) {
     return made.emplace(mode, std::move(s)).first->second;
 }
 
-void draw(playback::CImageDisplay &display, int mode) {
-    if (mode == kDual) {
+void draw(playback::CImageDisplay &display, int arg) {
+    if (arg == kDual) {
         display.DrawDualComposition(kMainWindow, {1, 1}, 0);
+    } else if (arg == kFullScreenPlain) {
+        display.DrawPictureLocked(kFullScreenPicture, {1, 1}, 0, false);
     } else {
         display.DrawPictureLocked(kMainWindow, {1, 1}, 0, false);
     }
@@ -73,7 +100,7 @@ void BM_DecodeChain(benchmark::State &state) {
     const int mode = static_cast<int>(state.range(0));
     const Stream &s = stream(mode);
     playback::CDecoder decoder;
-    decoder.SetDecoderMode(mode);
+    decoder.SetDecoderMode(display_mode(mode));
     auto &filters = playback::PictureFilters::process();
     std::vector<uint8_t> bitmap(1280 * 960 * 4);
     size_t next = 0;
@@ -91,8 +118,9 @@ void BM_DecodeChain(benchmark::State &state) {
 void BM_DisplayFrame(benchmark::State &state) {
     const int mode = static_cast<int>(state.range(0));
     const Stream &s = stream(mode);
+    const FullScreenFlag full_screen(mode);
     playback::CImageDisplay display;
-    display.ApplyDisplayMode(mode);
+    display.ApplyDisplayMode(display_mode(mode));
     size_t next = 0;
     for (auto _ : state) {
         display.ShowFrame(s.frames[next]);
@@ -105,8 +133,9 @@ void BM_DisplayFrame(benchmark::State &state) {
 void BM_ComposeAndOverlay(benchmark::State &state) {
     const int mode = static_cast<int>(state.range(0));
     const Stream &s = stream(mode);
+    const FullScreenFlag full_screen(mode);
     playback::CImageDisplay display;
-    display.ApplyDisplayMode(mode);
+    display.ApplyDisplayMode(display_mode(mode));
     for (const auto &frame : s.frames) {
         display.ShowFrame(frame);
     }
@@ -121,8 +150,16 @@ void BM_ComposeAndOverlay(benchmark::State &state) {
 }
 
 BENCHMARK(BM_DecodeChain)->Arg(kDual)->Arg(kPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DisplayFrame)->Arg(kDual)->Arg(kPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeAndOverlay)->Arg(kDual)->Arg(kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayFrame)
+    ->Arg(kDual)
+    ->Arg(kPlain)
+    ->Arg(kFullScreenPlain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeAndOverlay)
+    ->Arg(kDual)
+    ->Arg(kPlain)
+    ->Arg(kFullScreenPlain)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -131,10 +168,12 @@ int main(int argc, char **argv) {
     if (!kxbench::run_benchmarks(argc, argv, reporter)) {
         return 1;
     }
-    for (const auto &[mode, name] :
-         {std::pair{kDual, "mode 6 layout 0"}, {kPlain, "mode 2 plain"}}) {
+    for (const auto &[mode, name] : {std::pair{kDual, "mode 6 layout 0"},
+                                     {kPlain, "mode 2 plain"},
+                                     {kFullScreenPlain, "mode 2 plain, full screen 1331 x 998"}}) {
         const std::string arg = "/" + std::to_string(mode);
-        const double chain = reporter.rates["BM_DecodeChain" + arg];
+        // The full-screen picture decodes as the plain one does.
+        const double chain = reporter.rates["BM_DecodeChain/" + std::to_string(display_mode(mode))];
         const double frame = reporter.rates["BM_DisplayFrame" + arg];
         const double compose = reporter.rates["BM_ComposeAndOverlay" + arg];
         if (chain <= 0 || frame <= 0 || compose <= 0) {

@@ -196,7 +196,8 @@ CImageDisplay::CImageDisplay(const Options &options)
       filters_(options.filters != nullptr ? *options.filters : default_filters(options.variant)),
       values_(options.values != nullptr ? *options.values : PictureValues::process()),
       decoder_(std::make_unique<CDecoder>()),
-      working_(std::make_unique<WorkingBitmaps>()) {}
+      working_(std::make_unique<WorkingBitmaps>()),
+      redraw_target_(options.owner) {}
 
 CImageDisplay::~CImageDisplay() {
     std::lock_guard hold(mutex_);
@@ -364,8 +365,8 @@ void CImageDisplay::finish(Size d, Point origin, bool edge_lines) {
         window_.fill_rect(Rect::edges(1, d.height + 1, d.width + 1, d.height + 2), desktop::kBlack);
     }
     window_.blit(memory_, whole(d), {origin.x, origin.y, d.width, d.height});
-    if (options_.owner != nullptr) {
-        options_.owner->post({WM_KX_REDRAW, 0, 0});
+    if (desktop::MessageTarget *target = redraw_target_.load(); target != nullptr) {
+        target->post({WM_KX_REDRAW, 0, 0});
     }
 }
 

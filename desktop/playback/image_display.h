@@ -15,6 +15,7 @@
 // to its window with PaintWindow. Nothing here touches a GUI toolkit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,10 @@ class CImageDisplay : public FrameDisplay {
     // FrameDisplay: stores the display mode and opens the decoder for it (a mode outside 0..6
     // leaves it unopened: the display then shows the dark-blue blank picture only).
     void ApplyDisplayMode(int mode) override;
+    // Where WM_KX_REDRAW goes from now on; nullptr: Options::owner, as at first. Any thread.
+    void set_redraw_target(desktop::MessageTarget *target) {
+        redraw_target_.store(target != nullptr ? target : options_.owner);
+    }
     // Decodes the frame and draws the current draw request. A frame the decoder refuses is
     // reported and leaves the last picture on the window.
     void ShowFrame(std::span<const uint8_t> frame) override;
@@ -194,6 +199,7 @@ class CImageDisplay : public FrameDisplay {
     desktop::Canvas window_;
     bool window_fixed_ = false;
     std::unique_ptr<WorkingBitmaps> working_;
+    std::atomic<desktop::MessageTarget *> redraw_target_{nullptr};
 };
 
 }  // namespace playback

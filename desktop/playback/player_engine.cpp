@@ -409,8 +409,8 @@ void CVeskPlayer::stop_export() {
 void CVeskPlayer::end_of_data() {
     pause_locked();
     stop_export();
-    if (owner_ != nullptr) {
-        owner_->post({desktop::WM_KX_END, 0, 0});
+    if (desktop::MessageTarget *owner = owner_.load(); owner != nullptr) {
+        owner->post({desktop::WM_KX_END, 0, 0});
     }
 }
 
@@ -518,11 +518,19 @@ std::optional<DrawPlan> PlanDraw(const DrawInputs &in) {
     return plan;
 }
 
+void CVeskPlayer::set_output_window(OutputWindow *window) {
+    output_window_.store(window);
+    if (window != nullptr && image_display_ != nullptr) {
+        image_display_->set_redraw_target(window->redraw_target());
+    }
+}
+
 bool CVeskPlayer::draw_current(bool raise_second_origin) {
-    if (image_display_ == nullptr || output_window_ == nullptr) {
+    const OutputWindow *output = output_window_.load();
+    if (image_display_ == nullptr || output == nullptr) {
         return false;
     }
-    const auto window = output_window_->ClientSize();
+    const auto window = output->ClientSize();
     if (!window) {
         return false;
     }
@@ -575,15 +583,16 @@ void CVeskPlayer::ShowFrame(bool already_decoded) {
 }
 
 void CVeskPlayer::PostProgress() {
-    if (owner_ == nullptr) {
+    desktop::MessageTarget *owner = owner_.load();
+    if (owner == nullptr) {
         return;
     }
     const int64_t seconds = int64_t{ring_->header(ring_->read_index()).time_sec} - start_time_;
     if (seconds < 0) {
         return;
     }
-    owner_->post({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
-                  static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
+    owner->post({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
+                 static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
 }
 
 // ---- stepping back and seeking

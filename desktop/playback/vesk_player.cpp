@@ -129,11 +129,11 @@ bool CVeskPlayer::OpenRecording(const std::string &path, bool start_scan) {
 }
 
 void CVeskPlayer::show_first_frame() {
-    if (owner_ != nullptr) {
+    if (desktop::MessageTarget *owner = owner_.load(); owner != nullptr) {
         const int64_t position = int64_t{ring_->header(ring_->read_index()).time_sec} - start_time_;
         if (position >= 0) {
-            owner_->send({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
-                          static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
+            owner->send({desktop::WM_KX_PROGRESS, static_cast<intptr_t>(GetPositionMsec()),
+                         static_cast<intptr_t>((end_time_ - start_time_) * 1000u)});
         }
     }
     if (image_display_ != nullptr) {
@@ -176,14 +176,15 @@ void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
     if (payload.size() >= cardformat::kGpsPayloadBytes) {
         cardformat::read_record(payload.subspan(sizeof(GDATA)), current_gps_);
     }
-    if (current_gps_.valid != 0 && owner_ != nullptr) {
+    desktop::MessageTarget *owner = owner_.load();
+    if (current_gps_.valid != 0 && owner != nullptr) {
         current_speed_.store(static_cast<int>(current_gps_.speed), std::memory_order_relaxed);
-        owner_->post({desktop::WM_KX_GPS, current_gps_.longitude, current_gps_.latitude});
+        owner->post({desktop::WM_KX_GPS, current_gps_.longitude, current_gps_.latitude});
         return;
     }
     current_speed_.store(-1, std::memory_order_relaxed);
-    if (owner_ != nullptr) {
-        owner_->post({desktop::WM_KX_GPS, -1, current_gps_.latitude});
+    if (owner != nullptr) {
+        owner->post({desktop::WM_KX_GPS, -1, current_gps_.latitude});
     }
 }
 

@@ -107,6 +107,9 @@ class OutputWindow {
     virtual ~OutputWindow() = default;
     // The client size; nullopt once the window is gone.
     virtual std::optional<WindowSize> ClientSize() const = 0;
+    // Who copies this window's pictures to the screen when the display drew one (its
+    // WM_KX_REDRAW); nullptr: the owner the display was made with.
+    virtual desktop::MessageTarget *redraw_target() const { return nullptr; }
 };
 
 // What the scan thread collects, one set per process: the time of each GPS chunk (msec since
@@ -186,12 +189,16 @@ class CVeskPlayer {
     CVeskPlayer &operator=(const CVeskPlayer &) = delete;
 
     // Set by the dialog before use.
-    void set_owner(desktop::MessageTarget *owner) { owner_ = owner; }
+    // The owner and the output window may change while the playback thread runs (full screen);
+    // the display's redraws follow the output window.
+    void set_owner(desktop::MessageTarget *owner) { owner_.store(owner); }
     void set_display(FrameDisplay *display) { display_ = display; }
     void set_audio_buffers(AudioBuffers *buffers) { audio_buffers_ = buffers; }
     void set_audio_export(AudioExport *avi) { audio_export_ = avi; }
     void set_video_export(VideoExport *avi) { video_export_ = avi; }
-    void set_output_window(OutputWindow *window) { output_window_ = window; }
+    void set_output_window(OutputWindow *window);
+    OutputWindow *output_window() const { return output_window_.load(); }
+    desktop::MessageTarget *owner() const { return owner_.load(); }
     void set_layout_type(int layout) { layout_type_.store(layout, std::memory_order_relaxed); }
     int layout_type() const { return layout_type_.load(std::memory_order_relaxed); }
     // msec since the start time before which no sound is started (0: at once).
@@ -329,12 +336,12 @@ class CVeskPlayer {
     Config config_;
     ChunkRing *ring_;
     KeyFrameIndex *index_;
-    desktop::MessageTarget *owner_ = nullptr;
+    std::atomic<desktop::MessageTarget *> owner_{nullptr};
     FrameDisplay *display_ = nullptr;
     AudioBuffers *audio_buffers_ = nullptr;
     AudioExport *audio_export_ = nullptr;
     VideoExport *video_export_ = nullptr;
-    OutputWindow *output_window_ = nullptr;
+    std::atomic<OutputWindow *> output_window_{nullptr};
     std::function<void(const std::string &)> scan_starter_;
     std::unique_ptr<CImageDisplay> image_display_;
     std::unique_ptr<desktop::AudioDevice> audio_device_;

@@ -139,7 +139,9 @@ void CKXButton::PaintCanvas(desktop::Canvas &canvas) {
 CKXPanel::CKXPanel(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size,
                    playback::PictureValues &values, const std::atomic<int> &play_state,
                    desktop::MessageTarget *parent_messages)
-    : PictureWindow(parent, id, pos, size), model_(values, play_state) {
+    : PictureWindow(parent, id, pos, size),
+      model_(values, play_state),
+      parent_messages_(parent_messages) {
     model_.set_parent(parent_messages);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
         const wxSize client = GetClientSize();

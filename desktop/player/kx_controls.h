@@ -107,9 +107,12 @@ class CKXPanel : public PictureWindow {
              playback::PictureValues &values, const std::atomic<int> &play_state,
              desktop::MessageTarget *parent_messages);
     PanelModel &model() { return model_; }
+    // The dialog holding the panel copies its pictures to the screen.
+    desktop::MessageTarget *redraw_target() const override { return parent_messages_; }
 
   private:
     PanelModel model_;
+    desktop::MessageTarget *parent_messages_;
 };
 
 // The G-sensor view under the video picture (no control number, created disabled by its owner).

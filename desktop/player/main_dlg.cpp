@@ -11,6 +11,7 @@
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
 #include "desktop/player/config_dlg.h"
+#include "desktop/player/full_screen_dlg.h"
 #include "desktop/player/kx_controls.h"
 #include "desktop/player/list_view.h"
 #include "desktop/player/main_layout.h"
@@ -52,28 +53,6 @@ wxBitmap BitmapOf(const desktop::Canvas &canvas) {
         }
     }
     return wxBitmap(image);
-}
-
-Key KeyOf(int code) {
-    switch (code) {
-        case WXK_ESCAPE:
-            return Key::Escape;
-        case WXK_RETURN:
-        case WXK_NUMPAD_ENTER:
-            return Key::Enter;
-        case WXK_SPACE:
-            return Key::Space;
-        case WXK_LEFT:
-            return Key::Left;
-        case WXK_RIGHT:
-            return Key::Right;
-        case WXK_UP:
-            return Key::Up;
-        case WXK_DOWN:
-            return Key::Down;
-        default:
-            return Key::Other;
-    }
 }
 
 }  // namespace
@@ -209,7 +188,10 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     config.map = &map_->hook();
     config.sliders = {&progress_->model(), &sharpness_->model(), &brightness_->model(),
                       &zoom_->model()};
+    full_screen_ = std::make_unique<FullScreenRunner>(*this, *video_);
+    config.full_screen = full_screen_.get();
     controller_ = std::make_unique<MainController>(config, list_);
+    full_screen_->set_controller(controller_.get());
     controller_->CreateViews();
     video_->model().owner = controller_.get();
     video_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { controller_->Command(kButtonFull); });

@@ -34,6 +34,7 @@ class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
 class CKXStatic;
+class FullScreenRunner;
 class PreviewPane;
 
 // What the application object owns for the whole run: the card root the card search fills and
@@ -120,6 +121,7 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     std::unique_ptr<SettingsHook> settings_dialog_;
     std::unique_ptr<InfoViews> views_;
     std::unique_ptr<MapView> map_;
+    std::unique_ptr<FullScreenRunner> full_screen_;
     std::unique_ptr<MainController> controller_;
 };
 

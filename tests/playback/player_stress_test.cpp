@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "desktop/playback/picture_values.h"
 #include "tests/playback/engine_harness.h"
 
 namespace {
@@ -143,3 +144,62 @@ TEST(PlayerStressTest, EverySeekLandsOnItsKeyFrameWhateverThePassIsDoing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second picture window with a queue of its own, as the full-screen window's panel.
+class OtherWindow final : public playback::OutputWindow {
+  public:
+    std::optional<playback::WindowSize> ClientSize() const override {
+        return playback::WindowSize{802, 602};
+    }
+    desktop::MessageTarget *redraw_target() const override { return &redraws; }
+    mutable enginetest::TimedTarget redraws;
+};
+
+}  // namespace
+
+// The user interface thread hands the player to another window and back, owner and output
+// window, as full screen comes and goes, while the playback thread draws and reports.
+TEST(PlayerStressTest, OwnerAndOutputWindowSwitchDuringPlay) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kSwitches = 60;
+#else
+    constexpr int kSwitches = 200;
+#endif
+    fixtures::FixturePlan plan;
+    plan.seconds = 8;
+    const fixtures::Fixture f = fixtures::make_recording(plan);
+    Rig rig(playback::kDriveReplayRules, false);
+    OtherWindow other;
+    enginetest::TimedTarget other_owner;
+    playback::PictureValues &values = playback::PictureValues::process();
+    values.set_full_screen_size(802, 602);
+    ASSERT_TRUE(rig.open(f));
+    rig.player->Play();
+    ASSERT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    for (int i = 0; i < kSwitches; ++i) {
+        const bool full = i % 2 == 0;
+        rig.player->set_owner(full ? static_cast<desktop::MessageTarget *>(&other_owner)
+                                   : &rig.owner);
+        rig.player->set_output_window(full ? static_cast<playback::OutputWindow *>(&other)
+                                           : &rig.window);
+        values.set_full_screen(full);
+        if (i % 16 == 0) {
+            rig.player->RedrawFrame();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Each window is drawn for once it has the player; the engine reports to its owner.
+    rig.player->set_owner(&other_owner);
+    rig.player->set_output_window(&other);
+    values.set_full_screen(true);
+    EXPECT_TRUE(other.redraws.wait_for(playback::WM_KX_REDRAW,
+                                       other.redraws.count(playback::WM_KX_REDRAW) + 1));
+    values.set_full_screen(false);
+    rig.player->set_output_window(&rig.window);
+    rig.player->set_owner(&rig.owner);
+    const size_t before = rig.owner.count(desktop::WM_KX_PROGRESS);
+    EXPECT_TRUE(rig.owner.wait_for(desktop::WM_KX_PROGRESS, before + 1));
+    rig.player.reset();
+}

@@ -31,11 +31,33 @@ TEST(Artwork, MainWindowButtonImagesHaveTheButtonsSizeAndALitHover) {
         int normal, hover, width, height;
     };
     const Case cases[] = {
-        {138, 194, 27, 18}, {174, 193, 27, 18}, {175, 192, 27, 18}, {176, 196, 48, 22},
-        {165, 166, 48, 49}, {169, 170, 49, 49}, {171, 172, 49, 49}, {173, 156, 49, 49},
-        {157, 158, 49, 50}, {159, 160, 49, 50}, {163, 164, 49, 50}, {222, 223, 30, 29},
-        {224, 225, 30, 29}, {226, 227, 30, 29}, {228, 229, 30, 29}, {230, 231, 30, 29},
-        {234, 233, 30, 29}, {253, 254, 30, 29}, {255, 256, 81, 24}, {265, 264, 81, 24},
+        {138, 194, 27, 18},
+        {174, 193, 27, 18},
+        {175, 192, 27, 18},
+        {176, 196, 48, 22},
+        {165, 166, 48, 49},
+        {169, 170, 49, 49},
+        {171, 172, 49, 49},
+        {173, 156, 49, 49},
+        {157, 158, 49, 50},
+        {159, 160, 49, 50},
+        {163, 164, 49, 50},
+        {222, 223, 30, 29},
+        {224, 225, 30, 29},
+        {226, 227, 30, 29},
+        {228, 229, 30, 29},
+        {230, 231, 30, 29},
+        {234, 233, 30, 29},
+        {253, 254, 30, 29},
+        {255, 256, 81, 24},
+        {265, 264, 81, 24},
+        // The full-screen window's.
+        {243, 244, 38, 38},
+        {245, 246, 38, 38},
+        {247, 248, 38, 38},
+        {249, 250, 38, 38},
+        {251, 252, 30, 30},
+        {257, 258, 69, 32},
     };
     std::vector<desktop::Canvas> normals;
     for (const Case &c : cases) {
@@ -57,6 +79,9 @@ TEST(Artwork, MainWindowButtonImagesHaveTheButtonsSizeAndALitHover) {
     const desktop::Canvas zoom_label = DrawArtwork(Program::DriveReplay, 238);
     EXPECT_EQ(zoom_label.width(), 96);
     EXPECT_EQ(zoom_label.height(), 20);
+    const desktop::Canvas bar = DrawArtwork(Program::DriveReplay, 239);
+    EXPECT_EQ(bar.width(), 640);
+    EXPECT_EQ(bar.height(), 40);
 }
 
 TEST(Artwork, EachProgramHasItsOwnSetAndItsOwnIcon) {

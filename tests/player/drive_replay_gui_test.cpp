@@ -106,14 +106,7 @@ class DriveReplayRun : public ::testing::Test {
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
     static bool Eventually(Check check, int seconds = 5) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!check()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return gui_test::Eventually(check, seconds);
     }
 
     static xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {

@@ -126,6 +126,19 @@ inline std::optional<std::string> WaitForWindowOfSize(const std::string &name, i
     return std::nullopt;
 }
 
+// Whether the check holds within the time, asked every 50 msec (for what a window paints).
+template <class Check>
+bool Eventually(Check check, int seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // A program started with its own environment, standard error (and, when a path is given,
 // standard output) kept in a file.
 class Program {

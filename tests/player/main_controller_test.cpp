@@ -2,6 +2,8 @@
 // through the controller as the window's buttons, keys and messages steer it.
 #include "desktop/player/main_controller.h"
 
+#include "desktop/player/full_screen_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -650,6 +652,123 @@ TEST_F(MainWindowStepped, ACardPulledDuringPlayIsReportedOnceAndTheWindowStaysUs
     EXPECT_TRUE(controller->player()->playback_thread_started());
     EXPECT_TRUE(owner.wait_for(desktop::WM_KX_END));
     EXPECT_EQ(notifier.shown().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The full-screen window's panel as the player sees it: the fitted picture's size, its
+// redraws going to the full-screen window.
+class FullScreenPanel final : public playback::OutputWindow {
+  public:
+    std::optional<playback::WindowSize> ClientSize() const override {
+        return playback::WindowSize{1333, 1000};
+    }
+    desktop::MessageTarget *redraw_target() const override { return &redraws; }
+    mutable desktop::RecordingTarget redraws;
+};
+
+// Runs one scripted full-screen session per full-screen command, as the window does.
+class ScriptedFullScreen final : public player::FullScreenHook {
+  public:
+    void RunModal(playback::CVeskPlayer &, int display_mode, int layout) override {
+        full->Enter(display_mode, layout);
+        full->set_picture_size(1333, 1000);
+        full->Start();
+        session(*full);
+        full->Exit();
+    }
+    std::unique_ptr<player::FullScreenController> full;
+    std::function<void(player::FullScreenController &)> session;
+};
+
+class FullScreenWindow : public MainWindowPlaying {
+  protected:
+    FullScreenWindow() {
+        config.full_screen = &hook;
+        Fresh();
+        player::FullScreenController::Config f;
+        f.main = controller.get();
+        f.main_picture = &window;
+        f.picture = &panel;
+        f.owner = &full_owner;
+        f.space_toggle = &space_toggle;
+        f.values = &values;
+        hook.full = std::make_unique<player::FullScreenController>(f);
+    }
+    static size_t drawn(desktop::RecordingTarget &target) {
+        target.dispatch();
+        const auto delivered = target.delivered();
+        return static_cast<size_t>(std::count_if(
+            delivered.begin(), delivered.end(),
+            [](const desktop::Message &m) { return m.id == playback::WM_KX_REDRAW; }));
+    }
+
+    FullScreenPanel panel;
+    TimedTarget full_owner;
+    int space_toggle = 1;
+    ScriptedFullScreen hook;
+};
+
+TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
+    List({Recording(1), Recording(1)}, 1);
+    PlayRow();
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    int sessions = 0;
+    hook.session = [&](player::FullScreenController &full) {
+        playback::CVeskPlayer *first = controller->player();
+        EXPECT_TRUE(values.full_screen());
+        EXPECT_EQ(first->output_window(), &panel);
+        EXPECT_EQ(first->owner(), &full_owner);
+        // The engine draws at (1, 1) with the picture size less 2, and the panel's window
+        // copies it.
+        EXPECT_TRUE(eventually([&] { return drawn(panel.redraws) >= 2; }));
+        first->image_display()->PaintWindow([](const desktop::Canvas &canvas) {
+            EXPECT_EQ(canvas.width(), 1 + 1331);
+            EXPECT_EQ(canvas.height(), 1 + 998);
+        });
+        // The toggle starts at 1: the first space pauses, and the next entry does not reset it.
+        full.KeyDown(Key::Space);
+        EXPECT_EQ(space_toggle, sessions == 0 ? 0 : 1);
+        if (sessions == 0) {
+            EXPECT_FALSE(playing());
+            // Paused, the speed stands still: shown once, and again after a re-layout.
+            full.SpeedChanged();
+            EXPECT_FALSE(full.SpeedChanged());
+            full.ForgetShownSpeed();
+            EXPECT_TRUE(full.SpeedChanged());
+            // Esc and Enter are left to the focused control and end nothing.
+            EXPECT_FALSE(full.KeyDown(Key::Escape));
+            EXPECT_FALSE(full.KeyDown(Key::Enter));
+            EXPECT_TRUE(values.full_screen());
+            // The end of the row opens the one above and keeps it in full screen.
+            full.OnMessage({desktop::WM_KX_END, 0, 0});
+            EXPECT_EQ(players_made, 2);
+            EXPECT_EQ(controller->player()->output_window(), &panel);
+            EXPECT_EQ(controller->player()->owner(), &full_owner);
+        } else {
+            EXPECT_TRUE(eventually([&] { return playing(); }));
+            // The first row's end opens nothing: the player stays, paused in full screen.
+            full.OnMessage({desktop::WM_KX_END, 0, 0});
+            EXPECT_EQ(players_made, 2);
+            EXPECT_TRUE(values.full_screen());
+        }
+        ASSERT_TRUE(full.ExitAndResume());
+        EXPECT_FALSE(full.ExitAndResume());
+        EXPECT_FALSE(values.full_screen());
+        EXPECT_EQ(controller->player()->output_window(), &window);
+        ++sessions;
+    };
+    for (int entry = 0; entry < 2; ++entry) {
+        SCOPED_TRACE(entry);
+        controller->Command(player::kButtonFull);
+        EXPECT_EQ(sessions, entry + 1);
+        EXPECT_EQ(controller->player()->owner(), &owner);
+        // Playback goes on in the main window, whose panel repaints again.
+        const size_t before = drawn(redraws);
+        EXPECT_TRUE(eventually([&] { return playing() && drawn(redraws) > before; }));
+    }
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ struct ButtonArt {
     Colour face = kButtonFace;
 };
 
-// The main window's buttons, each image at its button's size.
+// The main and full-screen windows' buttons, each image at its button's size.
 constexpr ButtonArt kMainButtons[] = {
     {138, 194, 27, 18, Glyph::Minimise, "", 0, kTitleButton},
     {174, 193, 27, 18, Glyph::Maximise, "", 0, kTitleButton},
@@ -178,6 +178,12 @@ constexpr ButtonArt kMainButtons[] = {
     {253, 254, 30, 29, Glyph::Reverse},
     {255, 256, 81, 24, Glyph::Label, "DEFAULT", 12},
     {265, 264, 81, 24, Glyph::Label, "FULL", 12},
+    {243, 244, 38, 38, Glyph::StepBack},
+    {245, 246, 38, 38, Glyph::Pause},
+    {247, 248, 38, 38, Glyph::Play},
+    {249, 250, 38, 38, Glyph::StepForward},
+    {251, 252, 30, 30, Glyph::Label, "X", 14},
+    {257, 258, 69, 32, Glyph::Label, "DEFAULT", 12},
 };
 
 void DrawGlyph(Canvas &c, const ButtonArt &art, Colour ink) {
@@ -322,7 +328,19 @@ Canvas InfoBackground() {
     return c;
 }
 
+// The full-screen window's control bar: the speed read-out's groove, the sliders' labels.
+Canvas FullScreenBar() {
+    Canvas c(640, 40);
+    c.fill_rect(c.bounds(), kPanelLight);
+    c.fill_rect({2, 2, 134, 36}, kGroove);
+    Text(c, "BRIGHT", {400, 12, 40, 16}, 10, kText);
+    Text(c, "SHARP", {516, 12, 42, 16}, 10, kText);
+    c.frame_rect(c.bounds(), kPanelDark, 1);
+    return c;
+}
+
 constexpr int kIconId = 128;
+constexpr int kFullScreenBarId = 239;
 constexpr int kZoomLabelId = 238;
 constexpr std::array<int, 12> kSkinIds = {132, 133, 177, 195, 214, 215,
                                           216, 217, 218, 236, 262, 263};
@@ -362,6 +380,8 @@ Canvas DriveReplaySkin(int id) {
             return MainSkin();
         case kZoomLabelId:
             return ZoomLabel();
+        case kFullScreenBarId:
+            return FullScreenBar();
         case 262:
             return UnitStrip();
         case 263:
@@ -375,6 +395,7 @@ std::vector<int> DriveReplayIds() {
     std::vector<int> ids(kSkinIds.begin(), kSkinIds.end());
     ids.push_back(kIconId);
     ids.push_back(kZoomLabelId);
+    ids.push_back(kFullScreenBarId);
     for (const ButtonArt &art : kMainButtons) {
         ids.push_back(art.normal);
         ids.push_back(art.hover);
