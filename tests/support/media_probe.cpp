@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <sys/wait.h>
 
 namespace kxtest {
@@ -66,6 +67,17 @@ DecodeResult DecodeAll(const std::string &path) {
         d.errors = "ffmpeg failed";
     }
     return d;
+}
+
+int64_t FirstVideoPts(const std::string &path) {
+    const CommandResult r = RunTool("ffprobe -v error -select_streams 0 -show_entries packet=pts "
+                                    "-of csv=p=0 -read_intervals %+#1 '" +
+                                    path + "'");
+    try {
+        return std::stoll(r.output);
+    } catch (const std::exception &) {
+        return -1;
+    }
 }
 
 uint64_t AudioBytes(const std::string &path) {

@@ -23,6 +23,9 @@ CommandResult RunTool(const std::string &command_line);
 // sample_fmt,nb_read_packets" of one stream as ffprobe reads it (the fields it has).
 std::string ProbeStream(const std::string &path, int stream);
 
+// The time stamp of the first video packet, in the stream's time base; -1 when none.
+int64_t FirstVideoPts(const std::string &path);
+
 // The bytes of the first audio stream as ffmpeg decodes them.
 uint64_t AudioBytes(const std::string &path);
 
