@@ -80,6 +80,17 @@ int64_t FirstVideoPts(const std::string &path) {
     }
 }
 
+Rgb PixelAt(const std::string &path, double seconds, int width, int x, int y) {
+    const CommandResult r = RunTool("ffmpeg -nostdin -v quiet -ss " + std::to_string(seconds) +
+                                    " -i '" + path +
+                                    "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    if (r.output.size() < at + 3) {
+        return {};
+    }
+    return {uint8_t(r.output[at]), uint8_t(r.output[at + 1]), uint8_t(r.output[at + 2])};
+}
+
 uint64_t AudioBytes(const std::string &path) {
     const CommandResult r =
         RunTool("ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a -f s16le - | wc -c");

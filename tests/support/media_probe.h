@@ -26,6 +26,13 @@ std::string ProbeStream(const std::string &path, int stream);
 // The time stamp of the first video packet, in the stream's time base; -1 when none.
 int64_t FirstVideoPts(const std::string &path);
 
+// The colour (red, green, blue) of one pixel of the video picture shown at a time, counted
+// from the top-left; {-1, -1, -1} when ffmpeg gives no picture.
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+Rgb PixelAt(const std::string &path, double seconds, int width, int x, int y);
+
 // The bytes of the first audio stream as ffmpeg decodes them.
 uint64_t AudioBytes(const std::string &path);
 
