@@ -56,7 +56,9 @@ void AviExport::Attach(CVeskPlayer &player) {
     player.set_audio_export(this);
 }
 
-void AviExport::Detach() { player_ = nullptr; }
+void AviExport::Detach() {
+    player_ = nullptr;
+}
 
 void AviExport::SetOptions(const ExportOptions &o) {
     audio_.store(o.audio, std::memory_order_relaxed);
@@ -77,8 +79,8 @@ int AviExport::StartAviExport(const std::string &path) {
         return 1;
     }
     export_flag_.store(true, std::memory_order_relaxed);
-    auto writer = std::make_unique<AviWriter>(path, player_->frame_rate_estimate(),
-                                              options_.writer);
+    auto writer =
+        std::make_unique<AviWriter>(path, player_->frame_rate_estimate(), options_.writer);
     const Size size = ExportSize(player_->image_display()->display_mode(),
                                  player_->two_channel() != 0, player_->layout_type());
     if (!writer->CreateAviStreams(size.width, size.height, 32)) {
@@ -97,9 +99,8 @@ void AviExport::draw_overlay(CImageDisplay &display) {
     // The texts are made before the canvas is taken: both need the display's mutex.
     const OverlayValues v = display.overlay();
     const ExportOptions o = options();
-    const std::string left = ExportOverlayText(o, v.time, v.longitude, v.latitude,
-                                               player_->current_speed(),
-                                               player_->speed_unit() != 0);
+    const std::string left = ExportOverlayText(
+        o, v.time, v.longitude, v.latitude, player_->current_speed(), player_->speed_unit() != 0);
     const std::string memo =
         o.memo ? desktop::TextFromAnsiField(player_->trailer().memo()) : std::string();
     display.WithExportCanvas([&](desktop::Canvas &canvas, Size size) {

@@ -30,8 +30,8 @@ std::vector<uint8_t> BitmapInfo(int width, int height) {
 }
 
 // PCM, 1 channel, 44,100 samples a second, 88,200 bytes a second, blocks of 2, 16 bits.
-constexpr uint8_t kWaveFormat[18] = {1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58,
-                                     1, 0, 2, 0, 16,   0,    0, 0};
+constexpr uint8_t kWaveFormat[18] = {1,    0, 1, 0, 0x44, 0xAC, 0, 0, 0x88,
+                                     0x58, 1, 0, 2, 0,    16,   0, 0, 0};
 
 void InitCodec() {
     static const bool done = [] {
@@ -78,7 +78,9 @@ AviWriter::AviWriter(std::string file_name, int basis, Options options)
     }
 }
 
-AviWriter::~AviWriter() { ReleaseAvi(); }
+AviWriter::~AviWriter() {
+    ReleaseAvi();
+}
 
 bool AviWriter::fail(const char *text) {
     options_.notifier->show({text, "", desktop::Icon::None});

@@ -16,6 +16,7 @@
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/recording_preview.h"
+#include "desktop/player/avi_flow.h"
 #include "desktop/player/main_controller.h"
 #include "desktop/player/recording_list.h"
 #include "desktop/player/wx_support.h"
@@ -114,6 +115,8 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     PreviewPane *preview_window_ = nullptr;
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;
+    // Outlives the controller: the player's destructor closes a running export.
+    std::unique_ptr<AviFlow> avi_;
     std::unique_ptr<MainController> controller_;
 };
 

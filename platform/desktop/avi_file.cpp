@@ -225,7 +225,9 @@ bool AviFile::start_movi() {
     return ok_;
 }
 
-uint64_t AviFile::part_size() const { return pos_ - riff_at_; }
+uint64_t AviFile::part_size() const {
+    return pos_ - riff_at_;
+}
 
 bool AviFile::WriteChunk(int stream, std::span<const uint8_t> data, bool key_frame) {
     if (closed_ || stream < 0 || size_t(stream) >= streams_.size() || strl_open_ ||
@@ -234,7 +236,8 @@ bool AviFile::WriteChunk(int stream, std::span<const uint8_t> data, bool key_fra
     }
     if (!movi_open_) {
         start_movi();
-    } else if (part_size() + data.size() + 8 + (first_part_ ? 16 * idx1_.size() : 0) > riff_limit_) {
+    } else if (part_size() + data.size() + 8 + (first_part_ ? 16 * idx1_.size() : 0) >
+               riff_limit_) {
         if (parts_ >= kMaxParts) {
             ok_ = false;
             return false;

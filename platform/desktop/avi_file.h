@@ -89,7 +89,7 @@ class AviFile {
         AviStreamHeader header;
         uint64_t strh_at = 0;
         uint64_t indx_at = 0;
-        std::vector<Entry> part;  // entries of the current RIFF part
+        std::vector<Entry> part;                     // entries of the current RIFF part
         std::vector<std::array<uint64_t, 3>> super;  // ix offset, size, duration per part
         uint64_t total_chunks = 0;
         uint64_t total_bytes = 0;

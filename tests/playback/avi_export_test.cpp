@@ -71,7 +71,8 @@ TEST(AviExport, ATenSecondRecordingExportsAsXvidAndPcmWithItsColours) {
         const std::string video = kxtest::ProbeStream(path, 0);
         EXPECT_EQ(video.substr(0, video.rfind(',')), "video,mpeg4,XVID,640,480,30/1");
         const std::string audio = kxtest::ProbeStream(path, 1);
-        EXPECT_EQ(audio.substr(0, audio.rfind(',')), "audio,pcm_s16le,[1][0][0][0],0/0,44100,1,s16");
+        EXPECT_EQ(audio.substr(0, audio.rfind(',')),
+                  "audio,pcm_s16le,[1][0][0][0],0/0,44100,1,s16");
         // ffprobe counts no packets as "N/A".
         const std::string packets = audio.substr(audio.rfind(',') + 1);
         EXPECT_EQ(packets == "0" || packets == "N/A", !sound) << audio;
@@ -82,9 +83,11 @@ TEST(AviExport, ATenSecondRecordingExportsAsXvidAndPcmWithItsColours) {
         for (const int second : {2, 7}) {
             const fixtures::Yuv c = fixtures::picture_colour(second);
             const double y = 1.164 * (c.y - 16);
-            const kxtest::Rgb want{int(std::lround(std::clamp(y + 1.596 * (c.v - 128), 0.0, 255.0))),
-                                   int(std::lround(std::clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128), 0.0, 255.0))),
-                                   int(std::lround(std::clamp(y + 2.018 * (c.u - 128), 0.0, 255.0)))};
+            const kxtest::Rgb want{
+                int(std::lround(std::clamp(y + 1.596 * (c.v - 128), 0.0, 255.0))),
+                int(std::lround(
+                    std::clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128), 0.0, 255.0))),
+                int(std::lround(std::clamp(y + 2.018 * (c.u - 128), 0.0, 255.0)))};
             const kxtest::Rgb got = kxtest::PixelAt(path, second + 0.5, 640, 320, 200);
             EXPECT_NEAR(got.r, want.r, 12) << second;
             EXPECT_NEAR(got.g, want.g, 12) << second;

@@ -1,9 +1,9 @@
 #include "tests/support/media_probe.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace kxtest {
 
@@ -31,9 +31,9 @@ std::string ProbeStream(const std::string &path, int stream) {
         path + "'");
     // ffprobe prints the fields in its own order: put them in the order asked.
     std::string out;
-    for (const char *key : {"codec_type", "codec_name", "codec_tag_string", "width", "height",
-                            "r_frame_rate", "sample_rate", "channels", "sample_fmt",
-                            "nb_read_packets"}) {
+    for (const char *key :
+         {"codec_type", "codec_name", "codec_tag_string", "width", "height", "r_frame_rate",
+          "sample_rate", "channels", "sample_fmt", "nb_read_packets"}) {
         std::smatch m;
         if (std::regex_search(r.output, m, std::regex(std::string("(^|\n)") + key + "=([^\n]*)"))) {
             out += (out.empty() ? "" : ",") + m[2].str();
@@ -44,8 +44,7 @@ std::string ProbeStream(const std::string &path, int stream) {
 
 DecodeResult DecodeAll(const std::string &path) {
     DecodeResult d;
-    const CommandResult r =
-        RunTool("ffmpeg -nostdin -v error -stats -i '" + path + "' -f null - ");
+    const CommandResult r = RunTool("ffmpeg -nostdin -v error -stats -i '" + path + "' -f null - ");
     std::smatch m;
     std::string errors;
     size_t start = 0;
@@ -70,9 +69,10 @@ DecodeResult DecodeAll(const std::string &path) {
 }
 
 int64_t FirstVideoPts(const std::string &path) {
-    const CommandResult r = RunTool("ffprobe -v error -select_streams 0 -show_entries packet=pts "
-                                    "-of csv=p=0 -read_intervals %+#1 '" +
-                                    path + "'");
+    const CommandResult r = RunTool(
+        "ffprobe -v error -select_streams 0 -show_entries packet=pts "
+        "-of csv=p=0 -read_intervals %+#1 '" +
+        path + "'");
     try {
         return std::stoll(r.output);
     } catch (const std::exception &) {
@@ -82,8 +82,7 @@ int64_t FirstVideoPts(const std::string &path) {
 
 Rgb PixelAt(const std::string &path, double seconds, int width, int x, int y) {
     const CommandResult r = RunTool("ffmpeg -nostdin -v quiet -ss " + std::to_string(seconds) +
-                                    " -i '" + path +
-                                    "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+                                    " -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
     if (r.output.size() < at + 3) {
         return {};
