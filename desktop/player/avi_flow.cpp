@@ -4,8 +4,8 @@ namespace player {
 
 std::string WithAviEnding(const std::string &path) {
     constexpr std::string_view kEnding = ".avi";
-    if (path.size() >= kEnding.size() && path.compare(path.size() - kEnding.size(),
-                                                      kEnding.size(), kEnding) == 0) {
+    if (path.size() >= kEnding.size() &&
+        path.compare(path.size() - kEnding.size(), kEnding.size(), kEnding) == 0) {
         return path;
     }
     return path + std::string(kEnding);
