@@ -92,8 +92,7 @@ void BM_FfmpegXvid(benchmark::State &state) {
             return;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.frames.size()) *
-                            kPictureBytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.frames.size()) * kPictureBytes);
 }
 
 // Wall time for both: ffmpeg works in a child process.
@@ -110,9 +109,10 @@ int main(int argc, char **argv) {
     const double chain = reporter.rates["BM_ExportChain/real_time"] / kPictureBytes;
     const double ffmpeg = reporter.rates["BM_FfmpegXvid/real_time"] / kPictureBytes;
     if (chain > 0 && ffmpeg > 0) {
-        std::printf("export chain %.1f pictures/s, ffmpeg xvid %.1f pictures/s, ratio %.2f "
-                    "(real time: 30 pictures/s)\n",
-                    chain, ffmpeg, chain / ffmpeg);
+        std::printf(
+            "export chain %.1f pictures/s, ffmpeg xvid %.1f pictures/s, ratio %.2f "
+            "(real time: 30 pictures/s)\n",
+            chain, ffmpeg, chain / ffmpeg);
     }
     return 0;
 }
