@@ -23,7 +23,7 @@ class Buffers : public playback::AudioBuffers {
 class Export : public playback::AudioExport {
   public:
     bool WantsAudio() const override { return true; }
-    void AddAudio(std::span<const uint8_t> block) override { bytes_ += block.size(); }
+    void AddAudio(std::span<const uint8_t> block, uint64_t) override { bytes_ += block.size(); }
 
   private:
     size_t bytes_ = 0;

@@ -14,9 +14,10 @@ constexpr int kZoomTextMinWidth = 200;
 constexpr int kZoomFullLineWidth = 400;
 constexpr int kZoomMemoOriginX = 100;
 
-// Black copies one pixel to each side, then the white text on top.
-void draw_outlined(desktop::Canvas &canvas, const std::string &text, desktop::Rect box, int height,
-                   desktop::HAlign across) {
+}  // namespace
+
+void DrawOutlinedText(desktop::Canvas &canvas, const std::string &text, desktop::Rect box,
+                      int height, desktop::HAlign across) {
     if (text.empty()) {
         return;
     }
@@ -31,8 +32,6 @@ void draw_outlined(desktop::Canvas &canvas, const std::string &text, desktop::Re
     style.colour = desktop::kWhite;
     canvas.draw_text(text, box, height, style);
 }
-
-}  // namespace
 
 OverlayTexts OverlayLineTexts(const OverlayValues &v, OverlayKind kind, const OverlayPlace &place,
                               bool plain_date) {
@@ -87,16 +86,22 @@ std::string PositionText(uint32_t time, float longitude, float latitude, bool pl
     const int n = std::snprintf(out, sizeof out, "%4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
                                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     std::string text(out, static_cast<size_t>(n));
-    const double lon = longitude;
-    const double lat = latitude;
-    if (lon != 0.0 && lat != 0.0) {
-        std::snprintf(out, sizeof out, " [ %c%6.6f : %c%6.6f ]", lon > 0 ? 'E' : 'W',
-                      lon > 0 ? lon : -lon, lat > 0 ? 'N' : 'S', lat > 0 ? lat : -lat);
-        text += out;
-    } else if (!plain_date) {
-        text += " [ no gps ]";
+    if (!plain_date || (longitude != 0.0f && latitude != 0.0f)) {
+        text += " " + PositionSuffix(longitude, latitude);
     }
     return text;
+}
+
+std::string PositionSuffix(float longitude, float latitude) {
+    const double lon = longitude;
+    const double lat = latitude;
+    if (lon == 0.0 || lat == 0.0) {
+        return "[ no gps ]";
+    }
+    char out[96];
+    std::snprintf(out, sizeof out, "[ %c%6.6f : %c%6.6f ]", lon > 0 ? 'E' : 'W',
+                  lon > 0 ? lon : -lon, lat > 0 ? 'N' : 'S', lat > 0 ? lat : -lat);
+    return out;
 }
 
 void DrawOverlayLine(desktop::Canvas &canvas, const OverlayValues &values, OverlayKind kind,
@@ -108,9 +113,9 @@ void DrawOverlayLine(desktop::Canvas &canvas, const OverlayValues &values, Overl
     const desktop::Rect box =
         desktop::Rect::edges(5, place.height - h - 1, place.width - 10, place.height - 1);
     const OverlayTexts t = OverlayLineTexts(values, kind, place, plain_date);
-    draw_outlined(canvas, t.left, box, h, desktop::HAlign::Left);
-    draw_outlined(canvas, t.right, box, h, desktop::HAlign::Right);
-    draw_outlined(canvas, t.mark, box, h, t.mark_across);
+    DrawOutlinedText(canvas, t.left, box, h, desktop::HAlign::Left);
+    DrawOutlinedText(canvas, t.right, box, h, desktop::HAlign::Right);
+    DrawOutlinedText(canvas, t.mark, box, h, t.mark_across);
 }
 
 }  // namespace playback

@@ -35,6 +35,14 @@ int OverlayFontHeight(OverlayKind kind, int width, int dpi);
 // the bare date and time instead when plain_date is set).
 std::string PositionText(uint32_t time, float longitude, float latitude, bool plain_date);
 
+// The position part alone: "[ E%6.6f : N%6.6f ]" and its kin, or "[ no gps ]".
+std::string PositionSuffix(float longitude, float latitude);
+
+// One line of text outlined: black one pixel to each side, then white on top, aligned to the
+// bottom of the box.
+void DrawOutlinedText(desktop::Canvas &canvas, const std::string &text, desktop::Rect box,
+                      int height, desktop::HAlign across);
+
 struct OverlayPlace {
     int width = 0;     // destination width W
     int height = 0;    // destination height H

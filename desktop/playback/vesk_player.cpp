@@ -273,12 +273,14 @@ std::optional<ReadKind> CVeskPlayer::take_audio_for_export(const FRAMEINFO &h) {
         f.seek(f.position() + h.size);
         return std::nullopt;
     }
+    const uint64_t header_at = f.position() - sizeof(FRAMEINFO);
     const size_t got = read_payload(h);
     if (got < 1) {
         return short_read(f, ReadKind::ShortPayload);
     }
     audio_export_->AddAudio(ring_->payload_room(ring_->write_index())
-                                .first(std::min<size_t>(got, cardformat::kAudioPayloadBytes)));
+                                .first(std::min<size_t>(got, cardformat::kAudioPayloadBytes)),
+                            header_at);
     return std::nullopt;
 }
 

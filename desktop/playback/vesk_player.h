@@ -80,7 +80,9 @@ class AudioExport {
   public:
     virtual ~AudioExport() = default;
     virtual bool WantsAudio() const = 0;
-    virtual void AddAudio(std::span<const uint8_t> block) = 0;
+    // header_at: the chunk's file offset, which orders the chunks (an audio chunk carries the
+    // preceding picture's time, so times cannot).
+    virtual void AddAudio(std::span<const uint8_t> block, uint64_t header_at) = 0;
 };
 
 // The running AVI export as the engine drives it (the export module implements it).
@@ -236,6 +238,8 @@ class CVeskPlayer {
     void StartScan(const std::string &path);
 
     CImageDisplay *image_display() { return image_display_.get(); }
+    // The player lock (not recursive); an AVI export attaches its writer under it.
+    std::mutex &player_lock() { return player_lock_; }
     CAudioOut *audio_output() { return audio_.get(); }
     bool playback_thread_started() const { return playback_thread_.joinable(); }
     // Whether the playback thread is still running (it ends by itself when nothing buffers).

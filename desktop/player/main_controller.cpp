@@ -633,9 +633,16 @@ void MainController::ConvertAvi() {
         PauseAction();
         return;
     }
-    if (player_ && config_.avi->ConvertAvi(*player_)) {
-        exporting_ = true;
+    if (!player_) {
+        config_.view->FocusDialog();
+        return;
     }
+    PauseAction();
+    if (config_.avi->ConvertAvi(*player_)) {
+        exporting_ = true;
+        PlayAction();
+    }
+    config_.view->FocusDialog();
 }
 
 void MainController::FullScreen() {

@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
+#include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
@@ -10,6 +11,7 @@
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
+#include "desktop/player/avi_dlg.h"
 #include "desktop/player/config_dlg.h"
 #include "desktop/player/full_screen_dlg.h"
 #include "desktop/player/kx_controls.h"
@@ -99,7 +101,9 @@ std::unique_ptr<playback::CVeskPlayer> CSkyrondeltaViewerDlg::MakePlayer() {
         return std::make_unique<playback::CImageDisplay>(options);
     };
     config.make_audio_device = [] { return desktop::MakeSdlAudioDevice(); };
-    return std::make_unique<playback::CVeskPlayer>(config);
+    auto player = std::make_unique<playback::CVeskPlayer>(config);
+    avi_->Attach(*player);
+    return player;
 }
 
 CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placement) {
@@ -164,8 +168,29 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     frame_static_ =
         new CKXStatic(this, kFrameStaticId, Origin(kFrameStaticRect), Extent(kFrameStaticRect));
     frame_static_->model.background = 0x000000;
+    avi_ = std::make_unique<AviFlow>(
+        playback::AviExport::Options{&notifier_, playback::kStandardDpi, {}},
+        AviFlow::Dialogs{[]() -> std::optional<std::string> {
+                             wxFileDialog save(nullptr, "", "", "",
+                                               "AVI Files (*.avi)|*.avi|all Files (*.*)|*.*",
+                                               wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                             if (save.ShowModal() != wxID_OK) {
+                                 return std::nullopt;
+                             }
+                             return save.GetPath().utf8_string();
+                         },
+                         [this] {
+                             CDialogAVI options(this);
+                             options.ShowModal();
+                             return options.fields();
+                         },
+                         [this] {
+                             CAboutDlg about(this);
+                             about.ShowModal();
+                         }});
     MainController::Config config;
     config.make_player = [this] { return MakePlayer(); };
+    config.avi = avi_.get();
     config.owner = &messages_.queue();
     config.output_window = video_;
     config.notifier = &notifier_;

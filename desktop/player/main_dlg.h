@@ -16,6 +16,7 @@
 
 #include "cardformat/cardformat.h"
 #include "desktop/playback/recording_preview.h"
+#include "desktop/player/avi_flow.h"
 #include "desktop/player/info_views.h"
 #include "desktop/player/main_controller.h"
 #include "desktop/player/map_view.h"
@@ -122,6 +123,8 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     std::unique_ptr<InfoViews> views_;
     std::unique_ptr<MapView> map_;
     std::unique_ptr<FullScreenRunner> full_screen_;
+    // Outlives the controller: the player's destructor closes a running export.
+    std::unique_ptr<AviFlow> avi_;
     std::unique_ptr<MainController> controller_;
 };
 

@@ -13,6 +13,7 @@
 #include "cardformat/names.h"
 #include "desktop/playback/audio_output.h"
 #include "desktop/playback/picture_filters.h"
+#include "desktop/player/avi_flow.h"
 #include "desktop/player/controls/slider_model.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/map_window.h"
@@ -772,3 +773,83 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
 }
 
 }  // namespace
+
+// ---- the Convert AVI button
+
+class MainWindowExport : public MainWindowStepped {
+  protected:
+    MainWindowExport() {
+        auto make = config.make_player;
+        config.make_player = [this, make] {
+            auto p = make();
+            flow.Attach(*p);
+            return p;
+        };
+        config.avi = &flow;
+        Fresh();
+    }
+    ~MainWindowExport() override { controller.reset(); }
+
+    std::optional<std::string> chosen;
+    int files_asked = 0;
+    playback::ExportOptions options_chosen{false, true, false, true, false};
+    player::AviFlow flow{playback::AviExport::Options{&notifier, playback::kStandardDpi, {}},
+                         player::AviFlow::Dialogs{[this] {
+                                                      ++files_asked;
+                                                      return chosen;
+                                                  },
+                                                  [this] { return options_chosen; },
+                                                  {}}};
+};
+
+TEST_F(MainWindowExport, TheChosenNameGetsItsEndingAndTheExportPlaysOrStaysPaused) {
+    struct Case {
+        std::optional<std::string> name;  // inside the card folder; nullopt: cancelled
+        const char *file;                 // the file made, or nullptr
+        const char *text;                 // the notice shown, or nullptr
+    };
+    const Case cases[] = {
+        {"clip", "clip.avi", nullptr},
+        {"clip.AVI", "clip.AVI.avi", nullptr},
+        {"clip.avi", "clip.avi", nullptr},
+        {std::nullopt, nullptr, nullptr},
+        {"plain/clip", nullptr, playback::kAviNoFile},
+    };
+    List({fixtures::make_recording(fixtures::FixturePlan{})}, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.value_or("cancelled"));
+        PlayRow();
+        notifier.clear();
+        const std::string folder = card / ("out" + std::to_string(files_asked));
+        std::filesystem::create_directories(folder);
+        kxtest::write_file(folder + "/plain", "x");
+        chosen = c.name ? std::optional(folder + "/" + *c.name) : std::nullopt;
+        controller->Command(player::kButtonAvi);
+        EXPECT_EQ(controller->exporting(), c.file != nullptr);
+        EXPECT_EQ(flow.avi_export().HasWriter(), c.file != nullptr);
+        if (c.file != nullptr) {
+            EXPECT_TRUE(std::filesystem::exists(folder + "/" + c.file));
+            EXPECT_EQ(flow.avi_export().options(), options_chosen);
+            EXPECT_FALSE(controller->player()->user_paused());
+            // The button again ends the export without asking for a file.
+            const int asked = files_asked;
+            controller->Command(player::kButtonAvi);
+            EXPECT_FALSE(controller->exporting());
+            EXPECT_FALSE(flow.avi_export().ExportFlag());
+            EXPECT_EQ(files_asked, asked);
+        } else {
+            EXPECT_TRUE(controller->player()->user_paused());
+        }
+        const auto shown = notifier.shown();
+        EXPECT_EQ(shown.size(), c.text != nullptr ? 1u : 0u);
+        if (c.text != nullptr && !shown.empty()) {
+            EXPECT_EQ(shown[0].text, c.text);
+        }
+    }
+}
+
+TEST_F(MainWindowExport, WithoutARecordingTheButtonAsksForNothing) {
+    controller->Command(player::kButtonAvi);
+    EXPECT_EQ(files_asked, 0);
+    EXPECT_FALSE(controller->exporting());
+}

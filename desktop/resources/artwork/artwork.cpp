@@ -291,6 +291,20 @@ Canvas PasswordBackground() {
     return c;
 }
 
+// The About box, 326 x 166: the two label bands and the OK button's place on the panel.
+Canvas AboutBackground() {
+    Canvas c(326, 166);
+    c.fill(kPanel);
+    c.fill_rect({0, 0, 326, 60}, kTitle);
+    c.fill_rect({10, 84, 306, 70}, kPanelLight);
+    c.draw_edge({10, 84, 306, 70}, desktop::EdgeStyle::Etched);
+    Text(c, "Drive Replay", {18, 96, 290, 26}, 20, kText, desktop::HAlign::Left);
+    Text(c, "Plays and exports the recorder's drives.", {18, 124, 290, 20}, 12, kText,
+         desktop::HAlign::Left);
+    c.frame_rect(c.bounds(), kPanelDark, 2);
+    return c;
+}
+
 // The main window's skin, 919 x 718: title band, the video frame, the list column and the
 // control bar, in the places the main dialog puts its controls.
 Canvas MainSkin() {
@@ -342,8 +356,8 @@ Canvas FullScreenBar() {
 constexpr int kIconId = 128;
 constexpr int kFullScreenBarId = 239;
 constexpr int kZoomLabelId = 238;
-constexpr std::array<int, 12> kSkinIds = {132, 133, 177, 195, 214, 215,
-                                          216, 217, 218, 236, 262, 263};
+constexpr std::array<int, 13> kSkinIds = {132, 133, 177, 195, 214, 215, 216,
+                                          217, 218, 219, 236, 262, 263};
 
 // DriveReplay's own drawings apart from its buttons.
 Canvas DriveReplaySkin(int id) {
@@ -376,6 +390,8 @@ Canvas DriveReplaySkin(int id) {
             return Button(kButtonW, kButtonH, "OK", kOkHover);
         case 218:
             return Button(kButtonW, kButtonH, "Cancel", kCancel);
+        case 219:
+            return AboutBackground();
         case 236:
             return MainSkin();
         case kZoomLabelId:

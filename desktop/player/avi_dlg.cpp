@@ -1,0 +1,103 @@
+#include "desktop/player/avi_dlg.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/stattext.h>
+
+#include "desktop/player/controls/bitmaps.h"
+#include "desktop/player/dialog_units.h"
+#include "desktop/player/kx_controls.h"
+#include "desktop/player/wx_support.h"
+
+namespace player {
+
+namespace {
+
+constexpr uint32_t kLabelBackground = 0x4E4E4E;
+constexpr uint32_t kLabelText = 0xFFFFFF;
+
+wxPoint Origin(desktop::Rect r) {
+    return {r.x, r.y};
+}
+wxSize Extent(desktop::Rect r) {
+    return {r.width, r.height};
+}
+
+wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r) {
+    auto *box = new wxCheckBox(parent, id, caption, Origin(r), Extent(r));
+    box->SetValue(true);
+    return box;
+}
+
+}  // namespace
+
+CDialogAVI::CDialogAVI(wxWindow *parent)
+    : wxDialog(parent, kAviOptionTemplate, "AVI Option", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetClientSize(Extent(DialogRect(0, 0, 313, 65)));
+    auto *start = new wxButton(this, wxID_OK, "START", Origin(DialogRect(241, 15, 56, 18)),
+                               Extent(DialogRect(241, 15, 56, 18)));
+    start->SetDefault();
+    sound_ = Box(this, kSoundBox, "Sound Recording", DialogRect(12, 11, 70, 8));
+    speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8));
+    date_ = Box(this, kDateBox, "Date && Time", DialogRect(141, 11, 56, 8));
+    gps_ = Box(this, kGpsBox, "GPS Information", DialogRect(12, 25, 66, 8));
+    memo_ = Box(this, kMemoBox, "Vehicle Information", DialogRect(82, 25, 79, 8));
+    new wxStaticText(this, wxID_ANY,
+                     " Audio play could end earlier than video due to play speed difference "
+                     "while AVI converting.",
+                     Origin(DialogRect(8, 41, 297, 20)), Extent(DialogRect(8, 41, 297, 20)));
+    start->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnStart(); });
+    Centre();
+}
+
+void CDialogAVI::OnStart() {
+    fields_.audio = sound_->GetValue();
+    fields_.speed = speed_->GetValue();
+    fields_.date = date_->GetValue();
+    fields_.gps = gps_->GetValue();
+    fields_.memo = memo_->GetValue();
+    EndModal(wxID_OK);
+}
+
+CAboutDlg::CAboutDlg(wxWindow *parent)
+    : wxDialog(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE) {
+    SetClientSize(Extent(DialogRect(0, 0, 217, 102)));
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    background_ = ProgramBitmaps().load(kAboutBitmap);
+    version_ = new CKXStatic(this, kAboutVersionId, Origin(DialogRect(11, 7, 197, 11)),
+                             Extent(DialogRect(11, 7, 197, 11)));
+    notice_ = new CKXStatic(this, kAboutNoticeId, Origin(DialogRect(11, 21, 197, 10)),
+                            Extent(DialogRect(11, 21, 197, 10)));
+    ok_ = new CKXButton(this, wxID_OK, Origin(DialogRect(174, 34, 34, 15)),
+                        Extent(DialogRect(174, 34, 34, 15)));
+    ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_OK); });
+    notice_->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent &) {});
+    Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
+        wxPaintDC dc(this);
+        BlitCanvas(dc, background_);
+    });
+    // The skinned OK is no native button the dialog's own Esc handling would find.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            EndModal(wxID_CANCEL);
+        } else {
+            event.Skip();
+        }
+    });
+    OnInitDialog();
+    Centre();
+}
+
+void CAboutDlg::OnInitDialog() {
+    for (CKXStatic *label : {notice_, version_}) {
+        label->model.background = kLabelBackground;
+        label->model.text_colour = kLabelText;
+    }
+    notice_->model.text = kAboutNotice;
+    version_->model.text = kAboutVersion;
+    ok_->SetBitmaps(kOkNormalBitmap, kOkHoverBitmap, kOkNormalBitmap);
+}
+
+}  // namespace player

@@ -1,0 +1,169 @@
+// The export as the engine drives it: a fixture stepped through picture by picture into an AVI
+// file that ffprobe and ffmpeg read back, its sound without repeats after stepping back, and
+// the text burnt into the pictures.
+#include "desktop/playback/avi_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/playback/engine_harness.h"
+#include "tests/support/media_probe.h"
+
+namespace {
+
+using playback::AviExport;
+using playback::ExportOptions;
+
+struct ExportRig {
+    ExportRig() : avi(Options(rig)) {}
+    // The player goes first: its destructor closes a running export.
+    ~ExportRig() { rig.player.reset(); }
+    ExportRig(const ExportRig &) = delete;
+    ExportRig &operator=(const ExportRig &) = delete;
+    static AviExport::Options Options(enginetest::Rig &r) {
+        AviExport::Options o;
+        o.notifier = &r.notifier;
+        return o;
+    }
+    // Steps forward until the end of the recording.
+    int StepToEnd(int most) {
+        int steps = 0;
+        size_t shown = 0;
+        while (steps < most) {
+            rig.player->StepFrame(false);
+            ++steps;
+            const size_t now = rig.owner.count(desktop::WM_KX_PROGRESS);
+            if (now == shown) {
+                break;
+            }
+            shown = now;
+        }
+        return steps;
+    }
+    enginetest::Rig rig;
+    AviExport avi;
+};
+
+fixtures::FixturePlan TenSeconds() {
+    fixtures::FixturePlan plan;
+    plan.seconds = 10;
+    return plan;
+}
+
+TEST(AviExport, ATenSecondRecordingExportsAsXvidAndPcmWithItsColours) {
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound);
+        ExportRig e;
+        ASSERT_TRUE(e.rig.open(fixtures::make_recording(TenSeconds())));
+        e.avi.Attach(*e.rig.player);
+        const std::string path = e.rig.dir / "out.avi";
+        ASSERT_EQ(e.avi.StartAviExport(path), 0);
+        ExportOptions o;
+        o.audio = sound;
+        e.avi.SetOptions(o);
+        e.StepToEnd(200);
+        e.rig.player.reset();
+        EXPECT_FALSE(e.avi.HasWriter());
+        EXPECT_TRUE(e.rig.notifier.shown().empty());
+
+        const std::string video = kxtest::ProbeStream(path, 0);
+        EXPECT_EQ(video.substr(0, video.rfind(',')), "video,mpeg4,XVID,640,480,30/1");
+        const std::string audio = kxtest::ProbeStream(path, 1);
+        EXPECT_EQ(audio.substr(0, audio.rfind(',')),
+                  "audio,pcm_s16le,[1][0][0][0],0/0,44100,1,s16");
+        // ffprobe counts no packets as "N/A".
+        const std::string packets = audio.substr(audio.rfind(',') + 1);
+        EXPECT_EQ(packets == "0" || packets == "N/A", !sound) << audio;
+        const kxtest::DecodeResult d = kxtest::DecodeAll(path);
+        EXPECT_EQ(d.errors, "");
+        EXPECT_GT(d.video_frames, 250);
+        // Mid-picture, below the black top band and above the text line.
+        for (const int second : {2, 7}) {
+            const fixtures::Yuv c = fixtures::picture_colour(second);
+            const double y = 1.164 * (c.y - 16);
+            const kxtest::Rgb want{
+                int(std::lround(std::clamp(y + 1.596 * (c.v - 128), 0.0, 255.0))),
+                int(std::lround(
+                    std::clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128), 0.0, 255.0))),
+                int(std::lround(std::clamp(y + 2.018 * (c.u - 128), 0.0, 255.0)))};
+            const kxtest::Rgb got = kxtest::PixelAt(path, second + 0.5, 640, 320, 200);
+            EXPECT_NEAR(got.r, want.r, 12) << second;
+            EXPECT_NEAR(got.g, want.g, 12) << second;
+            EXPECT_NEAR(got.b, want.b, 12) << second;
+        }
+    }
+}
+
+TEST(AviExport, SteppingBackAppendsNoSoundTwice) {
+    ExportRig e;
+    ASSERT_TRUE(e.rig.open(fixtures::make_recording(TenSeconds())));
+    e.avi.Attach(*e.rig.player);
+    ASSERT_EQ(e.avi.StartAviExport(e.rig.dir / "back.avi"), 0);
+    for (int i = 0; i < 30; ++i) {
+        e.rig.player->StepFrame(false);
+    }
+    const int sound_before = e.avi.writer()->audio_sample_position();
+    const int pictures_before = e.avi.writer()->video_frame_counter();
+    ASSERT_GT(sound_before, 0);
+    EXPECT_EQ(sound_before % 4096, 0);
+    for (int i = 0; i < 10; ++i) {
+        e.rig.player->StepFrame(true);
+    }
+    for (int i = 0; i < 10; ++i) {
+        e.rig.player->StepFrame(false);
+    }
+    EXPECT_EQ(e.avi.writer()->audio_sample_position(), sound_before);
+    EXPECT_EQ(e.avi.writer()->video_frame_counter(), pictures_before);
+    for (int i = 0; i < 20; ++i) {
+        e.rig.player->StepFrame(false);
+    }
+    EXPECT_GT(e.avi.writer()->audio_sample_position(), sound_before);
+    EXPECT_GT(e.avi.writer()->video_frame_counter(), pictures_before);
+}
+
+TEST(AviExport, TheBurntInTextFollowsTheOptions) {
+    struct Case {
+        ExportOptions options;
+        float longitude, latitude;
+        int speed;
+        bool miles;
+        const char *text;
+    };
+    ExportOptions none{false, false, false, false, false};
+    ExportOptions all;
+    const Case cases[] = {
+        {all, 127.5f, 37.25f, 6000, false,
+         "2023-11-14 22:13:20 [ E127.500000 : N37.250000 ]   [  60 Km/h ]"},
+        {all, -3.5f, -1.25f, 6000, true,
+         "2023-11-14 22:13:20 [ W3.500000 : S1.250000 ]   [  37 mile/h ]"},
+        {all, 127.5f, 0.0f, 499, false, "2023-11-14 22:13:20 [ no gps ]   [   0 Km/h ]"},
+        {all, 127.5f, 37.25f, -1, false, "2023-11-14 22:13:20 [ E127.500000 : N37.250000 ]"},
+        {none, 127.5f, 37.25f, 6000, false, " "},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(playback::ExportOverlayText(c.options, 1700000000, c.longitude, c.latitude,
+                                              c.speed, c.miles),
+                  c.text);
+    }
+    // 96 dpi: 13 x W / 640, at most 20 (then W / 64).
+    EXPECT_EQ(playback::ExportLineHeight(640, 96), 13);
+    EXPECT_EQ(playback::ExportLineHeight(720, 96), 14);
+    EXPECT_EQ(playback::ExportLineHeight(1280, 96), 20);
+    EXPECT_EQ(playback::ExportLineHeight(1920, 96), 30);
+}
+
+TEST(AviExport, AnUnwritablePathLeavesNoWriterAndShowsItsText) {
+    ExportRig e;
+    ASSERT_TRUE(e.rig.open(fixtures::make_recording(fixtures::FixturePlan{})));
+    e.avi.Attach(*e.rig.player);
+    const std::string under_a_file = e.rig.dir.write("plain", "x") + "/out.avi";
+    EXPECT_EQ(e.avi.StartAviExport(under_a_file), 1);
+    EXPECT_FALSE(e.avi.HasWriter());
+    EXPECT_FALSE(e.avi.ExportFlag());
+    ASSERT_EQ(e.rig.notifier.shown().size(), 1u);
+    EXPECT_EQ(e.rig.notifier.shown()[0].text, playback::kAviNoFile);
+}
+
+}  // namespace
