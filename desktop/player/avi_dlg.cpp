@@ -17,13 +17,6 @@ namespace {
 constexpr uint32_t kLabelBackground = 0x4E4E4E;
 constexpr uint32_t kLabelText = 0xFFFFFF;
 
-wxPoint Origin(desktop::Rect r) {
-    return {r.x, r.y};
-}
-wxSize Extent(desktop::Rect r) {
-    return {r.width, r.height};
-}
-
 wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r) {
     auto *box = new wxCheckBox(parent, id, caption, Origin(r), Extent(r));
     box->SetValue(true);

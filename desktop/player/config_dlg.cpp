@@ -12,19 +12,13 @@
 #include <wx/valtext.h>
 
 #include "desktop/player/config_layout.h"
+#include "desktop/player/wx_support.h"
 
 namespace player {
 
 namespace {
 
 constexpr int kDialogFontPoints = 8;
-
-wxPoint Origin(desktop::Rect r) {
-    return {r.x, r.y};
-}
-wxSize Extent(desktop::Rect r) {
-    return {r.width, r.height};
-}
 
 wxString Text(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());

@@ -47,10 +47,6 @@ constexpr FullButton kFullButtons[] = {
 };
 constexpr char kDefaultTip[] = "Set as default brightness and sharpness value";
 
-wxRect RectOf(desktop::Rect r) {
-    return {r.x, r.y, r.width, r.height};
-}
-
 }  // namespace
 
 Key KeyOf(int code) {

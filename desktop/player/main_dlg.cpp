@@ -25,19 +25,8 @@ namespace player {
 
 namespace {
 
-wxPoint Origin(desktop::Rect r) {
-    return {r.x, r.y};
-}
-wxSize Extent(desktop::Rect r) {
-    return {r.width, r.height};
-}
-
 constexpr int kStartTimerId = 1500;
 constexpr int kStartTimerMsec = 50;
-
-wxRect RectOf(desktop::Rect r) {
-    return {r.x, r.y, r.width, r.height};
-}
 
 constexpr int kAppIconBitmap = 128;
 constexpr uint32_t kRestartWaitMs = 500;

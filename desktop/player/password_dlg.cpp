@@ -14,13 +14,6 @@ namespace {
 constexpr uint32_t kCaptionBackground = 0x9E9E9E;
 constexpr uint32_t kCaptionText = 0x000000;
 
-wxPoint Origin(desktop::Rect r) {
-    return {r.x, r.y};
-}
-wxSize Extent(desktop::Rect r) {
-    return {r.width, r.height};
-}
-
 }  // namespace
 
 CPasswordDlg::CPasswordDlg(desktop::Notifier &notifier)

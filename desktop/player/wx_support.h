@@ -23,6 +23,17 @@ class wxTopLevelWindow;
 
 namespace player {
 
+// A client-pixel rectangle of the layouts as wx takes it.
+inline wxPoint Origin(desktop::Rect r) {
+    return {r.x, r.y};
+}
+inline wxSize Extent(desktop::Rect r) {
+    return {r.width, r.height};
+}
+inline wxRect RectOf(desktop::Rect r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
 // Sends wx log messages and failed assertions to standard error. A headless run must never
 // stop on a modal box that nobody can close (a debug assertion, or the GUI log flushed at exit).
 void RouteWxDiagnosticsToStderr();
