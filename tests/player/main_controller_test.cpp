@@ -717,6 +717,7 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
     PlayRow();
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
     int sessions = 0;
+    size_t main_redraws_before_exit = 0;
     hook.session = [&](player::FullScreenController &full) {
         playback::CVeskPlayer *first = controller->player();
         EXPECT_TRUE(values.full_screen());
@@ -755,6 +756,9 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
             EXPECT_EQ(players_made, 2);
             EXPECT_TRUE(values.full_screen());
         }
+        // What the main window has had before it gets the player back: the resumed play's
+        // first picture may reach it before the session has returned.
+        main_redraws_before_exit = drawn(redraws);
         ASSERT_TRUE(full.ExitAndResume());
         EXPECT_FALSE(full.ExitAndResume());
         EXPECT_FALSE(values.full_screen());
@@ -767,8 +771,8 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
         EXPECT_EQ(sessions, entry + 1);
         EXPECT_EQ(controller->player()->owner(), &owner);
         // Playback goes on in the main window, whose panel repaints again.
-        const size_t before = drawn(redraws);
-        EXPECT_TRUE(eventually([&] { return playing() && drawn(redraws) > before; }));
+        EXPECT_TRUE(
+            eventually([&] { return playing() && drawn(redraws) > main_redraws_before_exit; }));
     }
 }
 
