@@ -71,14 +71,7 @@ CAboutDlg::CAboutDlg(wxWindow *parent)
         wxPaintDC dc(this);
         BlitCanvas(dc, background_);
     });
-    // The skinned OK is no native button the dialog's own Esc handling would find.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) {
-            EndModal(wxID_CANCEL);
-        } else {
-            event.Skip();
-        }
-    });
+    EndModalOnEscape(*this);
     OnInitDialog();
     Centre();
 }

@@ -33,14 +33,7 @@ CPasswordDlg::CPasswordDlg(desktop::Notifier &notifier)
     ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnOK(); });
     edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent &) { OnOK(); });
     cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_CANCEL); });
-    // The skinned Cancel is no native button the dialog's own Esc handling would find.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
-        if (event.GetKeyCode() == WXK_ESCAPE) {
-            EndModal(wxID_CANCEL);
-        } else {
-            event.Skip();
-        }
-    });
+    EndModalOnEscape(*this);
     OnInitDialog();
     Centre();
 }

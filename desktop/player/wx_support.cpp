@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <wx/app.h>
 #include <wx/dc.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
@@ -190,6 +191,16 @@ std::string ResourceFolder() {
 const BitmapSource &ProgramBitmaps() {
     static const FolderBitmaps bitmaps(ResourceFolder());
     return bitmaps;
+}
+
+void EndModalOnEscape(wxDialog &dialog) {
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent &event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            dialog.EndModal(wxID_CANCEL);
+        } else {
+            event.Skip();
+        }
+    });
 }
 
 }  // namespace player

@@ -19,6 +19,7 @@
 #include "platform/desktop/notifier.h"
 
 class wxDC;
+class wxDialog;
 class wxTopLevelWindow;
 
 namespace player {
@@ -78,6 +79,10 @@ void BlitCanvas(wxDC &dc, const desktop::Canvas &canvas, desktop::Point at = {0,
 // window: the mouse is captured and the window follows it until release. Works without a
 // window manager, since the window moves itself.
 void EnableClientDrag(wxTopLevelWindow &window);
+
+// Esc ends the modal dialog as Cancel: a skinned button is no native one that the dialog's own
+// Esc handling would find.
+void EndModalOnEscape(wxDialog &dialog);
 
 // Lets the user choose a folder in a modal folder browser owned by `owner` (may be null), with
 // `title` as its caption, opened at `preselect` unless that is empty. The chosen folder's path,
