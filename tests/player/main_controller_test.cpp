@@ -780,7 +780,8 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
 
 // ---- the Convert AVI button
 
-class MainWindowExport : public MainWindowStepped {
+// On a still clock the recording cannot run out (and pause itself) before the test looks.
+class MainWindowExport : public MainWindowPlaying {
   protected:
     MainWindowExport() {
         auto make = config.make_player;
