@@ -1,9 +1,10 @@
 // ZRTracker's marker-file run (WriteMarkerXml: load every log, filter, look up the recording,
 // format the markers) over 1, 10 and 100 days of GPS logs (86,400 records a day, one a second,
-// in hourly logs, with five-minute recordings indexed), next to loading the same logs alone,
-// with a fresh text each run and with the text's room kept. All count the log bytes, so the
-// ratio of two rates is the writer's cost over plain reading; the 100-day run's time over the
-// 10-day run's shows how the run grows with the card.
+// in hourly logs, with five-minute recordings indexed), next to loading the same logs alone:
+// written into the marker file in pieces as the program does, and built whole in memory for
+// comparison. All count the log bytes, so the ratio of two rates is the writer's cost over
+// plain reading; the 100-day run's time over the 10-day run's shows how the run grows with the
+// card.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -59,10 +60,10 @@ void BM_ReadLogs(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
-// One marker run an iteration. A fresh text each run, as the program's one run has, pays for
-// the first writes into new pages; with its room kept from one run to the next, the run is
-// measured without that cost of the kernel's.
-void MarkerRuns(benchmark::State &state, bool keep_room) {
+// One marker run an iteration, each with fresh memory as the program's one run has: into the
+// marker file through one small piece of text, or the whole text in memory, which pays for the
+// first writes into as many new pages.
+void MarkerRuns(benchmark::State &state, bool to_file) {
     const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
     auto loader = Loader(notifier, logs);
@@ -71,36 +72,45 @@ void MarkerRuns(benchmark::State &state, bool keep_room) {
     run.period_end = kDayStart + static_cast<uint32_t>(logs.days) * 86400;
     run.interval = static_cast<uint32_t>(state.range(1));
     int markers = 0;
-    std::string kept;
-    if (keep_room) {
-        // A first run, untimed, gives the text its room.
-        tracker::WriteMarkerXml(run, loader, logs.index, kept);
-    }
+    const std::string path = logs.dir / "markers.xml";
     for (auto _ : state) {
-        std::string fresh;
-        std::string &text = keep_room ? kept : fresh;
-        text.clear();
-        markers = tracker::WriteMarkerXml(run, loader, logs.index, text);
+        std::string text = "<markers>";
+        if (to_file) {
+            tracker::OutputFile file;
+            bool written = file.Create(path);
+            markers =
+                tracker::WriteMarkerXml(run, loader, logs.index, text, [&](std::string &piece) {
+                    written = written && file.Write(piece);
+                    piece.clear();
+                    return written;
+                });
+            if (!written || !file.Write(text) || !file.Close()) {
+                state.SkipWithError(("cannot write " + path).c_str());
+                break;
+            }
+        } else {
+            markers = tracker::WriteMarkerXml(run, loader, logs.index, text);
+        }
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["markers"] = markers;
     state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
-void BM_WriteMarkerXml(benchmark::State &state) {
-    MarkerRuns(state, false);
-}
-
-void BM_WriteMarkerXmlRoomKept(benchmark::State &state) {
+void BM_WriteMarkerFile(benchmark::State &state) {
     MarkerRuns(state, true);
 }
 
+void BM_WriteMarkerXmlInMemory(benchmark::State &state) {
+    MarkerRuns(state, false);
+}
+
 BENCHMARK(BM_ReadLogs)->ArgName("days")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteMarkerXml)
+BENCHMARK(BM_WriteMarkerFile)
     ->ArgNames({"days", "interval"})
     ->ArgsProduct({{1, 10, 100}, {1, 45}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteMarkerXmlRoomKept)
+BENCHMARK(BM_WriteMarkerXmlInMemory)
     ->ArgNames({"days", "interval"})
     ->ArgsProduct({{1, 10, 100}, {1, 45}})
     ->Unit(benchmark::kMillisecond);
@@ -121,7 +131,7 @@ int main(int argc, char **argv) {
         const auto found = reporter.rates.find(name);
         return found == reporter.rates.end() ? 0.0 : found->second;
     };
-    for (const std::string name : {"BM_WriteMarkerXml", "BM_WriteMarkerXmlRoomKept"}) {
+    for (const std::string name : {"BM_WriteMarkerFile", "BM_WriteMarkerXmlInMemory"}) {
         std::printf("\n%s / reading the logs alone (86,400 records a day)\n", name.c_str());
         for (const int count : kDays) {
             const double read = rate("BM_ReadLogs/days:" + std::to_string(count));
@@ -145,7 +155,7 @@ int main(int argc, char **argv) {
         }
     };
     growth("BM_ReadLogs", "");
-    for (const char *name : {"BM_WriteMarkerXml", "BM_WriteMarkerXmlRoomKept"}) {
+    for (const char *name : {"BM_WriteMarkerFile", "BM_WriteMarkerXmlInMemory"}) {
         growth(name, "/interval:1");
         growth(name, "/interval:45");
     }

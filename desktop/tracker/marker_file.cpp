@@ -183,8 +183,20 @@ uint32_t PeriodBound(const PickedTime &picked) {
     return static_cast<uint32_t>(2 * static_cast<int64_t>(instant) - static_cast<int64_t>(shifted));
 }
 
-MarkerWriter::MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out)
-    : run_(run), index_(index), recordings_(index), out_(out) {}
+MarkerWriter::MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out,
+                           MarkerDrain drain)
+    : run_(run), index_(index), recordings_(index), out_(out), drain_(std::move(drain)) {}
+
+void MarkerWriter::Reserve(size_t markers_to_come) {
+    // Drained, the text never holds much more than a piece; else room for what is to come, so
+    // the text is not copied as it grows (room that is never written costs no memory), and a
+    // longer run grows it by doubling.
+    const size_t room = drain_ ? kMarkerPieceBytes + kNumbersRoom + 4 * kMarkerBytes
+                               : out_.size() + markers_to_come * kMarkerBytes;
+    if (room > out_.capacity()) {
+        out_.reserve(std::max(room, 2 * out_.capacity()));
+    }
+}
 
 void MarkerWriter::OpenSegment(uint32_t time, bool first_of_file) {
     if (!segment_open_) {
@@ -235,21 +247,18 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
     out_.append(speed, static_cast<size_t>(p - speed));
     out_ += when_tail_;
     ++markers_;
+    if (drain_ && out_.size() >= kMarkerPieceBytes) {
+        drained_ = drain_(out_);
+    }
 }
 
 void MarkerWriter::AddLog(std::span<const GPS> records, size_t logs_after) {
-    if (records.size() < 3) {
+    if (records.size() < 3 || !drained_) {
         return;
     }
-    // Room for a marker per interval of this file and of as many files to come, so the text
-    // is not copied as it grows (room that is never written costs no memory); a longer run
-    // grows it by doubling.
-    const size_t per_log = records.size() / (size_t{run_.interval} + 1) * kMarkerBytes;
-    const size_t room = out_.size() + per_log * (logs_after + 1);
-    if (room > out_.capacity()) {
-        out_.reserve(std::max(room, 2 * out_.capacity()));
-    }
-    for (size_t j = 0; j < records.size(); ++j) {
+    // A marker per interval of this file and of as many files to come.
+    Reserve(records.size() / (size_t{run_.interval} + 1) * (logs_after + 1));
+    for (size_t j = 0; j < records.size() && drained_; ++j) {
         const GPS &record = records[j];
         if (record.valid != 1 || record.time <= run_.period_start ||
             record.time >= run_.period_end) {
@@ -283,11 +292,11 @@ int MarkerWriter::Finish() {
 }
 
 int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIndex &index,
-                   std::string &out) {
-    MarkerWriter writer(run, index, out);
+                   std::string &out, MarkerDrain drain) {
+    MarkerWriter writer(run, index, out, std::move(drain));
     loader.LoadNextGpsLog(0);
     size_t logs_read = 0;
-    for (int result = loader.LoadNextGpsLog(1); result != kNoMoreLogs;
+    for (int result = loader.LoadNextGpsLog(1); result != kNoMoreLogs && writer.drained();
          result = loader.LoadNextGpsLog(1)) {
         ++logs_read;
         if (result == kLogLoaded) {
@@ -401,11 +410,16 @@ int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
         return 0;
     }
     std::string text = "<markers>";
-    const int markers = WriteMarkerXml(run, loader, index, text);
+    bool written = true;
+    const int markers = WriteMarkerXml(run, loader, index, text, [&](std::string &piece) {
+        written = file.Write(piece);
+        piece.clear();
+        return written;
+    });
     if (markers > 0) {
         text += "</markers>";
     }
-    if (!file.Write(text) || !file.Close()) {
+    if (!written || !file.Write(text) || !file.Close()) {
         Show(host, WithText(kCreateFailedText, file.error()));
         SetBusy(host, false);
         return 0;

@@ -52,11 +52,18 @@ struct MarkerRun {
     bool miles = false;         // unitType != 0
 };
 
+// Takes the text written so far (and may empty it); false stops the run. With a drain the
+// text is handed on in pieces of about kMarkerPieceBytes, so a run of millions of markers
+// keeps one small buffer instead of the whole file in memory.
+using MarkerDrain = std::function<bool(std::string &text)>;
+inline constexpr size_t kMarkerPieceBytes = 64 * 1024;
+
 // The text between "<markers>" and "</markers>", built one log file at a time. The per-run
 // counters live here, so one writer is one run.
 class MarkerWriter {
   public:
-    MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out);
+    MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out,
+                 MarkerDrain drain = {});
 
     // One log file's records as the loader holds them (whole records + 1); files of fewer than
     // three records are passed over. logs_after, the number of logs still to come, lets the
@@ -66,15 +73,20 @@ class MarkerWriter {
     int Finish();
 
     int markers() const { return markers_; }
+    // False once the drain refused a piece: nothing more is written.
+    bool drained() const { return drained_; }
 
   private:
     void OpenSegment(uint32_t time, bool first_of_file);
     void WriteMarker(const GPS &record, uint32_t speed_kmh);
+    void Reserve(size_t markers_to_come);
 
     MarkerRun run_;
     const RecordingIndex &index_;
     RecordingTimeTable recordings_;
     std::string &out_;
+    MarkerDrain drain_;
+    bool drained_ = true;
     int markers_ = 0;
     uint32_t last_candidate_ = 0;
     bool segment_open_ = false;
@@ -93,8 +105,10 @@ class MarkerWriter {
 };
 
 // Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.
+// With a drain, what is left in out at the end is the text's last piece; a refused piece ends
+// the run early (the drain's owner knows why).
 int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIndex &index,
-                   std::string &out);
+                   std::string &out, MarkerDrain drain = {});
 
 // The address the browser uses for a file of the local server.
 std::string LocalUrl(uint16_t port, std::string_view file);

@@ -207,6 +207,56 @@ TEST(MarkerWriter, EveryMarkerNamesTheRecordingTheIndexScanFinds) {
     EXPECT_EQ(seconds_seen.back(), kLast);
 }
 
+// Drained, a run hands on the same text in pieces of bounded size; a refused piece ends the
+// run, and later logs write nothing.
+TEST(MarkerWriter, ADrainedRunWritesTheSameTextInPiecesAndStopsWhenRefused) {
+    tracker::RecordingIndex index;
+    index.Add({"/card/data/normal/r1.kx", T, T + 4000});
+    std::vector<Log> logs(3);
+    for (size_t l = 0; l < logs.size(); ++l) {
+        for (uint32_t second = 0; second < 1200; ++second) {
+            const uint32_t at = T + static_cast<uint32_t>(l) * 1200 + second;
+            logs[l].push_back(Fix(at, 3000 + second));
+        }
+        logs[l].push_back(GPS{});
+    }
+    tracker::MarkerRun run = Period(T - 1, T + 4000);
+    run.interval = 1;
+    std::string whole;
+    tracker::MarkerWriter plain(run, index, whole);
+    for (const Log &log : logs) {
+        plain.AddLog(log);
+    }
+    const int markers = plain.Finish();
+    ASSERT_GT(whole.size(), 3 * tracker::kMarkerPieceBytes);
+
+    for (const int refuse_at : {0, 2}) {
+        SCOPED_TRACE(refuse_at);
+        std::string joined;
+        std::string rest;
+        int pieces = 0;
+        tracker::MarkerWriter drained(run, index, rest, [&](std::string &piece) {
+            EXPECT_GE(piece.size(), tracker::kMarkerPieceBytes);
+            EXPECT_LT(piece.size(), tracker::kMarkerPieceBytes + 1024);
+            joined += piece;
+            piece.clear();
+            return ++pieces != refuse_at;
+        });
+        for (const Log &log : logs) {
+            drained.AddLog(log);
+        }
+        if (refuse_at == 0) {
+            EXPECT_EQ(drained.Finish(), markers);
+            EXPECT_EQ(joined + rest, whole);
+        } else {
+            EXPECT_FALSE(drained.drained());
+            EXPECT_EQ(pieces, refuse_at);
+            EXPECT_EQ(joined, whole.substr(0, joined.size()));
+            EXPECT_TRUE(rest.empty());
+        }
+    }
+}
+
 // Positions are written as "%6.6f" writes the float widened to double, for stored values
 // across the whole range of the field, both signs, and those that round to zero.
 TEST(MarkerWriter, PositionsAreWrittenAsTheFormatterWritesThem) {
