@@ -135,8 +135,8 @@ TEST(AviExportStressTest, AnExportEndedAtRandomMomentsLeavesAPlayableFile) {
         const End end = End(random() % 4);
         if (!fresh) {
             p->rig.player->Pause();
-            enginetest::post_seek(*p->rig.player, end == End::EndOfData ? near_the_end(random)
-                                                                        : start_at(random));
+            enginetest::post_seek(*p->rig.player,
+                                  end == End::EndOfData ? near_the_end(random) : start_at(random));
             ASSERT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
         }
         enginetest::Rig *rig = &p->rig;
