@@ -14,9 +14,6 @@ namespace player {
 
 namespace {
 
-constexpr uint32_t kLabelBackground = 0x4E4E4E;
-constexpr uint32_t kLabelText = 0xFFFFFF;
-
 wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r) {
     auto *box = new wxCheckBox(parent, id, caption, Origin(r), Extent(r));
     box->SetValue(true);
@@ -29,8 +26,8 @@ CDialogAVI::CDialogAVI(wxWindow *parent)
     : wxDialog(parent, kAviOptionTemplate, "AVI Option", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     SetClientSize(Extent(DialogRect(0, 0, 313, 65)));
-    auto *start = new wxButton(this, wxID_OK, "START", Origin(DialogRect(241, 15, 56, 18)),
-                               Extent(DialogRect(241, 15, 56, 18)));
+    auto *start =
+        new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));
     start->SetDefault();
     sound_ = Box(this, kSoundBox, "Sound Recording", DialogRect(12, 11, 70, 8));
     speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8));
@@ -56,15 +53,14 @@ void CDialogAVI::OnStart() {
 
 CAboutDlg::CAboutDlg(wxWindow *parent)
     : wxDialog(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE) {
-    SetClientSize(Extent(DialogRect(0, 0, 217, 102)));
+    SetClientSize(Extent(kAboutBoxRect));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     background_ = ProgramBitmaps().load(kAboutBitmap);
-    version_ = new CKXStatic(this, kAboutVersionId, Origin(DialogRect(11, 7, 197, 11)),
-                             Extent(DialogRect(11, 7, 197, 11)));
-    notice_ = new CKXStatic(this, kAboutNoticeId, Origin(DialogRect(11, 21, 197, 10)),
-                            Extent(DialogRect(11, 21, 197, 10)));
-    ok_ = new CKXButton(this, wxID_OK, Origin(DialogRect(174, 34, 34, 15)),
-                        Extent(DialogRect(174, 34, 34, 15)));
+    version_ =
+        new CKXStatic(this, kAboutVersionId, Origin(kAboutVersionRect), Extent(kAboutVersionRect));
+    notice_ =
+        new CKXStatic(this, kAboutNoticeId, Origin(kAboutNoticeRect), Extent(kAboutNoticeRect));
+    ok_ = new CKXButton(this, wxID_OK, Origin(kAboutOkRect), Extent(kAboutOkRect));
     ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_OK); });
     notice_->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent &) {});
     Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
@@ -78,8 +74,8 @@ CAboutDlg::CAboutDlg(wxWindow *parent)
 
 void CAboutDlg::OnInitDialog() {
     for (CKXStatic *label : {notice_, version_}) {
-        label->model.background = kLabelBackground;
-        label->model.text_colour = kLabelText;
+        label->model.background = kAboutLabelBackground;
+        label->model.text_colour = kAboutLabelText;
     }
     notice_->model.text = kAboutNotice;
     version_->model.text = kAboutVersion;

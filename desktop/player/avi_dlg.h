@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 
 #include "desktop/playback/avi_export.h"
+#include "desktop/player/avi_layout.h"
 #include "platform/desktop/canvas.h"
 
 class wxCheckBox;
@@ -12,18 +13,6 @@ namespace player {
 
 class CKXButton;
 class CKXStatic;
-
-inline constexpr int kAviOptionTemplate = 213;
-inline constexpr int kSoundBox = 1080;
-inline constexpr int kSpeedBox = 1081;
-inline constexpr int kDateBox = 1082;
-inline constexpr int kGpsBox = 1086;
-inline constexpr int kMemoBox = 1087;
-inline constexpr int kAboutNoticeId = 1070;
-inline constexpr int kAboutVersionId = 1071;
-inline constexpr int kAboutBitmap = 219;
-inline constexpr char kAboutVersion[] = "ZR-Q120V v1.1.2E";
-inline constexpr char kAboutNotice[] = "Drive Replay plays and exports the recorder's drives.";
 
 class CDialogAVI : public wxDialog {
   public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "tests/playback/engine_harness.h"
@@ -152,6 +153,53 @@ TEST(AviExport, TheBurntInTextFollowsTheOptions) {
     EXPECT_EQ(playback::ExportLineHeight(720, 96), 14);
     EXPECT_EQ(playback::ExportLineHeight(1280, 96), 20);
     EXPECT_EQ(playback::ExportLineHeight(1920, 96), 30);
+}
+
+// The stream keeps the size it was created with: a two-camera recording started side by side
+// (1280 x 480) and switched to one camera (a 640 x 480 composition) mid-export skips those
+// pictures rather than squeezing them into the wider stream; back side by side, the timeline
+// catches up with the picture then shown.
+TEST(AviExport, PicturesOfAnotherSizeThanTheStreamAreSkipped) {
+    ExportRig e;
+    fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
+    plan.seconds = 3;
+    ASSERT_TRUE(e.rig.open(fixtures::make_recording(plan)));
+    e.avi.Attach(*e.rig.player);
+    const std::string path = e.rig.dir / "sizes.avi";
+    ASSERT_EQ(e.avi.StartAviExport(path), 0);
+    ASSERT_EQ(e.avi.writer()->size(), (playback::Size{1280, 480}));
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            e.rig.player->StepFrame(false);
+        }
+        return e.avi.writer()->video_frame_counter();
+    };
+    const int side_by_side = step(5);
+    ASSERT_GT(side_by_side, 1);
+    e.rig.player->set_layout_type(3);
+    EXPECT_EQ(step(10), side_by_side) << "one camera's pictures are not written";
+    e.rig.player->set_layout_type(0);
+    const int again = step(3);
+    EXPECT_GT(again, side_by_side);
+    e.rig.player.reset();
+    EXPECT_TRUE(e.rig.notifier.shown().empty());
+
+    const std::string video = kxtest::ProbeStream(path, 0);
+    EXPECT_EQ(video, "video,mpeg4,XVID,1280,480,30/1," + std::to_string(again - 1));
+    EXPECT_EQ(kxtest::DecodeAll(path).errors, "");
+    // Every picture has the front camera on the left and the rear one on the right, below the
+    // middle too (where a narrower picture would have landed, two of its rows to a line).
+    const auto pictures = kxtest::DecodedPictures(path, 1280, 480);
+    ASSERT_EQ(pictures.size(), size_t(again - 1));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        for (const int y : {120, 360}) {
+            const uint8_t *left = &pictures[i][(size_t(y) * 1280 + 320) * 3];
+            const uint8_t *right = &pictures[i][(size_t(y) * 1280 + 960) * 3];
+            const int apart = std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) +
+                              std::abs(left[2] - right[2]);
+            EXPECT_GT(apart, 60) << "picture " << i << " row " << y;
+        }
+    }
 }
 
 TEST(AviExport, AnUnwritablePathLeavesNoWriterAndShowsItsText) {

@@ -11,14 +11,21 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
+#include "desktop/player/avi_layout.h"
+#include "desktop/player/controls/static_model.h"
+#include "desktop/player/dialog_units.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "desktop/player/recording_list.h"
 #include "tests/fixtures/playback_fixture.h"
+#include "tests/player/artwork_bitmaps.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
@@ -549,6 +556,285 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
     ::close(tiles);
+}
+
+// Clicks the middle of a place of a window.
+void ClickAt(const gui_test::Geometry &window, desktop::Rect place) {
+    Press({"mousemove", "--sync", std::to_string(window.x + place.x + place.width / 2),
+           std::to_string(window.y + place.y + place.height / 2)});
+    Press({"click", "1"});
+}
+
+// Clicks the middle of one of the main window's buttons.
+void ClickButton(const gui_test::Geometry &window, int id) {
+    for (const auto &b : player::kButtons) {
+        if (b.id == id) {
+            ClickAt(window, b.rect);
+        }
+    }
+}
+
+// The number a marked fixture picture shows, read from a screenshot of the picture.
+int ShownMark(const desktop::Canvas &picture) {
+    return fixtures::FrameMark([&](int x, int y) {
+        const auto c = picture.pixel(x, y);
+        return (c.r + c.g + c.b) / 3;
+    });
+}
+
+// Whether the AVI file was closed: its RIFF length has been patched to the file's.
+bool ClosedAvi(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    if (b.size() < 12) {
+        return false;
+    }
+    const uint32_t riff =
+        uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    return riff == b.size() - 8;
+}
+
+class DriveReplayExport : public DriveReplayRun {
+  protected:
+    // The picture once two screenshots a moment apart agree (play has stopped).
+    desktop::Canvas StillPicture() {
+        desktop::Canvas still;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const desktop::Canvas before = Shot(window_, kPicture);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                still = Shot(window_, kPicture);
+                return ChangedShare(before, still) == 0;
+            },
+            kPlayStartSeconds));
+        return still;
+    }
+    // The light pixels where the export mark is drawn, in the middle of the text line.
+    int MarkLight() {
+        const desktop::Canvas band = Shot(window_, kMarkBand);
+        int light = 0;
+        for (int y = 0; y < band.height(); ++y) {
+            for (int x = 0; x < band.width(); ++x) {
+                const auto c = band.pixel(x, y);
+                light += c.r > 200 && c.g > 200 && c.b > 200 ? 1 : 0;
+            }
+        }
+        return light;
+    }
+    // The visible windows, one a line.
+    static std::string ShownWindows() {
+        return "\n" +
+               gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("") +
+               "\n";
+    }
+    static bool Listed(const std::string &windows, const std::string &window) {
+        return windows.find("\n" + window + "\n") != std::string::npos;
+    }
+    // The largest window at least min_width wide that was not among those shown before (the
+    // toolkit makes small helper windows beside a dialog).
+    struct Window {
+        std::string id;
+        gui_test::Geometry geometry;
+    };
+    static std::optional<Window> NewWindow(const std::string &before, int min_width) {
+        std::optional<Window> found;
+        Eventually(
+            [&] {
+                std::istringstream now(ShownWindows());
+                for (std::string w; std::getline(now, w);) {
+                    if (w.empty() || Listed(before, w)) {
+                        continue;
+                    }
+                    const auto g = gui_test::WindowGeometry(w);
+                    if (g && g->width >= min_width &&
+                        (!found || g->width > found->geometry.width)) {
+                        found = Window{w, *g};
+                    }
+                }
+                return found.has_value();
+            },
+            kPlayStartSeconds);
+        return found;
+    }
+    // AVI, the name typed into the file dialog, and START in the option dialog.
+    void StartExport(const std::string &typed) {
+        const std::string before = ShownWindows();
+        ClickButton(window_, player::kButtonAvi);
+        const auto files = NewWindow(before, 200);
+        ASSERT_TRUE(files) << "no file dialog";
+        const std::string &chooser = files->id;
+        Press({"windowfocus", "--sync", chooser});
+        Press({"type", "--delay", "20", typed});
+        // Return saves once the dialog has taken in the typed name: a Return while it is still
+        // looking the typed folder up is lost, so it is given again while the dialog is up.
+        const auto chooser_shown = [&] { return Listed(ShownWindows(), chooser); };
+        std::optional<std::string> options;
+        for (int attempt = 0; attempt < 10 && !options; ++attempt) {
+            if (attempt == 0 || chooser_shown()) {
+                Press({"key", "Return"});
+            }
+            Eventually(
+                [&] {
+                    const auto found = gui_test::Run(
+                        {"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
+                    if (found && !found->empty()) {
+                        options = found->substr(0, found->find('\n'));
+                    }
+                    return options.has_value();
+                },
+                2);
+        }
+        ASSERT_TRUE(options) << program_->StandardError();
+        const auto dialog = gui_test::WindowGeometry(*options);
+        ASSERT_TRUE(dialog);
+        ClickAt(*dialog, player::kAviStartRect);
+    }
+
+    static constexpr desktop::Rect kPicture{17 + 1, 63 + 1, 640, 480};
+    static constexpr desktop::Rect kMarkBand{17 + 1 + 300, 63 + 1 + 466, 40, 13};
+    static constexpr desktop::Rect kSeekBar{102, 626, 562, 18};
+    Program *program_ = nullptr;
+    gui_test::Geometry window_;
+};
+
+// Paused part way, exported to the end: the file starts with the pictures after the paused one
+// and holds every picture shown until play met the end of the data, in order. A 30-per-second
+// recording's pictures fall one to a sample of the export's 30-per-second timeline. The first
+// picture shown only starts the timeline and the second falls on sample 1's time before it is
+// written, so sample j (from 1) holds the picture shown (j + 1)th after the paused one: with
+// the paused picture p and the last one shown while exporting L, the file holds pictures
+// p + 3 .. L, that is L - p - 2 samples after the empty one at index 0, which ffprobe and
+// ffmpeg pass over.
+TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 3;
+    plan.fps = 30;
+    plan.frame_marks = true;
+    const int pictures = plan.seconds * plan.fps;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(older, newer);
+    ASSERT_FALSE(started.window.empty());
+    program_ = started.program.get();
+    window_ = started.geometry;
+    const auto rows = ListedRows(window_, 2);
+    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
+
+    DoubleClickRow(window_, rows, 0);
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
+        << program_->StandardError();
+    ClickButton(window_, player::kButtonPause);
+    const int paused = ShownMark(StillPicture());
+    ASSERT_LT(paused, pictures - 10) << "paused too near the end to export";
+    const int light_before = MarkLight();
+
+    const std::string chosen = scratch_ / "clip";
+    StartExport(chosen);
+    // Play goes on with the export: the seek bar moves and the mark shows.
+    const desktop::Canvas bar = Shot(window_, kSeekBar);
+    EXPECT_TRUE(Eventually([&] {
+        return ChangedShare(bar, Shot(window_, kSeekBar)) > 0.01 && MarkLight() > light_before + 10;
+    })) << program_->StandardError();
+    const std::string file = chosen + ".avi";
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); }, kPlayStartSeconds))
+        << program_->StandardError() << [&] {
+               std::string files;
+               for (const auto &e : std::filesystem::directory_iterator(scratch_.path())) {
+                   files += e.path().string() + " ";
+               }
+               return files;
+           }();
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+
+    // The end pauses play and steps on to the next picture read ahead, which is not exported.
+    const int after_end = ShownMark(StillPicture());
+    const int last = after_end - 1;
+    EXPECT_GT(last, pictures - 6) << "the export ends with the recording";
+    EXPECT_EQ(kxtest::ProbeStream(file, 0),
+              "video,mpeg4,XVID,640,480,30/1," + std::to_string(last - paused - 2));
+    EXPECT_EQ(kxtest::DecodeAll(file).errors, "");
+    const auto decoded = kxtest::DecodedPictures(file, 640, 480);
+    ASSERT_EQ(decoded.size(), size_t(last - paused - 2));
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int mark = fixtures::FrameMark([&](int x, int y) {
+            const uint8_t *c = &decoded[i][(size_t(y) * 640 + size_t(x)) * 3];
+            return (c[0] + c[1] + c[2]) / 3;
+        });
+        EXPECT_EQ(mark, paused + 3 + int(i)) << "sample " << i + 1;
+    }
+
+    // A name ending in ".AVI" gets ".avi" as well. Play resumes at the end, so this export
+    // closes at once.
+    const std::string upper = scratch_ / "second.AVI";
+    StartExport(upper);
+    EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
+        << program_->StandardError();
+    EXPECT_FALSE(std::filesystem::exists(upper));
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+}
+
+// The About box from its button: the version and the notice on their labels over its picture,
+// and OK closes it.
+TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 1;
+    const auto bytes = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(bytes, bytes);
+    ASSERT_FALSE(started.window.empty());
+    program_ = started.program.get();
+    window_ = started.geometry;
+
+    // What the box shows: its picture with the two labels painted over it.
+    desktop::Canvas expected = player_test::ArtworkBitmaps().load(player::kAboutBitmap);
+    for (const auto &[place, text] : {std::pair{player::kAboutVersionRect, player::kAboutVersion},
+                                      std::pair{player::kAboutNoticeRect, player::kAboutNotice}}) {
+        player::StaticModel label;
+        label.background = player::kAboutLabelBackground;
+        label.text_colour = player::kAboutLabelText;
+        label.text = text;
+        desktop::Canvas painted(place.width, place.height);
+        label.Paint(painted);
+        expected.blit(painted, painted.bounds(), place);
+    }
+    const desktop::Rect ok = player::kAboutOkRect;
+    // The pixels that differ from it, the OK button's place left out.
+    const auto differing = [&](const desktop::Canvas &shown) {
+        int count = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const bool on_ok =
+                    x >= ok.x && x < ok.x + ok.width && y >= ok.y && y < ok.y + ok.height;
+                const auto p = expected.pixel(x, y), q = shown.pixel(x, y);
+                count += !on_ok && (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+
+    const std::string before = ShownWindows();
+    ClickButton(window_, player::kButtonAbout);
+    const auto about = NewWindow(before, player::kAboutBoxRect.width);
+    ASSERT_TRUE(about) << program_->StandardError();
+    EXPECT_EQ(about->geometry.width, player::kAboutBoxRect.width);
+    EXPECT_EQ(about->geometry.height, player::kAboutBoxRect.height);
+    ASSERT_EQ(expected.width(), player::kAboutBoxRect.width);
+    ASSERT_EQ(expected.height(), player::kAboutBoxRect.height);
+    int last = -1;
+    EXPECT_TRUE(Eventually([&] {
+        last = differing(Shot(about->geometry, player::kAboutBoxRect));
+        return last == 0;
+    })) << last
+        << " pixels differ";
+
+    ClickAt(about->geometry, ok);
+    EXPECT_TRUE(Eventually([&] { return !Listed(ShownWindows(), about->id); }));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
 }
 
 }  // namespace

@@ -90,6 +90,18 @@ Rgb PixelAt(const std::string &path, double seconds, int width, int x, int y) {
     return {uint8_t(r.output[at]), uint8_t(r.output[at + 1]), uint8_t(r.output[at + 2])};
 }
 
+std::vector<RgbPicture> DecodedPictures(const std::string &path, int width, int height) {
+    const CommandResult r =
+        RunTool("ffmpeg -nostdin -v quiet -i '" + path +
+                "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    const size_t size = size_t(width) * size_t(height) * 3;
+    std::vector<RgbPicture> pictures;
+    for (size_t at = 0; r.status == 0 && size > 0 && at + size <= r.output.size(); at += size) {
+        pictures.emplace_back(r.output.begin() + long(at), r.output.begin() + long(at + size));
+    }
+    return pictures;
+}
+
 uint64_t AudioBytes(const std::string &path) {
     const CommandResult r =
         RunTool("ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a -f s16le - | wc -c");

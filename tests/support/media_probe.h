@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/avi_file.h"
 
@@ -32,6 +33,11 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 Rgb PixelAt(const std::string &path, double seconds, int width, int x, int y);
+
+// Every video picture ffmpeg decodes (none repeated or made up to fill the time line), as
+// rgb24 rows of width x height.
+using RgbPicture = std::vector<uint8_t>;
+std::vector<RgbPicture> DecodedPictures(const std::string &path, int width, int height);
 
 // The bytes of the first audio stream as ffmpeg decodes them.
 uint64_t AudioBytes(const std::string &path);

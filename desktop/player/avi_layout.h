@@ -1,0 +1,31 @@
+// The places, ids and texts of the export's option dialog and of the About box, apart from the
+// toolkit so that tests can find them on screen.
+#pragma once
+
+#include <cstdint>
+
+#include "desktop/player/dialog_units.h"
+
+namespace player {
+
+inline constexpr int kAviOptionTemplate = 213;
+inline constexpr int kSoundBox = 1080;
+inline constexpr int kSpeedBox = 1081;
+inline constexpr int kDateBox = 1082;
+inline constexpr int kGpsBox = 1086;
+inline constexpr int kMemoBox = 1087;
+inline constexpr desktop::Rect kAviStartRect = DialogRect(241, 15, 56, 18);
+inline constexpr int kAboutNoticeId = 1070;
+inline constexpr int kAboutVersionId = 1071;
+inline constexpr int kAboutBitmap = 219;
+inline constexpr char kAboutVersion[] = "ZR-Q120V v1.1.2E";
+inline constexpr char kAboutNotice[] = "Drive Replay plays and exports the recorder's drives.";
+// The About box's places in pixels and its labels' colours.
+inline constexpr desktop::Rect kAboutBoxRect = DialogRect(0, 0, 217, 102);
+inline constexpr desktop::Rect kAboutVersionRect = DialogRect(11, 7, 197, 11);
+inline constexpr desktop::Rect kAboutNoticeRect = DialogRect(11, 21, 197, 10);
+inline constexpr desktop::Rect kAboutOkRect = DialogRect(174, 34, 34, 15);
+inline constexpr uint32_t kAboutLabelBackground = 0x4E4E4E;
+inline constexpr uint32_t kAboutLabelText = 0xFFFFFF;
+
+}  // namespace player
