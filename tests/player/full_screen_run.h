@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +22,7 @@
 #include "desktop/resources/artwork/artwork.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
@@ -57,26 +58,12 @@ inline desktop::Colour MeanColour(desktop::Rect area) {
     return shot.valid() ? xshot::Stats(shot, shot.bounds()).mean : desktop::Colour{};
 }
 
-inline bool Differ(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        return true;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Two screenshots of the area a moment apart differ: the picture moves.
 inline bool Moving(desktop::Rect area) {
     return Eventually([&] {
         const desktop::Canvas before = Shot(area);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return Differ(before, Shot(area));
+        return !kxtest::SamePixels(before, Shot(area));
     });
 }
 
@@ -85,8 +72,10 @@ inline bool Moving(desktop::Rect area) {
 // background.
 inline bool BarShowsAt(desktop::Point bar) {
     constexpr desktop::Rect kFree{400, 2, 40, 36};
-    const desktop::Colour skin = xshot::Stats(artwork::DrawArtwork(artwork::Program::DriveReplay, 239), kFree).mean;
-    const desktop::Colour shown = MeanColour({bar.x + kFree.x, bar.y + kFree.y, kFree.width, kFree.height});
+    const desktop::Colour skin =
+        xshot::Stats(artwork::DrawArtwork(artwork::Program::DriveReplay, 239), kFree).mean;
+    const desktop::Colour shown =
+        MeanColour({bar.x + kFree.x, bar.y + kFree.y, kFree.width, kFree.height});
     const auto near = [](int a, int b) { return std::abs(a - b) <= 6; };
     return near(skin.r, shown.r) && near(skin.g, shown.g) && near(skin.b, shown.b) &&
            MeanColour({bar.x + 100, bar.y - 5, 440, 5}) == kBackground;
