@@ -15,19 +15,23 @@ if(KX_TSAN)
 endif()
 
 # kx_add_test(NAME name LABEL unit|sim|gui|slow|tsan SOURCES ... LIBS ... [TIMEOUT s]
-#             [WRAPPER command ...])
-# A gui test runs under xvfb-run with a 1920 x 1080 screen of its own, inside WRAPPER when given
-# (a command that runs the test with its arguments, such as a private session bus).
+#             [SCREEN WxHxD] [WRAPPER command ...])
+# A gui test runs under xvfb-run with a screen of its own, 1920x1080x24 unless SCREEN gives
+# another, inside WRAPPER when given (a command that runs the test with its arguments, such as a
+# private session bus).
 # One GoogleTest executable, linked with the shared scaffolding (tests/support); each test case
 # becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
 # normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;SCREEN" "SOURCES;LIBS;WRAPPER" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_SCREEN)
+    set(T_SCREEN 1920x1080x24)
   endif()
   # The sanitizer build runs the unit tests only.
   if(KX_SANITIZE AND NOT T_LABEL STREQUAL "unit")
@@ -50,7 +54,7 @@ function(kx_add_test)
   # GUI tests run (and are listed) inside their own Xvfb server.
   if(T_LABEL STREQUAL "gui")
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR
-      xvfb-run -a -s "-screen 0 1920x1080x24" ${T_WRAPPER})
+      xvfb-run -a -s "-screen 0 ${T_SCREEN}" ${T_WRAPPER})
   endif()
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(NOT T_LABEL STREQUAL "unit")

@@ -3,6 +3,11 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <utility>
+
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
@@ -48,6 +53,28 @@ constexpr FullButton kFullButtons[] = {
 constexpr char kDefaultTip[] = "Set as default brightness and sharpness value";
 
 }  // namespace
+
+// Reports every change of the screen's size or of its monitors (a new resolution, a monitor
+// plugged in or out) while it lives. The toolkit sends no display-change event of its own here.
+class ScreenWatch {
+  public:
+    ScreenWatch(GtkWidget *widget, std::function<void()> changed)
+        : screen_(gtk_widget_get_screen(widget)), changed_(std::move(changed)) {
+        g_signal_connect(screen_, "size-changed", G_CALLBACK(&ScreenWatch::Changed), this);
+        g_signal_connect(screen_, "monitors-changed", G_CALLBACK(&ScreenWatch::Changed), this);
+    }
+    ~ScreenWatch() { g_signal_handlers_disconnect_by_data(screen_, this); }
+    ScreenWatch(const ScreenWatch &) = delete;
+    ScreenWatch &operator=(const ScreenWatch &) = delete;
+
+  private:
+    static void Changed(GdkScreen *, gpointer watch) {
+        static_cast<ScreenWatch *>(watch)->changed_();
+    }
+
+    GdkScreen *screen_;
+    std::function<void()> changed_;
+};
 
 Key KeyOf(int code) {
     switch (code) {
@@ -123,11 +150,14 @@ CDlgFull::CDlgFull(wxWindow *main_window, MainController &main,
     Bind(wxEVT_CHAR_HOOK, &CDlgFull::OnCharHook, this);
     Bind(wxEVT_BUTTON, &CDlgFull::OnButton, this);
     Bind(wxEVT_DISPLAY_CHANGED, &CDlgFull::OnDisplayChanged, this);
+    screen_watch_ = std::make_unique<ScreenWatch>(GetHandle(), [this] { RefitToDisplay(); });
     panel_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { LeaveAndResume(); });
     EnableClientDrag(*this);
 }
 
 CDlgFull::~CDlgFull() {
+    // No display change may reach a dialog on its way out.
+    screen_watch_.reset();
     sharpness_->ReleaseSkin();
     brightness_->ReleaseSkin();
 }
@@ -166,7 +196,7 @@ void CDlgFull::OnInitDialog() {
         s.slider->SetSelectionTo(kStepRange);
         s.slider->SetPosTo(s.position);
     }
-    FitToDesktop();
+    FitToDesktop(main_window_);
     LayoutControls();
     controller_->Start();
     SetFocus();
@@ -176,8 +206,9 @@ void CDlgFull::OnInitDialog() {
     buttons_.at(kDefaultId)->SetToolTip(kDefaultTip);
 }
 
-void CDlgFull::FitToDesktop() {
-    int index = wxDisplay::GetFromWindow(main_window_);
+// Fills the client area of the display that holds the window.
+void CDlgFull::FitToDesktop(wxWindow *on) {
+    int index = wxDisplay::GetFromWindow(on);
     if (index == wxNOT_FOUND) {
         index = 0;
     }
@@ -344,10 +375,28 @@ void CDlgFull::OnCharHook(wxKeyEvent &event) {
 }
 
 void CDlgFull::OnDisplayChanged(wxDisplayChangedEvent &event) {
-    if (running_) {
-        FitToDesktop();
-    }
+    RefitToDisplay();
     event.Skip();
+}
+
+// A new resolution or monitor: the window takes the new client area of its display and is laid
+// out again, as when it opened. One change may be reported several times (size and monitors);
+// the toolkit has taken all of them in by the time the queued re-fit runs.
+void CDlgFull::RefitToDisplay() {
+    if (!running_ || refit_pending_) {
+        return;
+    }
+    refit_pending_ = true;
+    CallAfter([this] {
+        refit_pending_ = false;
+        if (!running_) {
+            return;
+        }
+        // The display list is kept between calls and may describe the monitors before the change.
+        wxDisplay::InvalidateCache();
+        FitToDesktop(this);
+        LayoutControls();
+    });
 }
 
 FullScreenRunner::FullScreenRunner(wxTopLevelWindow &main_window,

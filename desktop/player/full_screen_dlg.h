@@ -31,6 +31,7 @@ class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
 class MainController;
+class ScreenWatch;
 
 // The key a wx key code stands for.
 Key KeyOf(int code);
@@ -46,7 +47,8 @@ class CDlgFull : public wxDialog {
 
   private:
     void OnInitDialog();
-    void FitToDesktop();
+    void FitToDesktop(wxWindow *on);
+    void RefitToDisplay();
     void LayoutControls();
     void ShowSpeed();
     void RedrawFrameWhenIdle();
@@ -72,6 +74,8 @@ class CDlgFull : public wxDialog {
     std::unique_ptr<FullScreenController> controller_;
     desktop::Point bar_origin_;
     bool running_ = false;
+    bool refit_pending_ = false;
+    std::unique_ptr<ScreenWatch> screen_watch_;
 };
 
 class FullScreenRunner final : public FullScreenHook {

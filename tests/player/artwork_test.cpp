@@ -6,24 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/same_pixels.h"
+
 namespace {
 
 using artwork::DrawArtwork;
 using artwork::Program;
 
-bool Same(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+using kxtest::SamePixels;
 
 // DriveReplay's main window buttons: normal and hover image at the button's size.
 TEST(Artwork, MainWindowButtonImagesHaveTheButtonsSizeAndALitHover) {
@@ -70,9 +60,9 @@ TEST(Artwork, MainWindowButtonImagesHaveTheButtonsSizeAndALitHover) {
         EXPECT_EQ(normal.height(), c.height);
         EXPECT_EQ(hover.width(), c.width);
         EXPECT_EQ(hover.height(), c.height);
-        EXPECT_FALSE(Same(normal, hover)) << "the hover image lights up";
+        EXPECT_FALSE(SamePixels(normal, hover)) << "the hover image lights up";
         for (const desktop::Canvas &other : normals) {
-            EXPECT_FALSE(Same(normal, other)) << "each button has its own face";
+            EXPECT_FALSE(SamePixels(normal, other)) << "each button has its own face";
         }
         normals.push_back(std::move(normal));
     }
@@ -97,7 +87,7 @@ TEST(Artwork, EachProgramHasItsOwnSetAndItsOwnIcon) {
         EXPECT_EQ(icon.width(), 32);
         EXPECT_EQ(icon.height(), 32);
         for (const desktop::Canvas &other : icons) {
-            EXPECT_FALSE(Same(icon, other));
+            EXPECT_FALSE(SamePixels(icon, other));
         }
         icons.push_back(std::move(icon));
     }
@@ -107,7 +97,7 @@ TEST(Artwork, EachProgramHasItsOwnSetAndItsOwnIcon) {
     ASSERT_TRUE(tracker_138.valid());
     EXPECT_EQ(tracker_138.width(), 39);
     EXPECT_EQ(tracker_138.height(), 23);
-    EXPECT_FALSE(Same(tracker_138, DrawArtwork(Program::DriveReplay, 138)));
+    EXPECT_FALSE(SamePixels(tracker_138, DrawArtwork(Program::DriveReplay, 138)));
     // The tracker's seek slider: five channel rows and four thumb images of 16 x 21.
     EXPECT_EQ(DrawArtwork(Program::ZRTracker, 146).height(), 5 * 21);
     EXPECT_EQ(DrawArtwork(Program::ZRTracker, 147).width(), 4 * 16);

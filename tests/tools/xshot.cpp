@@ -2,10 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 
 namespace xshot {
 
@@ -17,6 +19,45 @@ struct DisplayClose {
 using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
 constexpr int kBlackLimit = 16;
+
+// X errors of the requests sent while it lives are counted instead of ending the process.
+class ErrorTrap {
+  public:
+    ErrorTrap() : previous_(XSetErrorHandler(&ErrorTrap::Count)) { errors_ = 0; }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    ErrorTrap(const ErrorTrap &) = delete;
+    ErrorTrap &operator=(const ErrorTrap &) = delete;
+    int errors() const { return errors_; }
+
+  private:
+    static int Count(Display *, XErrorEvent *) {
+        ++errors_;
+        return 0;
+    }
+    static inline int errors_ = 0;
+    XErrorHandler previous_;
+};
+
+// The mode of that size the server knows, or a new one.
+RRMode ModeOfSize(Display *display, Window root, XRRScreenResources *resources, int width,
+                  int height) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo &m = resources->modes[i];
+        if (static_cast<int>(m.width) == width && static_cast<int>(m.height) == height) {
+            return m.id;
+        }
+    }
+    std::string name = std::to_string(width) + "x" + std::to_string(height);
+    XRRModeInfo mode{};
+    mode.width = static_cast<unsigned>(width);
+    mode.height = static_cast<unsigned>(height);
+    mode.hTotal = mode.width;
+    mode.vTotal = mode.height;
+    mode.dotClock = 60UL * mode.hTotal * mode.vTotal;
+    mode.name = name.data();
+    mode.nameLength = static_cast<unsigned>(name.size());
+    return XRRCreateMode(display, root, &mode);
+}
 
 }  // namespace
 
@@ -59,6 +100,41 @@ bool CloseWindow(unsigned long window) {
     const Status sent = XSendEvent(display.get(), window, False, NoEventMask, &event);
     XSync(display.get(), False);
     return sent != 0;
+}
+
+bool ResizeScreen(int width, int height) {
+    DisplayPtr display(XOpenDisplay(nullptr));
+    int event_base = 0, error_base = 0;
+    if (!display || !XRRQueryExtension(display.get(), &event_base, &error_base)) {
+        return false;
+    }
+    Display *d = display.get();
+    const int screen = DefaultScreen(d);
+    const Window root = RootWindow(d, screen);
+    const ErrorTrap trap;
+    XRRScreenResources *resources = XRRGetScreenResources(d, root);
+    if (resources == nullptr || resources->ncrtc < 1 || resources->noutput < 1) {
+        XRRFreeScreenResources(resources);
+        return false;
+    }
+    const RRMode mode = ModeOfSize(d, root, resources, width, height);
+    RROutput output = resources->outputs[0];
+    XRRAddOutputMode(d, output, mode);
+    // The monitor takes the new mode before the screen shrinks under it.
+    XGrabServer(d);
+    XRRSetCrtcConfig(d, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0,
+                     &output, 1);
+    XRRSetScreenSize(d, root, width, height,
+                     DisplayWidthMM(d, screen) * width / DisplayWidth(d, screen),
+                     DisplayHeightMM(d, screen) * height / DisplayHeight(d, screen));
+    XUngrabServer(d);
+    XSync(d, False);
+    XRRFreeScreenResources(resources);
+    Window root_back = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(d, root, &root_back, &x, &y, &w, &h, &border, &depth);
+    return trap.errors() == 0 && static_cast<int>(w) == width && static_cast<int>(h) == height;
 }
 
 RegionStats Stats(const desktop::Canvas &picture, desktop::Rect region) {

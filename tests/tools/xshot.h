@@ -16,6 +16,11 @@ std::optional<desktop::Canvas> CaptureScreen(desktop::Rect area);
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
 bool CloseWindow(unsigned long window);
 
+// Changes the screen's size through RandR, as a new display resolution does: the one output
+// takes a mode of that size and the screen shrinks or grows to it. The server's first size is
+// the largest it allows. Whether the screen has that size afterwards.
+bool ResizeScreen(int width, int height);
+
 struct RegionStats {
     desktop::Colour mean;
     double non_black_share = 0;  // pixels whose channels are not all below 16
