@@ -401,19 +401,19 @@ TEST(Decoder, ConversionMatchesXvidcoreForEveryLumaAndChromaValue) {
     constexpr int kHeight = 64;
     Yv12Planes p(kWidth, kHeight);
     const int chroma_width = kWidth / 2;
-    for (int u = 0; u < 256; ++u) {
-        std::fill(p.cb.begin(), p.cb.end(), static_cast<uint8_t>(u));
-        for (int cy = 0; cy < kHeight / 2; ++cy) {
-            for (int cx = 0; cx < chroma_width; ++cx) {
-                const int sample = cy * chroma_width + cx;
-                p.cr[size_t(sample)] = static_cast<uint8_t>(sample % 256);
-                const int first_luma = sample / 256 * 4;
-                for (int k = 0; k < 4; ++k) {
-                    p.y[size_t(2 * cy + k / 2) * kWidth + 2 * cx + k % 2] =
-                        static_cast<uint8_t>(first_luma + k);
-                }
+    for (int cy = 0; cy < kHeight / 2; ++cy) {
+        for (int cx = 0; cx < chroma_width; ++cx) {
+            const int sample = cy * chroma_width + cx;
+            p.cr[size_t(sample)] = static_cast<uint8_t>(sample % 256);
+            const int first_luma = sample / 256 * 4;
+            for (int k = 0; k < 4; ++k) {
+                p.y[size_t(2 * cy + k / 2) * kWidth + 2 * cx + k % 2] =
+                    static_cast<uint8_t>(first_luma + k);
             }
         }
+    }
+    for (int u = 0; u < 256; ++u) {
+        std::fill(p.cb.begin(), p.cb.end(), static_cast<uint8_t>(u));
         ASSERT_TRUE(converts_as_xvidcore(p, kWidth, kHeight)) << "U " << u;
     }
 }
