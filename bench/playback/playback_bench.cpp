@@ -3,7 +3,8 @@
 // libpostproc's deblocking and deringing, one libswscale call to a bottom-up BGRA bitmap) and
 // next to plain libavcodec decoding of the same stream, for 640x480 and 1280x960 recordings
 // made at start-up. Prints the figures, the ratios and the chain's time per frame (a
-// 30-frame-per-second recording leaves 33 ms a frame).
+// 30-frame-per-second recording leaves 33 ms a frame). Also times the conversion to BGRA
+// alone, xvidcore's routine against ours, on the same planes.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libpostproc/postprocess.h>
@@ -12,9 +13,11 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,9 +140,39 @@ void BM_LibrariesDirect(benchmark::State &state) {
     pp_free_context(pp);
 }
 
+// One conversion of random 640 x 480 or 1280 x 960 planes to a bottom-up BGRA bitmap.
+template <auto Convert>
+void BM_Conversion(benchmark::State &state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = w == 640 ? 480 : 960;
+    playback::InitColourConverter();
+    std::vector<uint8_t> planes(size_t(w) * h * 3 / 2);
+    std::mt19937 rng(1);
+    std::generate(planes.begin(), planes.end(), [&rng] { return static_cast<uint8_t>(rng()); });
+    const uint8_t *y = planes.data();
+    const uint8_t *cb = y + size_t(w) * h;
+    const uint8_t *cr = cb + size_t(w) * h / 4;
+    std::vector<uint8_t> bitmap(size_t(w) * h * 4);
+    for (auto _ : state) {
+        Convert(y, cb, cr, w, w, h, bitmap.data(), w * 4);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    set_frames(state, w);
+}
+
 BENCHMARK(BM_PlayerChain)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibrariesDirect)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLibavcodec)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion<playback::XvidConvertYV12ToBGRA>)
+    ->Name("BM_ConversionXvidcore")
+    ->Arg(640)
+    ->Arg(1280)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion<playback::ConvertYV12ToBGRA>)
+    ->Name("BM_ConversionOurs")
+    ->Arg(640)
+    ->Arg(1280)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -171,6 +204,15 @@ int main(int argc, char **argv) {
             std::printf(", plain libavcodec %.3f ms (chain %.2fx)", plain, chain / plain);
         }
         std::printf("\n");
+    }
+    for (const int width : {640, 1280}) {
+        const std::string arg = "/" + std::to_string(width);
+        const double xvidcore = ms_a_frame("BM_ConversionXvidcore" + arg, width);
+        const double ours = ms_a_frame("BM_ConversionOurs" + arg, width);
+        if (xvidcore > 0 && ours > 0) {
+            std::printf("%4d wide: conversion by xvidcore %.3f ms, ours %.3f ms (xvidcore %.2fx)\n",
+                        width, xvidcore, ours, xvidcore / ours);
+        }
     }
     return 0;
 }

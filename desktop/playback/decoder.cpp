@@ -9,7 +9,12 @@ extern "C" {
 }
 #include <xvid.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -113,8 +118,96 @@ void InitColourConverter() {
     xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// xvidcore's MMX conversion redone 16 pixels at a time: its 6-bit fixed-point factors
+// ((Y - 16) * 74, (U - 128) * 129 and 25, (V - 128) * 102 and 52), its 16-bit products,
+// saturating adds and subtractions, arithmetic shifts by 6 and unsigned saturation, in its
+// order, one chroma sample for each 2 x 2 block, a zero fourth byte and rows bottom-up.
+// Exported pictures and their comparisons depend on these bytes, so a rounding of our own
+// would not do. Width a multiple of 16, height even.
+void convert_16_wide(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
+                     int width, int height, uint8_t *output, int output_stride) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y_offset = _mm_set1_epi16(16);
+    const __m128i uv_offset = _mm_set1_epi16(128);
+    const __m128i y_factor = _mm_set1_epi16(74);
+    const __m128i b_u = _mm_set1_epi16(129);
+    const __m128i g_u = _mm_set1_epi16(25);
+    const __m128i g_v = _mm_set1_epi16(52);
+    const __m128i r_v = _mm_set1_epi16(102);
+    const ptrdiff_t chroma_stride = luma_stride / 2;
+    for (int row = 0; row < height; row += 2) {
+        const uint8_t *luma[2] = {y + ptrdiff_t{row} * luma_stride,
+                                  y + ptrdiff_t{row + 1} * luma_stride};
+        const uint8_t *u_row = cb + row / 2 * chroma_stride;
+        const uint8_t *v_row = cr + row / 2 * chroma_stride;
+        uint8_t *out[2] = {output + ptrdiff_t{height - 1 - row} * output_stride,
+                           output + ptrdiff_t{height - 2 - row} * output_stride};
+        for (int x = 0; x < width; x += 16) {
+            const auto chroma = [&](const uint8_t *plane) {
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane));
+                return _mm_subs_epi16(_mm_unpacklo_epi8(bytes, zero), uv_offset);
+            };
+            const __m128i u = chroma(u_row + x / 2);
+            const __m128i v = chroma(v_row + x / 2);
+            const __m128i b = _mm_mullo_epi16(u, b_u);
+            const __m128i g = _mm_adds_epi16(_mm_mullo_epi16(u, g_u), _mm_mullo_epi16(v, g_v));
+            const __m128i r = _mm_mullo_epi16(v, r_v);
+            // Each chroma term twice, for the two pixels of a row that share it.
+            const __m128i b2[2] = {_mm_unpacklo_epi16(b, b), _mm_unpackhi_epi16(b, b)};
+            const __m128i g2[2] = {_mm_unpacklo_epi16(g, g), _mm_unpackhi_epi16(g, g)};
+            const __m128i r2[2] = {_mm_unpacklo_epi16(r, r), _mm_unpackhi_epi16(r, r)};
+            for (int i = 0; i < 2; ++i) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(luma[i] + x));
+                const __m128i lum[2] = {
+                    _mm_mullo_epi16(_mm_subs_epi16(_mm_unpacklo_epi8(bytes, zero), y_offset),
+                                    y_factor),
+                    _mm_mullo_epi16(_mm_subs_epi16(_mm_unpackhi_epi8(bytes, zero), y_offset),
+                                    y_factor)};
+                const auto channel = [&](__m128i lo, __m128i hi) {
+                    return _mm_packus_epi16(_mm_srai_epi16(lo, 6), _mm_srai_epi16(hi, 6));
+                };
+                const __m128i blue =
+                    channel(_mm_adds_epi16(lum[0], b2[0]), _mm_adds_epi16(lum[1], b2[1]));
+                const __m128i green =
+                    channel(_mm_subs_epi16(lum[0], g2[0]), _mm_subs_epi16(lum[1], g2[1]));
+                const __m128i red =
+                    channel(_mm_adds_epi16(lum[0], r2[0]), _mm_adds_epi16(lum[1], r2[1]));
+                const __m128i blue_red[2] = {_mm_unpacklo_epi8(blue, red),
+                                             _mm_unpackhi_epi8(blue, red)};
+                const __m128i green_zero[2] = {_mm_unpacklo_epi8(green, zero),
+                                               _mm_unpackhi_epi8(green, zero)};
+                auto *to = reinterpret_cast<__m128i *>(out[i] + ptrdiff_t{x} * 4);
+                _mm_storeu_si128(to, _mm_unpacklo_epi8(blue_red[0], green_zero[0]));
+                _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(blue_red[0], green_zero[0]));
+                _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(blue_red[1], green_zero[1]));
+                _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(blue_red[1], green_zero[1]));
+            }
+        }
+    }
+}
+
+}  // namespace
+#endif
+
 int ConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
                       int width, int height, uint8_t *output, int output_stride) {
+#if defined(__x86_64__)
+    // xvidcore hands the columns beyond the last multiple of 16 to its C routine, whose
+    // rounding differs; those sizes stay with xvidcore.
+    if (width > 0 && width % 16 == 0 && height > 0 && height % 2 == 0) {
+        convert_16_wide(y, cb, cr, luma_stride, width, height, output, output_stride);
+        return 0;
+    }
+#endif
+    return XvidConvertYV12ToBGRA(y, cb, cr, luma_stride, width, height, output, output_stride);
+}
+
+int XvidConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
+                          int width, int height, uint8_t *output, int output_stride) {
     xvid_gbl_convert_t convert{};
     convert.version = XVID_VERSION;
     // xvidcore's planar input with pointers of its own: luma rows luma_stride apart, chroma

@@ -45,6 +45,10 @@ void InitColourConverter();
 // Returns 0, or a negative value when the conversion refused its input.
 int ConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
                       int width, int height, uint8_t *output, int output_stride);
+// The same conversion always by xvidcore's own routine, which ConvertYV12ToBGRA matches byte
+// for byte.
+int XvidConvertYV12ToBGRA(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int luma_stride,
+                          int width, int height, uint8_t *output, int output_stride);
 
 // Deblocking and deringing in up to 16 slots; the decoder uses slot 0.
 class LibYV12Image {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include <xvid.h>
 
@@ -357,6 +358,85 @@ TEST(Decoder, ConversionGivesTheFormerPicturesByteForByte) {
                     << "first difference at byte " << differ.first - bmp.begin();
             }
         }
+    }
+}
+
+// Planes of one picture with luma rows `stride` bytes apart and chroma rows half that.
+struct Yv12Planes {
+    Yv12Planes(int luma_stride, int height)
+        : stride(luma_stride),
+          y(size_t(luma_stride) * height),
+          cb(size_t(luma_stride / 2) * (height / 2)),
+          cr(size_t(luma_stride / 2) * (height / 2)) {}
+    int stride;
+    std::vector<uint8_t> y, cb, cr;
+};
+
+// Our conversion and xvidcore's of the same planes; false (with where) on any byte apart.
+::testing::AssertionResult converts_as_xvidcore(const Yv12Planes &p, int width, int height) {
+    std::vector<uint8_t> ours(size_t(width) * height * 4, 0xEE);
+    std::vector<uint8_t> theirs(ours.size(), 0xEE);
+    if (playback::ConvertYV12ToBGRA(p.y.data(), p.cb.data(), p.cr.data(), p.stride, width, height,
+                                    ours.data(), width * 4) != 0 ||
+        playback::XvidConvertYV12ToBGRA(p.y.data(), p.cb.data(), p.cr.data(), p.stride, width,
+                                        height, theirs.data(), width * 4) != 0) {
+        return ::testing::AssertionFailure() << "a conversion refused its input";
+    }
+    const auto differ = std::mismatch(ours.begin(), ours.end(), theirs.begin());
+    if (differ.first == ours.end()) {
+        return ::testing::AssertionSuccess();
+    }
+    const auto at = differ.first - ours.begin();
+    return ::testing::AssertionFailure()
+           << "bitmap row " << at / (width * 4) << ", pixel " << at % (width * 4) / 4 << ", byte "
+           << at % 4 << ": " << int{*differ.first} << " against " << int{*differ.second};
+}
+
+// Every (Y, U, V) of a 2 x 2 block: one picture per U value, its chroma samples running
+// through every V value 64 times, each block's four luma samples the next four of the 64
+// times 4 luma values.
+TEST(Decoder, ConversionMatchesXvidcoreForEveryLumaAndChromaValue) {
+    playback::InitColourConverter();
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 64;
+    Yv12Planes p(kWidth, kHeight);
+    const int chroma_width = kWidth / 2;
+    for (int cy = 0; cy < kHeight / 2; ++cy) {
+        for (int cx = 0; cx < chroma_width; ++cx) {
+            const int sample = cy * chroma_width + cx;
+            p.cr[size_t(sample)] = static_cast<uint8_t>(sample % 256);
+            const int first_luma = sample / 256 * 4;
+            for (int k = 0; k < 4; ++k) {
+                p.y[size_t(2 * cy + k / 2) * kWidth + 2 * cx + k % 2] =
+                    static_cast<uint8_t>(first_luma + k);
+            }
+        }
+    }
+    for (int u = 0; u < 256; ++u) {
+        std::fill(p.cb.begin(), p.cb.end(), static_cast<uint8_t>(u));
+        ASSERT_TRUE(converts_as_xvidcore(p, kWidth, kHeight)) << "U " << u;
+    }
+}
+
+// Random planes at the sizes the player converts, with rows as wide as the picture, wider by
+// an odd number of bytes, and as the scaler's aligned planes; widths that are no multiple of
+// 16 included.
+TEST(Decoder, ConversionMatchesXvidcoreOnRandomPlanesAtThePlayersSizes) {
+    playback::InitColourConverter();
+    struct Case {
+        int width, height, stride;
+    } cases[] = {{640, 480, 640}, {1280, 960, 1280},  {320, 240, 320}, {1280, 480, 1280},
+                 {704, 480, 704}, {640, 480, 651},    {704, 480, 739}, {1280, 960, 1312},
+                 {960, 720, 960}, {1920, 1080, 1920}, {632, 480, 640}, {16, 2, 16}};
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows " << c.stride);
+        Yv12Planes p(c.stride, c.height);
+        for (auto *plane : {&p.y, &p.cb, &p.cr}) {
+            std::generate(plane->begin(), plane->end(), [&] { return uint8_t(byte(rng)); });
+        }
+        EXPECT_TRUE(converts_as_xvidcore(p, c.width, c.height));
     }
 }
 
