@@ -1,10 +1,10 @@
 // ZRTracker's marker-file run (WriteMarkerXml: load every log, filter, look up the recording,
 // format the markers) over 1, 10 and 100 days of GPS logs (86,400 records a day, one a second,
 // in hourly logs, with five-minute recordings indexed), next to loading the same logs alone:
-// written into the marker file in pieces as the program does, and built whole in memory for
-// comparison. All count the log bytes, so the ratio of two rates is the writer's cost over
-// plain reading; the 100-day run's time over the 10-day run's shows how the run grows with the
-// card.
+// written into the marker file in pieces as the program does, the same pieces dropped (the
+// text's own cost, without the file's), and built whole in memory for comparison. All count the log
+// bytes, so the ratio of two rates is the writer's cost over plain reading; the 100-day run's time
+// over the 10-day run's shows how the run grows with the card.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -60,10 +60,12 @@ void BM_ReadLogs(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
+enum class Into { kFile, kNothing, kMemory };
+
 // One marker run an iteration, each with fresh memory as the program's one run has: into the
-// marker file through one small piece of text, or the whole text in memory, which pays for the
-// first writes into as many new pages.
-void MarkerRuns(benchmark::State &state, bool to_file) {
+// marker file through one small piece of text, into nothing through that piece, or the whole
+// text in memory, which pays for the first writes into as many new pages.
+void MarkerRuns(benchmark::State &state, Into into) {
     const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
     auto loader = Loader(notifier, logs);
@@ -75,7 +77,14 @@ void MarkerRuns(benchmark::State &state, bool to_file) {
     const std::string path = logs.dir / "markers.xml";
     for (auto _ : state) {
         std::string text = "<markers>";
-        if (to_file) {
+        if (into == Into::kNothing) {
+            markers =
+                tracker::WriteMarkerXml(run, loader, logs.index, text, [](std::string &piece) {
+                    benchmark::DoNotOptimize(piece.data());
+                    piece.clear();
+                    return true;
+                });
+        } else if (into == Into::kFile) {
             tracker::OutputFile file;
             bool written = file.Create(path);
             markers =
@@ -98,15 +107,23 @@ void MarkerRuns(benchmark::State &state, bool to_file) {
 }
 
 void BM_WriteMarkerFile(benchmark::State &state) {
-    MarkerRuns(state, true);
+    MarkerRuns(state, Into::kFile);
+}
+
+void BM_WriteMarkerText(benchmark::State &state) {
+    MarkerRuns(state, Into::kNothing);
 }
 
 void BM_WriteMarkerXmlInMemory(benchmark::State &state) {
-    MarkerRuns(state, false);
+    MarkerRuns(state, Into::kMemory);
 }
 
 BENCHMARK(BM_ReadLogs)->ArgName("days")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteMarkerFile)
+    ->ArgNames({"days", "interval"})
+    ->ArgsProduct({{1, 10, 100}, {1, 45}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMarkerText)
     ->ArgNames({"days", "interval"})
     ->ArgsProduct({{1, 10, 100}, {1, 45}})
     ->Unit(benchmark::kMillisecond);
@@ -131,7 +148,8 @@ int main(int argc, char **argv) {
         const auto found = reporter.rates.find(name);
         return found == reporter.rates.end() ? 0.0 : found->second;
     };
-    for (const std::string name : {"BM_WriteMarkerFile", "BM_WriteMarkerXmlInMemory"}) {
+    for (const std::string name :
+         {"BM_WriteMarkerFile", "BM_WriteMarkerText", "BM_WriteMarkerXmlInMemory"}) {
         std::printf("\n%s / reading the logs alone (86,400 records a day)\n", name.c_str());
         for (const int count : kDays) {
             const double read = rate("BM_ReadLogs/days:" + std::to_string(count));
@@ -155,7 +173,8 @@ int main(int argc, char **argv) {
         }
     };
     growth("BM_ReadLogs", "");
-    for (const char *name : {"BM_WriteMarkerFile", "BM_WriteMarkerXmlInMemory"}) {
+    for (const char *name :
+         {"BM_WriteMarkerFile", "BM_WriteMarkerText", "BM_WriteMarkerXmlInMemory"}) {
         growth(name, "/interval:1");
         growth(name, "/interval:45");
     }
