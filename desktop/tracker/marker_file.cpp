@@ -250,6 +250,8 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
             findex_ += XmlEscaped(index_.entry(found).path);
         }
         findex_ += "\" lat=\"";
+        // The line's start stays in the buffer while markers come from the same recording.
+        line_ = findex_;
     }
     if (record.time / 60 != when_minute_) {
         when_minute_ = record.time / 60;
@@ -263,8 +265,7 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
     }
     char *const start = line_.data();
     char *const end = start + line_.size();
-    char *p = Put(start, findex_);
-    p = PutFixed6(p, end, lat);
+    char *p = PutFixed6(start + findex_.size(), end, lat);
     p = Put(p, "\" lng=\"");
     p = PutFixed6(p, end, lng);
     p = Put(p, "\" speed=\"");
