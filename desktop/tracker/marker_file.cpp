@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -83,21 +84,36 @@ void AppendInt(std::string &out, int64_t value, int width = 0, char pad = ' ') {
     out.append(digits, end);
 }
 
-// A marker a second over weeks of logs is millions of lines: the numbers of a line are put
-// together on the stack (two floats of 47 characters at most, an int and the texts between),
-// the rest are texts kept for a whole run of markers.
-constexpr size_t kNumbersRoom = 128;
+// A marker a second over weeks of logs is millions of lines: a line is put together in one
+// scratch buffer kept for the whole run and appended at once. Beside the texts kept for a run of
+// markers it holds two floats (47 characters at most each), the speed twice (11 at most) and the
+// 16 characters between them.
+constexpr size_t kNumbersRoom = 2 * 47 + 2 * 11 + 16;
 // A usual marker's length, for reserving the text's room.
 constexpr size_t kMarkerBytes = 192;
 
-char *Put(char *p, char *end, std::string_view text) {
-    const size_t n = std::min(text.size(), static_cast<size_t>(end - p));
-    std::memcpy(p, text.data(), n);
-    return p + n;
+char *Put(char *p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
 char *PutInt(char *p, char *end, int value) {
     return std::to_chars(p, end, value).ptr;
+}
+
+// "00" to "99", two characters each.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+char *PutPair(char *p, uint32_t pair) {
+    std::memcpy(p, &kDigitPairs[2 * pair], 2);
+    return p + 2;
 }
 
 // The "%6.6f" of a float passed to the formatter (which widens it to double). The formatter's
@@ -116,14 +132,22 @@ char *PutFixed6(char *p, char *end, float value) {
     if (std::signbit(value)) {
         *p++ = '-';
     }
-    p = std::to_chars(p, end, micro / kMillion).ptr;
+    const auto whole = static_cast<uint32_t>(micro / kMillion);
+    if (whole < 100) {
+        if (whole >= 10) {
+            p = PutPair(p, whole);
+        } else {
+            *p++ = static_cast<char>('0' + whole);
+        }
+    } else {
+        p = std::to_chars(p, end, whole).ptr;
+    }
     *p++ = '.';
     const auto decimals = static_cast<uint32_t>(micro % kMillion);
-    for (const uint32_t pair : {decimals / 10000, decimals / 100 % 100, decimals % 100}) {
-        *p++ = static_cast<char>('0' + pair / 10);
-        *p++ = static_cast<char>('0' + pair % 10);
-    }
-    return p;
+    const uint32_t low = decimals % 10000;
+    p = PutPair(p, decimals / 10000);
+    p = PutPair(p, low / 100);
+    return PutPair(p, low % 100);
 }
 
 // "%4d-%02d-%02d [%02d:%02d]" of a card time broken down without zone.
@@ -226,6 +250,8 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
             findex_ += XmlEscaped(index_.entry(found).path);
         }
         findex_ += "\" lat=\"";
+        // The line's start stays in the buffer while markers come from the same recording.
+        line_ = findex_;
     }
     if (record.time / 60 != when_minute_) {
         when_minute_ = record.time / 60;
@@ -233,19 +259,23 @@ void MarkerWriter::WriteMarker(const GPS &record, uint32_t speed_kmh) {
         when_head_ = "\" html=\"Time:" + when + ", Speed:";
         when_tail_ = (run_.miles ? " mile/h" : " Km/h") + ("\"  label=\"" + when) + "\" />\r\n";
     }
-    out_ += findex_;
-    char numbers[kNumbersRoom];
-    char *const end = numbers + sizeof numbers;
-    char *p = PutFixed6(numbers, end, lat);
-    p = Put(p, end, "\" lng=\"");
+    const size_t room = findex_.size() + kNumbersRoom + when_head_.size() + when_tail_.size();
+    if (line_.size() < room) {
+        line_.resize(room);
+    }
+    char *const start = line_.data();
+    char *const end = start + line_.size();
+    char *p = PutFixed6(start + findex_.size(), end, lat);
+    p = Put(p, "\" lng=\"");
     p = PutFixed6(p, end, lng);
-    p = Put(p, end, "\" speed=\"");
+    p = Put(p, "\" speed=\"");
     char *const speed = p;
     p = PutInt(p, end, shown);
-    out_.append(numbers, static_cast<size_t>(p - numbers));
-    out_ += when_head_;
-    out_.append(speed, static_cast<size_t>(p - speed));
-    out_ += when_tail_;
+    const size_t speed_length = static_cast<size_t>(p - speed);
+    p = Put(p, when_head_);
+    std::memcpy(p, speed, speed_length);
+    p = Put(p + speed_length, when_tail_);
+    out_.append(start, static_cast<size_t>(p - start));
     ++markers_;
     if (drain_ && out_.size() >= kMarkerPieceBytes) {
         drained_ = drain_(out_);

@@ -102,6 +102,9 @@ class MarkerWriter {
     uint32_t when_minute_ = UINT32_MAX;
     std::string when_head_;
     std::string when_tail_;
+    // Where a line is put together before it is appended, kept for the run; it starts with
+    // findex_.
+    std::string line_;
 };
 
 // Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.
