@@ -710,7 +710,7 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     fixtures::FixturePlan plan;
     plan.seconds = 2;
     const auto older = fixtures::make_recording(plan).bytes;
-    plan.seconds = 3;
+    plan.seconds = 4;
     plan.fps = 30;
     plan.frame_marks = true;
     const int pictures = plan.seconds * plan.fps;
