@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/gps_day.h"
@@ -86,17 +87,14 @@ void MarkerRuns(benchmark::State &state, Into into) {
                 });
         } else if (into == Into::kFile) {
             tracker::OutputFile file;
-            bool written = file.Create(path);
-            markers =
-                tracker::WriteMarkerXml(run, loader, logs.index, text, [&](std::string &piece) {
-                    written = written && file.Write(piece);
-                    piece.clear();
-                    return written;
-                });
-            if (!written || !file.Write(text) || !file.Close()) {
+            const std::optional<int> written =
+                file.Create(path) ? tracker::WriteMarkerFile(file, run, loader, logs.index)
+                                  : std::nullopt;
+            if (!written || !file.Close()) {
                 state.SkipWithError(("cannot write " + path).c_str());
                 break;
             }
+            markers = *written;
         } else {
             markers = tracker::WriteMarkerXml(run, loader, logs.index, text);
         }

@@ -425,6 +425,24 @@ bool WriteWholeFile(const std::string &path, std::string_view bytes, std::string
     return ok;
 }
 
+std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run, GpsLogLoader &loader,
+                                   const RecordingIndex &index) {
+    std::string text = "<markers>";
+    bool written = true;
+    const int markers = WriteMarkerXml(run, loader, index, text, [&](std::string &piece) {
+        written = file.Write(piece);
+        piece.clear();
+        return written;
+    });
+    if (markers > 0) {
+        text += "</markers>";
+    }
+    if (!written || !file.Write(text)) {
+        return std::nullopt;
+    }
+    return markers;
+}
+
 int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
                  const RecordingIndex &index) {
     SetBusy(host, true);
@@ -439,22 +457,13 @@ int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
         SetBusy(host, false);
         return 0;
     }
-    std::string text = "<markers>";
-    bool written = true;
-    const int markers = WriteMarkerXml(run, loader, index, text, [&](std::string &piece) {
-        written = file.Write(piece);
-        piece.clear();
-        return written;
-    });
-    if (markers > 0) {
-        text += "</markers>";
-    }
-    if (!written || !file.Write(text) || !file.Close()) {
+    const std::optional<int> markers = WriteMarkerFile(file, run, loader, index);
+    if (!markers || !file.Close()) {
         Show(host, WithText(kCreateFailedText, file.error()));
         SetBusy(host, false);
         return 0;
     }
-    if (markers < 0) {
+    if (*markers < 0) {
         Show(host, std::string(kNoMarkersText), desktop::Icon::Information);
         SetBusy(host, false);
         return 0;

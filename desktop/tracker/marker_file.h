@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -160,6 +161,12 @@ class OutputFile {
     int fd_ = -1;
     std::string error_;
 };
+
+// kx.xml's whole text, "<markers>" and the markers (with "</markers>" when there are any),
+// written into the created file in pieces: the marker count, or -1 for none; nullopt when a
+// write failed (the file's error says why).
+std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run, GpsLogLoader &loader,
+                                   const RecordingIndex &index);
 
 // Create, Write and Close in one; false with the system's words in *error on failure.
 bool WriteWholeFile(const std::string &path, std::string_view bytes, std::string *error);
