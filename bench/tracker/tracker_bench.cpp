@@ -2,9 +2,10 @@
 // format the markers) over 1, 10 and 100 days of GPS logs (86,400 records a day, one a second,
 // in hourly logs, with five-minute recordings indexed), next to loading the same logs alone:
 // written into the marker file in pieces as the program does, the same pieces dropped (the
-// text's own cost, without the file's), and built whole in memory for comparison. All count the log
-// bytes, so the ratio of two rates is the writer's cost over plain reading; the 100-day run's time
-// over the 10-day run's shows how the run grows with the card.
+// text's own cost, without the file's), built whole in memory for comparison, and (at 1 day) the
+// finished text alone written into a new file, the kernel's share. All count the log bytes, so
+// the ratio of two rates is the writer's cost over plain reading; the 100-day run's time over the
+// 10-day run's shows how the run grows with the card.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -51,6 +52,15 @@ tracker::GpsLogLoader Loader(desktop::Notifier &notifier, const Days &logs) {
     return tracker::GpsLogLoader(notifier, {.folder = [&logs] { return logs.dir.path(); }});
 }
 
+// Every record of the logs, a marker every interval seconds.
+tracker::MarkerRun WholePeriod(const Days &logs, int64_t interval) {
+    tracker::MarkerRun run;
+    run.period_start = kDayStart - 1;
+    run.period_end = kDayStart + static_cast<uint32_t>(logs.days) * 86400;
+    run.interval = static_cast<uint32_t>(interval);
+    return run;
+}
+
 void BM_ReadLogs(benchmark::State &state) {
     const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
@@ -70,10 +80,7 @@ void MarkerRuns(benchmark::State &state, Into into) {
     const Days &logs = days(static_cast<int>(state.range(0)));
     desktop::StderrNotifier notifier;
     auto loader = Loader(notifier, logs);
-    tracker::MarkerRun run;
-    run.period_start = kDayStart - 1;
-    run.period_end = kDayStart + static_cast<uint32_t>(logs.days) * 86400;
-    run.interval = static_cast<uint32_t>(state.range(1));
+    const tracker::MarkerRun run = WholePeriod(logs, state.range(1));
     int markers = 0;
     const std::string path = logs.dir / "markers.xml";
     for (auto _ : state) {
@@ -104,6 +111,32 @@ void MarkerRuns(benchmark::State &state, Into into) {
     state.SetBytesProcessed(state.iterations() * logs.log_bytes);
 }
 
+// The floor under the marker file: its bytes, built once, written into a new file in the same
+// pieces. The kernel's copy of twice the logs' bytes into the file cache costs this much however
+// fast the text is built.
+void BM_WriteSameBytesIntoAFile(benchmark::State &state) {
+    const Days &logs = days(static_cast<int>(state.range(0)));
+    desktop::StderrNotifier notifier;
+    auto loader = Loader(notifier, logs);
+    const tracker::MarkerRun run = WholePeriod(logs, state.range(1));
+    std::string text = "<markers>";
+    tracker::WriteMarkerXml(run, loader, logs.index, text);
+    const std::string path = logs.dir / "markers.xml";
+    for (auto _ : state) {
+        tracker::OutputFile file;
+        bool written = file.Create(path);
+        for (size_t at = 0; written && at < text.size(); at += tracker::kMarkerPieceBytes) {
+            written = file.Write(std::string_view(text).substr(at, tracker::kMarkerPieceBytes));
+        }
+        if (!written || !file.Close()) {
+            state.SkipWithError(("cannot write " + path).c_str());
+            break;
+        }
+    }
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+    state.SetBytesProcessed(state.iterations() * logs.log_bytes);
+}
+
 void BM_WriteMarkerFile(benchmark::State &state) {
     MarkerRuns(state, Into::kFile);
 }
@@ -117,6 +150,10 @@ void BM_WriteMarkerXmlInMemory(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ReadLogs)->ArgName("days")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSameBytesIntoAFile)
+    ->ArgNames({"days", "interval"})
+    ->ArgsProduct({{1}, {1, 45}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteMarkerFile)
     ->ArgNames({"days", "interval"})
     ->ArgsProduct({{1, 10, 100}, {1, 45}})
@@ -147,7 +184,8 @@ int main(int argc, char **argv) {
         return found == reporter.rates.end() ? 0.0 : found->second;
     };
     for (const std::string name :
-         {"BM_WriteMarkerFile", "BM_WriteMarkerText", "BM_WriteMarkerXmlInMemory"}) {
+         {"BM_WriteSameBytesIntoAFile", "BM_WriteMarkerFile", "BM_WriteMarkerText",
+          "BM_WriteMarkerXmlInMemory"}) {
         std::printf("\n%s / reading the logs alone (86,400 records a day)\n", name.c_str());
         for (const int count : kDays) {
             const double read = rate("BM_ReadLogs/days:" + std::to_string(count));

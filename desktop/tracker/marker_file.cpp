@@ -376,6 +376,11 @@ std::string StartPageText(std::string_view picture_address, bool as_stored) {
 
 bool OutputFile::Create(const std::string &path) {
     Close();
+    // The page goes into a new file rather than over the last one's bytes: truncating a file
+    // whose pages the kernel has not written out yet makes it wait for them and start writing
+    // the new text out at close, which cost more than building the text. Where the old file
+    // cannot be removed (a folder where only that file may be written) it is truncated instead.
+    ::unlink(path.c_str());
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         error_ = std::strerror(errno);
@@ -404,13 +409,9 @@ bool OutputFile::Close() {
     if (fd_ < 0) {
         return false;
     }
-    bool ok = ::fsync(fd_) == 0 || errno == EINVAL;
+    const bool ok = ::close(fd_) == 0;
     if (!ok) {
         error_ = std::strerror(errno);
-    }
-    if (::close(fd_) != 0 && ok) {
-        error_ = std::strerror(errno);
-        ok = false;
     }
     fd_ = -1;
     return ok;

@@ -142,9 +142,10 @@ int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
 // written (nothing navigates then).
 int WriteStartPage(PageHost &host);
 
-// A page file being written: created or truncated, written, then flushed to the disk on Close
-// (the files are read by the server thread right after). error() holds the system's words for
-// the last failure.
+// A page file being written: whatever stood at its path removed, created new, written and
+// closed (the server thread reads it through the same system cache; the generated pages are
+// written again at every start, so nothing waits for the disk). error() holds the system's
+// words for the last failure.
 class OutputFile {
   public:
     OutputFile() = default;

@@ -409,6 +409,29 @@ TEST_F(Pages, MapPageIsShownWithItsMarkers) {
     EXPECT_TRUE(notifier_.shown().empty());
 }
 
+// The marker file is written anew each time: a shorter run leaves nothing of the last one, a
+// reader of the last file still gets all of it, and a link at its name is replaced, not
+// followed.
+TEST_F(Pages, EachMapPageIsANewWholeFile) {
+    auto loader = Loader();
+    ASSERT_EQ(tracker::BuildMapPage(host_, Period(), loader, index_), 0);
+    const std::string whole = Read(File("kx.xml"));
+    std::ifstream last(File("kx.xml"), std::ios::binary);
+    ASSERT_EQ(tracker::BuildMapPage(host_, Period(T + 150, T + 600), loader, index_), 0);
+    EXPECT_EQ(Read(File("kx.xml")), "<markers>" + kOpen + Line("10:03", 50) + Close(0, 0) +
+                                        "</markers>");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), whole);
+
+    const std::string elsewhere = scratch_ / "elsewhere.xml";
+    scratch_.write("elsewhere.xml", "kept");
+    std::filesystem::remove(File("kx.xml"));
+    std::filesystem::create_symlink(elsewhere, File("kx.xml"));
+    ASSERT_EQ(tracker::BuildMapPage(host_, Period(), loader, index_), 0);
+    EXPECT_EQ(Read(elsewhere), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(File("kx.xml")));
+    EXPECT_EQ(Read(File("kx.xml")), whole);
+}
+
 TEST_F(Pages, NoMarkerKeepsThePageAndEndsEnabled) {
     auto loader = Loader();
     EXPECT_EQ(tracker::BuildMapPage(host_, Period(T + 500, T + 600), loader, index_), 0);
