@@ -183,9 +183,8 @@ int main(int argc, char **argv) {
         const auto found = reporter.rates.find(name);
         return found == reporter.rates.end() ? 0.0 : found->second;
     };
-    for (const std::string name :
-         {"BM_WriteSameBytesIntoAFile", "BM_WriteMarkerFile", "BM_WriteMarkerText",
-          "BM_WriteMarkerXmlInMemory"}) {
+    for (const std::string name : {"BM_WriteSameBytesIntoAFile", "BM_WriteMarkerFile",
+                                   "BM_WriteMarkerText", "BM_WriteMarkerXmlInMemory"}) {
         std::printf("\n%s / reading the logs alone (86,400 records a day)\n", name.c_str());
         for (const int count : kDays) {
             const double read = rate("BM_ReadLogs/days:" + std::to_string(count));

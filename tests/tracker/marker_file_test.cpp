@@ -418,8 +418,8 @@ TEST_F(Pages, EachMapPageIsANewWholeFile) {
     const std::string whole = Read(File("kx.xml"));
     std::ifstream last(File("kx.xml"), std::ios::binary);
     ASSERT_EQ(tracker::BuildMapPage(host_, Period(T + 150, T + 600), loader, index_), 0);
-    EXPECT_EQ(Read(File("kx.xml")), "<markers>" + kOpen + Line("10:03", 50) + Close(0, 0) +
-                                        "</markers>");
+    EXPECT_EQ(Read(File("kx.xml")),
+              "<markers>" + kOpen + Line("10:03", 50) + Close(0, 0) + "</markers>");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), whole);
 
     const std::string elsewhere = scratch_ / "elsewhere.xml";
