@@ -6,8 +6,9 @@ float DegreesOf(int32_t value, DegreesForm form) {
     const int32_t whole = value / 1000000;
     const double rest = value % 1000000;
     switch (form) {
+        // Dividing by 60 and then by 10,000 rounds twice, yet gives the float of the one
+        // division for every 32-bit value (each was tried), so the cheaper one serves both.
         case DegreesForm::kSixtiethsThenTenThousandths:
-            return static_cast<float>(whole + rest / 60 / 10000);
         case DegreesForm::kSixHundredThousandths:
             return static_cast<float>(whole + rest / 600000);
         case DegreesForm::kTimesReciprocal:

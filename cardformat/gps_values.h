@@ -14,7 +14,8 @@ inline constexpr uint64_t kGpsLogQuotaBytes = kGpsLogQuotaKib * 1024;
 // degrees with slightly different arithmetic; each form gives its own last float bits, which end
 // up in files and on the map, so every caller names the form it needs.
 enum class DegreesForm {
-    // whole + rest / 60 / 10,000 (marker file, report)
+    // whole + rest / 60 / 10,000 (marker file, report); for every stored value the same float
+    // as the one division by 600,000
     kSixtiethsThenTenThousandths,
     // whole + rest / 600,000 (playback overlay)
     kSixHundredThousandths,

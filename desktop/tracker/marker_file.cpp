@@ -121,7 +121,7 @@ char *PutPair(char *p, uint32_t pair) {
 // 10^6 it is exact in a double (24 by 20 significant bits), and adding and taking away 2^52
 // rounds that to an integer as the formatter rounds (to nearest, ties to even); then whole
 // part and six decimals.
-char *PutFixed6(char *p, char *end, float value) {
+[[gnu::always_inline]] inline char *PutFixed6(char *p, char *end, float value) {
     const double magnitude = std::fabs(static_cast<double>(value));
     if (!(magnitude < 0x1p23) || end - p < 18) {
         return std::to_chars(p, end, static_cast<double>(value), std::chars_format::fixed, 6).ptr;
@@ -139,6 +139,9 @@ char *PutFixed6(char *p, char *end, float value) {
         } else {
             *p++ = static_cast<char>('0' + whole);
         }
+    } else if (whole < 1000) {
+        *p++ = static_cast<char>('0' + whole / 100);
+        p = PutPair(p, whole % 100);
     } else {
         p = std::to_chars(p, end, whole).ptr;
     }

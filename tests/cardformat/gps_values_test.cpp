@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +42,25 @@ TEST(DegreesOf, FormsAgreeWithinAFloatStep) {
         const float c = cardformat::DegreesOf(v, DegreesForm::kTimesReciprocal);
         EXPECT_NEAR(a, b, 1e-5);
         EXPECT_NEAR(a, c, 1e-5);
+    }
+}
+
+// Sixtieths then ten-thousandths is built as one division; its float must stay that of the two
+// divisions in turn. All 2^32 values agree (tried once, a few CPU-seconds); here a sweep with a
+// stride prime to every power of ten, through both signs and every whole degree.
+TEST(DegreesOf, SixtiethsThenTenThousandthsIsTheFloatOfBothDivisionsInTurn) {
+    int failures = 0;
+    for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 211) {
+        const auto value = static_cast<int32_t>(v);
+        const double rest = value % 1000000;
+        const float expected = static_cast<float>(value / 1000000 + rest / 60 / 10000);
+        const float got = cardformat::DegreesOf(value, DegreesForm::kSixtiethsThenTenThousandths);
+        if (std::memcmp(&expected, &got, sizeof got) != 0) {
+            ADD_FAILURE() << value;
+            if (++failures > 10) {
+                break;
+            }
+        }
     }
 }
 
