@@ -11,8 +11,8 @@ inline constexpr uint64_t kGpsLogQuotaKib = 50000;
 inline constexpr uint64_t kGpsLogQuotaBytes = kGpsLogQuotaKib * 1024;
 
 // The programs turn a stored position (degrees x 1,000,000 + minutes x 10,000) into decimal
-// degrees with slightly different arithmetic; each form gives its own last float bits, which end
-// up in files and on the map, so every caller names the form it needs.
+// degrees with slightly different arithmetic; the forms can differ in their last float bits,
+// which end up in files and on the map, so every caller names the form it needs.
 enum class DegreesForm {
     // whole + rest / 60 / 10,000 (marker file, report); for every stored value the same float
     // as the one division by 600,000
