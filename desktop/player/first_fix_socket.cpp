@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +55,8 @@ std::string FirstFixSocket::PathFromEnvironment() {
     // In a folder that others may write to, another user's socket could stand at the name and
     // answer in this program's place.
     if (!IsPrivateFolder(folder)) {
-        static bool said = false;
-        if (!said) {
-            said = true;
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) {
             std::fprintf(stderr,
                          "DriveReplay: XDG_RUNTIME_DIR %s is not a private folder of this user; "
                          "no first-fix socket\n",

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -398,6 +399,27 @@ TEST(FirstFixSocket, NoSocketWithoutAPrivateRuntimeFolder) {
         kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", foreign);
         EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "");
     }
+}
+
+TEST(FirstFixSocket, ARefusedRuntimeFolderIsSaidOnceOnStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kxtest::TempDir scratch;
+    const std::string shared = scratch / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", shared);
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 3; ++i) {
+                if (!player::FirstFixSocket::PathFromEnvironment().empty()) {
+                    std::exit(1);
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^DriveReplay: XDG_RUNTIME_DIR [^\n]*/shared is not a private folder of this user; no "
+        "first-fix socket\n$");
 }
 
 // The test's stand-in for the dialog: answers each request on a thread of its own.
