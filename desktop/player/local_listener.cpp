@@ -46,6 +46,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
             ::close(fd_);
         }
         fd_ = other.release();
+        stop_fd_ = other.stop_fd_;
     }
     return *this;
 }
