@@ -1,5 +1,10 @@
 #include "desktop/player/first_fix_socket.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,9 +41,27 @@ std::array<uint8_t, kFirstFixReplyBytes> FirstFixReply(FixPair answer) {
     return reply;
 }
 
+bool IsPrivateFolder(const std::string &folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string FirstFixSocket::PathFromEnvironment() {
     const char *folder = std::getenv("XDG_RUNTIME_DIR");
     if (folder == nullptr || folder[0] != '/') {
+        return {};
+    }
+    // In a folder that others may write to, another user's socket could stand at the name and
+    // answer in this program's place.
+    if (!IsPrivateFolder(folder)) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) {
+            std::fprintf(stderr,
+                         "DriveReplay: XDG_RUNTIME_DIR %s is not a private folder of this user; "
+                         "no first-fix socket\n",
+                         folder);
+        }
         return {};
     }
     return std::string(folder) + "/" + kFirstFixSocketName;

@@ -1,10 +1,12 @@
 // The first-fix question from another program: a Unix socket at
-// $XDG_RUNTIME_DIR/DriveReplay.firstfix (mode 0600; none without XDG_RUNTIME_DIR). One request
-// per connection, the 4-byte little-endian word 1124; the reply is 12 bytes, the words 1125,
-// first-fix longitude and latitude (little-endian int32). Anything else, or nothing within 1 s,
-// is closed unanswered.
+// $XDG_RUNTIME_DIR/DriveReplay.firstfix (mode 0600; none without XDG_RUNTIME_DIR, or when that
+// folder is not the user's own, closed to writes by others: then said once on standard error).
+// One request per connection, the 4-byte little-endian word 1124; the reply is 12 bytes, the
+// words 1125, first-fix longitude and latitude (little-endian int32). Anything else, or nothing
+// within 1 s, is closed unanswered.
 //
-// Threads: the listener thread reads each request and posts WM_KX_GETFIRSTFIX (wparam: the
+// Threads: the listener's workers read the requests (each connection on its own, at the same
+// time) and post WM_KX_GETFIRSTFIX (wparam: the
 // asker's number) to the main window's queue; the user interface thread's handler answers with
 // Reply, which writes the reply and closes the connection.
 #pragma once
@@ -28,6 +30,8 @@ inline constexpr int kFirstFixRequestTimeoutMs = 1000;
 inline constexpr size_t kFirstFixRequestBytes = 4;
 inline constexpr size_t kFirstFixReplyBytes = 12;
 
+// True when the folder exists, belongs to this process's user and only the user may write in it.
+bool IsPrivateFolder(const std::string &folder);
 // True when the bytes are exactly the request word.
 bool IsFirstFixRequest(std::span<const uint8_t> bytes);
 // Reads one request from the connection: true when it is the request word, with nothing after
@@ -37,7 +41,8 @@ std::array<uint8_t, kFirstFixReplyBytes> FirstFixReply(FixPair answer);
 
 class FirstFixSocket {
   public:
-    // The socket's path from the environment; empty without XDG_RUNTIME_DIR.
+    // The socket's path from the environment; empty without XDG_RUNTIME_DIR or when that folder
+    // is not private (see IsPrivateFolder).
     static std::string PathFromEnvironment();
     // Listens at path and posts each request to dialog; nullptr when it could not listen.
     static std::unique_ptr<FirstFixSocket> Start(const std::string &path,

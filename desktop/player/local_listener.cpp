@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/desktop/connection.h"
+#include "platform/desktop/connection_workers.h"
 
 namespace player {
 
@@ -45,6 +46,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
             ::close(fd_);
         }
         fd_ = other.release();
+        stop_fd_ = other.stop_fd_;
     }
     return *this;
 }
@@ -53,7 +55,7 @@ size_t Connection::ReadFor(std::span<uint8_t> out, int timeout_ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     size_t got = 0;
     while (got < out.size()) {
-        if (!WaitForSocket(fd_, POLLIN, MsLeft(deadline))) {
+        if (!WaitForSocket(fd_, POLLIN, MsLeft(deadline), stop_fd_)) {
             break;
         }
         const ssize_t n = ::recv(fd_, out.data() + got, out.size() - got, 0);
@@ -85,7 +87,7 @@ bool Connection::WriteAll(std::span<const uint8_t> bytes, int timeout_ms) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN && WaitForSocket(fd_, POLLOUT, timeout_ms)) {
+        if (n < 0 && errno == EAGAIN && WaitForSocket(fd_, POLLOUT, timeout_ms, stop_fd_)) {
             continue;
         }
         return false;
@@ -141,8 +143,16 @@ std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path
         }
         return nullptr;
     }
+    struct stat bound_file {};
+    if (::lstat(path.c_str(), &bound_file) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
     std::unique_ptr<LocalListener> listener(new LocalListener(fd, std::move(handler)));
     listener->path_ = path;
+    listener->path_device_ = bound_file.st_dev;
+    listener->path_inode_ = bound_file.st_ino;
     if (listener->wake_[0] < 0) {
         return nullptr;
     }
@@ -168,13 +178,26 @@ LocalListener::~LocalListener() {
             ::close(end);
         }
     }
-    if (!path_.empty()) {
+    // A second program may have replaced the file with its own socket since: that one stays.
+    struct stat now {};
+    if (!path_.empty() && ::lstat(path_.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+        now.st_dev == path_device_ && now.st_ino == path_inode_) {
         ::unlink(path_.c_str());
     }
 }
 
+bool LocalListener::Stopping() const {
+    pollfd wake{wake_[0], POLLIN, 0};
+    return ::poll(&wake, 1, 0) > 0;
+}
+
 void LocalListener::run() {
+    desktop::ConnectionWorkers workers;
+    const auto stopping = [this] { return Stopping(); };
     for (;;) {
+        if (!workers.WaitForRoom(stopping)) {
+            return;
+        }
         pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) {
@@ -186,9 +209,21 @@ void LocalListener::run() {
             return;
         }
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client >= 0) {
-            handler_(Connection(client));
+        if (client < 0) {
+            // Out of descriptors the connection stays queued and the socket keeps polling
+            // readable: pause instead of failing the same accept again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd wake{wake_[0], POLLIN, 0};
+                if (::poll(&wake, 1, kAcceptBackoffMs) > 0) {
+                    return;
+                }
+            }
+            continue;
         }
+        // Without a worker the connection is dropped unanswered.
+        workers.Start([this, connection = Connection(client, wake_[0])]() mutable {
+            handler_(std::move(connection));
+        });
     }
 }
 

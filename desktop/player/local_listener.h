@@ -1,10 +1,17 @@
 // A listening socket on this machine (a loopback TCP port or a Unix socket file) with a thread
-// that accepts its connections one at a time and hands each to a handler, which owns the
-// connection from then on. Used by DriveReplay's map page server and its first-fix socket.
+// that accepts its connections and hands each to a handler, which owns the connection from then
+// on. Each connection's handler runs on a worker thread of its own (desktop::ConnectionWorkers),
+// so a client that sends nothing holds up nobody but itself until its handler's deadline. When
+// the process has no descriptor left for a new connection, the accept loop pauses a while
+// instead of retrying at once. Used by DriveReplay's map page server and its first-fix socket.
 //
 // Threads: the listener is made and destroyed on one thread (the user interface thread); the
-// handler runs on the listener's own thread. Destruction stops the thread and waits for it.
+// handlers run on the workers, at the same time, so a handler must be safe to run concurrently.
+// Destruction stops accepting, ends the waits of the connections in progress (their ReadFor and
+// WriteAll return at once) and waits for every handler.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +27,10 @@ namespace player {
 class Connection {
   public:
     Connection() = default;
-    explicit Connection(int fd) : fd_(fd) {}
+    // stop_fd: readable once the connection's server stops, which ends every wait (-1: none).
+    explicit Connection(int fd, int stop_fd = -1) : fd_(fd), stop_fd_(stop_fd) {}
     ~Connection();
-    Connection(Connection &&other) noexcept : fd_(other.release()) {}
+    Connection(Connection &&other) noexcept : fd_(other.release()), stop_fd_(other.stop_fd_) {}
     Connection &operator=(Connection &&other) noexcept;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -43,6 +51,7 @@ class Connection {
 
   private:
     int fd_ = -1;
+    int stop_fd_ = -1;
 };
 
 class LocalListener {
@@ -52,7 +61,8 @@ class LocalListener {
     // Listens on 127.0.0.1 at an ephemeral port; nullptr when no socket could be made.
     static std::unique_ptr<LocalListener> Loopback(Handler handler);
     // Listens on a Unix socket file of mode 0600 (an old file of that name is replaced);
-    // nullptr when no socket could be made.
+    // nullptr when no socket could be made. The file is removed at the end only while it is
+    // still the one this listener made (another program may have replaced it since).
     static std::unique_ptr<LocalListener> UnixSocket(const std::string &path, Handler handler);
 
     ~LocalListener();
@@ -61,14 +71,20 @@ class LocalListener {
 
     uint16_t port() const { return port_; }  // the loopback port
 
+    // How long the accept loop pauses when no descriptor is left for a connection.
+    static constexpr int kAcceptBackoffMs = 100;
+
   private:
     LocalListener(int fd, Handler handler);
     void run();
+    bool Stopping() const;
 
     int fd_;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
-    std::string path_;  // the socket file, removed at the end
+    std::string path_;  // the socket file, removed at the end while it is still ours
+    dev_t path_device_ = 0;
+    ino_t path_inode_ = 0;
     Handler handler_;
     std::thread thread_;
 };

@@ -3,7 +3,7 @@
 // unanswered. The page's address is what MapPageUrl means when the setting is unset.
 //
 // Threads: made and destroyed on the user interface thread; requests are served on the
-// listener's thread, one at a time.
+// listener's workers, each connection on its own with its own deadline.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@ constexpr char kIntrospection[] =
     "</node>";
 
 constexpr char kNotHeldError[] = "KXReporter.Error.NotHeld";
+constexpr char kEndingError[] = "KXReporter.Error.Ending";
 
 // The parsed interface descriptions, made once and kept for the program's life.
 GDBusNodeInfo *Introspection() {
@@ -99,7 +100,10 @@ void AutomationServer::OnMethodCall(GDBusConnection *, const gchar *sender, cons
                                     GDBusMethodInvocation *invocation, gpointer self) {
     auto *server = static_cast<AutomationServer *>(self);
     const std::string name = sender != nullptr ? sender : "";
-    if (g_strcmp0(method, "Hold") == 0) {
+    if (g_strcmp0(method, "Hold") == 0 && server->ending_) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, kEndingError, "The program is ending; call again to start a new one");
+    } else if (g_strcmp0(method, "Hold") == 0) {
         server->Hold(name);
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (server->Release(name)) {
@@ -107,6 +111,14 @@ void AutomationServer::OnMethodCall(GDBusConnection *, const gchar *sender, cons
     } else {
         g_dbus_method_invocation_return_dbus_error(invocation, kNotHeldError,
                                                    "Release without a Hold");
+    }
+}
+
+void AutomationServer::Ending() {
+    ending_ = true;
+    if (name_owner_ != 0) {
+        g_bus_unown_name(name_owner_);
+        name_owner_ = 0;
     }
 }
 

@@ -3,7 +3,9 @@
 // or properties; KXReporter.Application offers Hold and Release, which count as the object's
 // references: each Hold of a bus connection holds once more, each Release gives one back (a
 // Release without a Hold is refused), and a connection that closes gives back all of its holds.
-// The first hold of all makes the object, the last one given back ends it.
+// The first hold of all makes the object, the last one given back ends it. Once the program has
+// decided to end (Ending), a Hold is refused with an error and the bus name is given up, so the
+// caller's next call starts a new instance instead of holding one that is about to go.
 //
 // The bus's calls are dispatched by GLib's main loop of the thread that started the server, so
 // the callbacks run on the user interface thread (wxGTK runs that loop).
@@ -35,6 +37,9 @@ class AutomationServer {
 
     int holds() const;
 
+    // The program ends: later Holds are refused and the bus name is released.
+    void Ending();
+
   private:
     struct Holder {
         int holds = 0;
@@ -55,6 +60,7 @@ class AutomationServer {
     unsigned application_registration_ = 0;
     unsigned name_owner_ = 0;
     std::map<std::string, Holder> holders_;
+    bool ending_ = false;
 };
 
 }  // namespace report

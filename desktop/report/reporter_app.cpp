@@ -16,8 +16,19 @@
 #include "desktop/report/automation_server.h"
 #include "desktop/report/reporter_dlg.h"
 #include "desktop/report/reporter_start.h"
+#include "platform/desktop/text.h"
 
 namespace report {
+
+namespace {
+
+// The command line's words as the system gave them (bytes, whatever their encoding).
+std::vector<std::string> &CommandWords() {
+    static std::vector<std::string> words;
+    return words;
+}
+
+}  // namespace
 
 inline constexpr char kTextBusFailed[] =
     "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
@@ -46,11 +57,7 @@ class CKXReporterApp : public wxApp, public AppLock {
 
 bool CKXReporterApp::OnInit() {
     player::RouteWxDiagnosticsToStderr();
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        words.push_back(argv[i].utf8_string());
-    }
-    command_line_ = ParseCommandLine(words);
+    command_line_ = ParseCommandLine(CommandWords());
     notifier_ = std::make_unique<player::WxNotifier>(command_line_.unattended);
     SetAppDisplayName(kReporterTitle);
     return true;
@@ -89,6 +96,11 @@ int CKXReporterApp::InitInstance() {
 
     auto *dialog = new CKXReporterDlg(nullptr, *notifier_);
     dialog_ = dialog;
+    dialog->SetClosingHandler([this] {
+        if (server_) {
+            server_->Ending();
+        }
+    });
     SetTopWindow(dialog);
     dialog->Show();
     if (command_line_.report) {
@@ -131,4 +143,20 @@ int CKXReporterApp::OnExit() {
 
 }  // namespace report
 
-wxIMPLEMENT_APP(report::CKXReporterApp);
+wxIMPLEMENT_APP_NO_MAIN(report::CKXReporterApp);
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        report::CommandWords().emplace_back(argv[i]);
+    }
+    // The toolkit drops a word it cannot read as text and moves the later words down, so a
+    // program in a folder whose name is not UTF-8 would lose its switches: the toolkit gets the
+    // program's name in place of such a path, and the switches are read from the words above.
+    std::vector<char *> toolkit_words(argv, argv + argc);
+    static char kName[] = "TripReckoner";
+    if (argc > 0 && desktop::ValidUtf8(argv[0]) != argv[0]) {
+        toolkit_words[0] = kName;
+    }
+    toolkit_words.push_back(nullptr);
+    return wxEntry(argc, toolkit_words.data());
+}

@@ -206,6 +206,9 @@ void CKXReporterDlg::CloseOrHide() {
     }
     if (!closed_) {
         closed_ = true;
+        if (closing_) {
+            closing_();
+        }
         Hide();
         Destroy();
         // The window goes at the next idle time; a close asked for by the bus (not by a window

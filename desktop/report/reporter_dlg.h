@@ -10,8 +10,10 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cardformat/cardformat.h"
 #include "desktop/report/report.h"
@@ -90,6 +92,8 @@ class CKXReporterDlg : public wxDialog {
 
     // Close box, Enter and Escape: hide while an automation object is linked, else close.
     void CloseOrHide();
+    // Called once, when CloseOrHide closes the dialog: from then on the program ends.
+    void SetClosingHandler(std::function<void()> closing) { closing_ = std::move(closing); }
     bool closed() const { return closed_; }
 
     void SetPeriod(const tracker::PickedTime &start, const tracker::PickedTime &end);
@@ -116,6 +120,7 @@ class CKXReporterDlg : public wxDialog {
     std::string vehicle_text_;
     Reporter reporter_;
     bool closed_ = false;
+    std::function<void()> closing_;
 
     wxTextCtrl *gps_folder_ = nullptr;
     wxTextCtrl *save_path_ = nullptr;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "desktop/tracker/card_readers.h"
+#include "platform/desktop/text.h"
 
 namespace report {
 
@@ -177,9 +178,13 @@ std::string ServiceFilePath() {
     return data + "/dbus-1/services/" + kBusName + ".service";
 }
 
-std::string ServiceFileText(std::string_view program) {
+std::optional<std::string> ServiceFileText(std::string_view program) {
+    // The bus reads the file as UTF-8 text only: a path of other bytes cannot be written in it.
+    if (program.empty() || desktop::ValidUtf8(program) != program) {
+        return std::nullopt;
+    }
     std::string exec;
-    bool plain = !program.empty();
+    bool plain = true;
     for (const char c : program) {
         plain = plain && PlainPathCharacter(c);
     }
@@ -194,7 +199,28 @@ std::string ServiceFileText(std::string_view program) {
         }
         exec += "'";
     }
-    return "[D-BUS Service]\nName=" + std::string(kBusName) + "\nExec=" + exec + " " +
+    // Before that, the value is read as a desktop-entry value: a backslash starts an escape and
+    // a line break would end the line.
+    std::string value;
+    for (const char c : exec) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return "[D-BUS Service]\nName=" + std::string(kBusName) + "\nExec=" + value + " " +
            kEmbeddingSwitch + "\n";
 }
 
@@ -215,7 +241,12 @@ bool RegisterServer(std::string_view program, std::string *error) {
     if (ec) {
         return fail(target.parent_path().string() + ": " + ec.message());
     }
-    const std::string text = ServiceFileText(program);
+    const std::optional<std::string> text = ServiceFileText(program);
+    if (!text) {
+        return fail("the program's path " + desktop::ValidUtf8(program) +
+                    " is not UTF-8 text, which a service file cannot hold; move the program to "
+                    "a folder whose name is UTF-8 text");
+    }
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
@@ -223,7 +254,7 @@ bool RegisterServer(std::string_view program, std::string *error) {
     }
     const bool written =
         ::fchmod(fd, 0644) == 0 &&
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        ::write(fd, text->data(), text->size()) == static_cast<ssize_t>(text->size()) &&
         ::fsync(fd) == 0;
     const int saved = errno;
     const bool closed = ::close(fd) == 0;

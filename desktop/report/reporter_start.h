@@ -85,11 +85,13 @@ inline constexpr char kEmbeddingSwitch[] = "/Embedding";
 std::string ServiceFilePath();
 
 // The service file that lets the bus start the program: Exec is the program with /Embedding,
-// the program's path quoted when it holds anything but plain path characters.
-std::string ServiceFileText(std::string_view program);
+// the program's path quoted as the bus splits the line (single quotes when it holds anything but
+// plain path characters) and then escaped as a desktop-entry value (backslash, line break,
+// carriage return, tab). Nothing for a path that is not UTF-8, which the file cannot hold.
+std::optional<std::string> ServiceFileText(std::string_view program);
 
 // Writes the service file for the program (through a new file renamed over the old one). False
-// with the reason in *error when it could not be written.
+// with the reason in *error when it could not be written or cannot hold the program's path.
 bool RegisterServer(std::string_view program, std::string *error);
 // Removes the service file; true when it is gone (or was never there).
 bool UnregisterServer(std::string *error);

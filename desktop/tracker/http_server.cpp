@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "desktop/tracker/card_readers.h"
 #include "desktop/tracker/marker_file.h"
 #include "platform/desktop/connection.h"
+#include "platform/desktop/connection_workers.h"
 #include "platform/desktop/file_reader.h"
 
 namespace tracker::http {
@@ -53,6 +55,10 @@ constexpr FormText FormTextOf(ResponseForm form) {
 // Owns a socket descriptor for a scope.
 struct Socket {
     int fd;
+    explicit Socket(int descriptor) : fd(descriptor) {}
+    Socket(Socket &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
     ~Socket() {
         if (fd >= 0) {
             ::close(fd);
@@ -60,15 +66,7 @@ struct Socket {
     }
 };
 
-// Whether fd became ready within timeout_ms; false too once wake_fd is readable.
-bool WaitFor(int fd, short events, int timeout_ms, int wake_fd) {
-    pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-    int r;
-    do {
-        r = ::poll(p, 2, timeout_ms);
-    } while (r < 0 && errno == EINTR);
-    return r > 0 && p[1].revents == 0 && p[0].revents != 0;
-}
+using desktop::WaitForSocket;
 
 bool Retry(int error) {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
@@ -81,7 +79,7 @@ class SocketStream final : public Stream {
     SocketStream(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
     ssize_t read(char *data, size_t size, int timeout_ms) override {
         for (;;) {
-            if (!WaitFor(fd_, POLLIN, timeout_ms, wake_fd_)) {
+            if (!WaitForSocket(fd_, POLLIN, timeout_ms, wake_fd_)) {
                 return 0;
             }
             const ssize_t n = ::recv(fd_, data, size, 0);
@@ -92,7 +90,7 @@ class SocketStream final : public Stream {
     }
     ssize_t write(const char *data, size_t size, int timeout_ms) override {
         for (;;) {
-            if (!WaitFor(fd_, POLLOUT, timeout_ms, wake_fd_)) {
+            if (!WaitForSocket(fd_, POLLOUT, timeout_ms, wake_fd_)) {
                 return 0;
             }
             const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
@@ -316,14 +314,19 @@ void LocalHttpServer::Run() {
         return;
     }
     run_flag_.store(1, std::memory_order_relaxed);
-    while (run_flag_.load(std::memory_order_relaxed) != 0 &&
-           !stopping_.load(std::memory_order_relaxed)) {
-        if (!WaitFor(listener.fd, POLLIN, kAcceptPollMs, wake_fd_)) {
+    // Declared after the listener: every exchange has ended before the listener closes.
+    desktop::ConnectionWorkers workers;
+    const auto stopped = [this] {
+        return run_flag_.load(std::memory_order_relaxed) == 0 ||
+               stopping_.load(std::memory_order_relaxed);
+    };
+    while (!stopped()) {
+        if (!workers.WaitForRoom(stopped) ||
+            !WaitForSocket(listener.fd, POLLIN, kAcceptPollMs, wake_fd_)) {
             continue;
         }
-        const Socket connection{
-            ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
-        if (connection.fd < 0) {
+        const int accepted = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0) {
             if (AcceptCanWait(errno)) {
                 continue;
             }
@@ -332,11 +335,15 @@ void LocalHttpServer::Run() {
             }
             return;
         }
-        SocketStream stream(connection.fd, wake_fd_);
-        if (ServeRequest(stream, options_.folder, options_.read_timeout_ms,
-                         options_.reply_timeout_ms)) {
-            LingeringClose(connection.fd, stream);
-        }
+        // Each exchange on its own worker: a client that sends nothing waits out its own
+        // deadline without holding up the next one. Without a worker it is dropped unanswered.
+        workers.Start([this, connection = Socket{accepted}] {
+            SocketStream stream(connection.fd, wake_fd_);
+            if (ServeRequest(stream, options_.folder, options_.read_timeout_ms,
+                             options_.reply_timeout_ms)) {
+                LingeringClose(connection.fd, stream);
+            }
+        });
     }
 }
 

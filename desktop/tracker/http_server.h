@@ -9,10 +9,12 @@
 // tells the program which one to put into the addresses it navigates to.
 //
 // Threads: LocalHttpServer is started and stopped on the user-interface thread; its own thread
-// serves the requests. The two share the run flag (an atomic word), a wake-up descriptor that
-// the stop signals, and the page files on disk. Every wait of the server thread (for a
-// connection, a request, room to send) also watches the wake-up, so a stop ends the exchange in
-// progress at once instead of waiting for a slow client.
+// accepts the connections and serves each on a worker thread of its own
+// (desktop::ConnectionWorkers), so a client that sends nothing holds up only itself, for its
+// read timeout. They share the run flag (an atomic word), a wake-up descriptor that the stop
+// signals, and the page files on disk. Every wait of the server's threads (for a connection, a
+// request, room to send) also watches the wake-up, so a stop ends the exchanges in progress at
+// once instead of waiting for a slow client.
 //
 // Requests are parsed from an abstract Stream, so the parsing and the matching are tested and
 // fuzzed from memory without a socket.
@@ -133,8 +135,8 @@ class LocalHttpServer {
     int run_flag() const { return run_flag_.load(std::memory_order_relaxed); }
     // The port it listens on, 0 before it listens.
     uint16_t port() const { return port_.load(std::memory_order_relaxed); }
-    // Clears the run flag, wakes the thread and joins it; the thread drops the connection it is
-    // serving and ends without waiting for the client.
+    // Clears the run flag, wakes the threads and joins them; the connections being served are
+    // dropped without waiting for their clients.
     void Stop();
     bool started() const { return thread_.joinable(); }
 

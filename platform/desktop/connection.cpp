@@ -59,12 +59,16 @@ bool connect_one(const addrinfo &address, int timeout_ms) {
 }  // namespace
 
 bool WaitForSocket(int fd, short events, int timeout_ms) {
-    pollfd wait{fd, events, 0};
+    return WaitForSocket(fd, events, timeout_ms, -1);
+}
+
+bool WaitForSocket(int fd, short events, int timeout_ms, int stop_fd) {
+    pollfd wait[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
     int ready;
     do {
-        ready = ::poll(&wait, 1, timeout_ms);
+        ready = ::poll(wait, 2, timeout_ms);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return ready > 0 && wait[1].revents == 0 && wait[0].revents != 0;
 }
 
 std::optional<Endpoint> EndpointOfAddress(std::string_view address) {

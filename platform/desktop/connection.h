@@ -37,6 +37,8 @@ std::optional<Endpoint> EndpointOfAddress(std::string_view address);
 // Waits until the socket has one of the poll events, retrying an interrupted wait; false on
 // the timeout (-1: none) or an error.
 bool WaitForSocket(int fd, short events, int timeout_ms);
+// The same, ending early (false) once stop_fd is readable; a stop_fd of -1 is not watched.
+bool WaitForSocket(int fd, short events, int timeout_ms, int stop_fd);
 
 class ConnectionTest {
   public:

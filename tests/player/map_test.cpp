@@ -3,21 +3,28 @@
 #include "desktop/player/map_window.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/player/first_fix_socket.h"
+#include "desktop/player/local_listener.h"
 #include "desktop/player/map_page_server.h"
 #include "platform/desktop/connection.h"
 #include "tests/player/map_fakes.h"
@@ -127,15 +134,58 @@ TEST(ConnectionWatch, TestsTheAddressOffTheCallersThreadAndKeepsTheLatestAnswer)
     }
 }
 
-// ---- the page server
+// ---- clients of the local servers
 
-std::string Exchange(uint16_t port, const std::string &request) {
+int ConnectTcp(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    return fd;
+}
+
+int ConnectUnix(const std::string &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Clients that connect and send nothing; when they go, each must have been closed by the
+// server without a byte of answer (bounded by a generous wait per client).
+class IdleClients {
+  public:
+    explicit IdleClients(const std::function<int()> &connect) {
+        for (int i = 0; i < kCount; ++i) {
+            fds_.push_back(connect());
+        }
+    }
+    ~IdleClients() {
+        for (const int fd : fds_) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            EXPECT_TRUE(::poll(&p, 1, 20000) == 1 && ::recv(fd, &byte, 1, 0) == 0)
+                << "an idle client is closed unanswered";
+            ::close(fd);
+        }
+    }
+    static constexpr int kCount = 20;
+
+  private:
+    std::vector<int> fds_;
+};
+
+// Far less than the idle clients' deadlines one after the other, far more than a request needs.
+constexpr auto kServedDespiteIdleClients = std::chrono::seconds(10);
+
+// ---- the page server
+
+std::string Exchange(uint16_t port, const std::string &request) {
+    const int fd = ConnectTcp(port);
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     std::string answer;
@@ -180,16 +230,71 @@ TEST(MapPageServer, ServesOnlyTheMapPage) {
     }
 }
 
+TEST(MapPageServer, IdleClientsDoNotHoldUpTheNextRequest) {
+    const std::string page = "<html>map</html>";
+    const auto server = player::MapPageServer::Start(page);
+    ASSERT_NE(server, nullptr);
+    const IdleClients idle([&] { return ConnectTcp(server->port()); });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer =
+        Exchange(server->port(), "GET /map/google/eng/ZRQ120V/map.html HTTP/1.1\r\n\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kServedDespiteIdleClients);
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page));
+}
+
+// Out of descriptors, a queued connection cannot be accepted: the listener pauses between tries
+// instead of spinning on the failing accept (measured as the process's processor time while it
+// waits; the test's own thread sleeps meanwhile).
+TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
+#endif
+    std::atomic<int> handled{0};
+    const auto listener = player::LocalListener::Loopback([&](player::Connection) { ++handled; });
+    ASSERT_NE(listener, nullptr);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener->port());
+    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const auto cpu_seconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double spent = cpu_seconds() - before;
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(handled.load(), 0);
+    // A spinning accept takes a whole core, a share of a second even on a loaded machine.
+    EXPECT_LT(spent, 0.15) << "processor seconds while the accept could not succeed";
+    // With descriptors back, the waiting connection is taken.
+    for (int waited = 0; handled.load() == 0 && waited < 20000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(handled.load(), 1);
+    ::close(client);
+}
+
 // ---- the first-fix socket
 
 // The small client another program would be: sends the bytes (then, unless told to stay
 // silent, ends its sending side) and returns whatever came back before the socket closed.
 std::vector<uint8_t> AskFirstFix(const std::string &path, const std::vector<uint8_t> &request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const int fd = ConnectUnix(path);
     if (!request.empty()) {
         EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
@@ -257,13 +362,121 @@ TEST(FirstFixSocket, TheRequestWordGetsTheTwelveByteAnswerAndAnythingElseNothing
     EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file goes with the socket";
 }
 
-TEST(FirstFixSocket, NoSocketWithoutARuntimeFolder) {
+TEST(FirstFixSocket, NoSocketWithoutAPrivateRuntimeFolder) {
     {
         kxtest::ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
         EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "");
     }
-    kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "/run/user/1000/DriveReplay.firstfix");
+    kxtest::TempDir scratch;
+    const std::string file = scratch.write("file", "x");
+    struct Case {
+        const char *what;
+        std::string folder;
+        mode_t mode;
+        bool used;
+    };
+    const Case cases[] = {
+        {"the user's own", scratch / "own", 0700, true},
+        {"readable by others", scratch / "readable", 0755, true},
+        {"shared and sticky", scratch / "shared", 01777, false},
+        {"writable by the group", scratch / "group", 0770, false},
+        {"missing", scratch / "missing", 0, false},
+        {"not a folder", file, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode != 0) {
+            ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        }
+        kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", c.folder);
+        EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(),
+                  c.used ? c.folder + "/DriveReplay.firstfix" : "");
+    }
+    // Another user's folder, open to nobody else: only a process that may change owners can
+    // make one.
+    const std::string foreign = scratch / "foreign";
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+    if (::chown(foreign.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0) {
+        kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", foreign);
+        EXPECT_EQ(player::FirstFixSocket::PathFromEnvironment(), "");
+    }
+}
+
+TEST(FirstFixSocket, ARefusedRuntimeFolderIsSaidOnceOnStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kxtest::TempDir scratch;
+    const std::string shared = scratch / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    kxtest::ScopedEnv runtime("XDG_RUNTIME_DIR", shared);
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 3; ++i) {
+                if (!player::FirstFixSocket::PathFromEnvironment().empty()) {
+                    std::exit(1);
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^DriveReplay: XDG_RUNTIME_DIR [^\n]*/shared is not a private folder of this user; no "
+        "first-fix socket\n$");
+}
+
+// The test's stand-in for the dialog: answers each request on a thread of its own.
+class FirstFixAnswerer {
+  public:
+    explicit FirstFixAnswerer(const std::string &path) {
+        socket_ = player::FirstFixSocket::Start(path, &dialog_);
+        thread_ = std::thread([this] {
+            while (running_) {
+                if (const auto m = dialog_.wait(20); m && m->id == desktop::WM_KX_GETFIRSTFIX) {
+                    socket_->Reply(m->wparam, {126580000, 37330000});
+                }
+            }
+        });
+    }
+    ~FirstFixAnswerer() { Stop(); }
+    bool listening() const { return socket_ != nullptr; }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        socket_.reset();
+    }
+
+  private:
+    desktop::MessageQueue dialog_;
+    std::unique_ptr<player::FirstFixSocket> socket_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+TEST(FirstFixSocket, IdleClientsDoNotHoldUpTheNextQuestion) {
+    kxtest::TempDir runtime;
+    const std::string path = runtime / "DriveReplay.firstfix";
+    FirstFixAnswerer answerer(path);
+    ASSERT_TRUE(answerer.listening());
+    const IdleClients idle([&] { return ConnectUnix(path); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AskFirstFix(path, Words({1124})), Words({1125, 126580000, 37330000}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kServedDespiteIdleClients);
+}
+
+TEST(FirstFixSocket, ASecondProgramsSocketOutlivesTheFirstProgram) {
+    kxtest::TempDir runtime;
+    const std::string path = runtime / "DriveReplay.firstfix";
+    FirstFixAnswerer first(path);
+    ASSERT_TRUE(first.listening());
+    FirstFixAnswerer second(path);
+    ASSERT_TRUE(second.listening());
+    first.Stop();
+    ASSERT_EQ(::access(path.c_str(), F_OK), 0) << "the first program left the second's file";
+    EXPECT_EQ(AskFirstFix(path, Words({1124})), Words({1125, 126580000, 37330000}));
+    second.Stop();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "desktop/report/reporter_start.h"
 #include "tests/player/gui_harness.h"
@@ -48,6 +52,19 @@ bool ProcessGone(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Empty for an answer, else the bus error's name (or the failure's text); takes both.
+std::string ErrorName(GVariant *reply, GError *error) {
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+        return {};
+    }
+    gchar *name = g_dbus_error_get_remote_error(error);
+    std::string out = name != nullptr ? name : error->message;
+    g_free(name);
+    g_error_free(error);
+    return out;
+}
+
 // A client connection of its own to the session bus: closing it is the client vanishing.
 class BusClient {
   public:
@@ -76,15 +93,34 @@ class BusClient {
         GVariant *reply = g_dbus_connection_call_sync(
             connection_, report::kBusName, report::kObjectPath, report::kApplicationInterface,
             method, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
-        if (reply != nullptr) {
-            g_variant_unref(reply);
-            return {};
-        }
-        gchar *name = g_dbus_error_get_remote_error(error);
-        std::string out = name != nullptr ? name : error->message;
-        g_free(name);
-        g_error_free(error);
-        return out;
+        return ErrorName(reply, error);
+    }
+
+    // Sends a call without waiting for its answer; *outcome gets what Call would return once
+    // the answer is in (see WaitForAnswers).
+    void Send(const char *method, std::optional<std::string> *outcome) {
+        g_dbus_connection_call(
+            connection_, report::kBusName, report::kObjectPath, report::kApplicationInterface,
+            method, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer out) {
+                GError *error = nullptr;
+                GVariant *reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                *static_cast<std::optional<std::string> *>(out) = ErrorName(reply, error);
+            },
+            outcome);
+    }
+
+    // Runs the answers of Send in until the condition holds (at most 30 s).
+    template <class Condition>
+    static bool WaitForAnswers(Condition done) {
+        return Eventually(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return done();
+            },
+            30);
     }
 
     // The process that owns the application's bus name, or 0.
@@ -122,11 +158,24 @@ class ReporterBus : public ::testing::Test {
             << "runs only on the private bus of tests/report/private_bus";
     }
 
-    int RunSwitch(const std::string &word) {
-        Program program({KX_TRIPRECKONER_PATH, word}, {}, scratch_ / "switch.txt");
+    int RunSwitch(const std::string &word, const std::string &program_path = KX_TRIPRECKONER_PATH) {
+        Program program({program_path, word}, {}, scratch_ / "switch.txt");
         const auto status = program.WaitExit(30);
         EXPECT_TRUE(status) << word << " did not end";
         return status.value_or(-1);
+    }
+
+    // The program as a copy of its own in a folder of the given name.
+    std::string ProgramInFolder(const std::string &folder) {
+        const std::filesystem::path place = scratch_.path() / "programs" / folder;
+        std::filesystem::create_directories(place);
+        const std::filesystem::path program = place / "TripReckoner";
+        std::error_code ec;
+        std::filesystem::create_hard_link(KX_TRIPRECKONER_PATH, program, ec);
+        if (ec) {
+            std::filesystem::copy_file(KX_TRIPRECKONER_PATH, program);
+        }
+        return program.string();
     }
 
     // The dialog of a program the bus started, hidden with Escape; the process stays.
@@ -153,6 +202,82 @@ TEST_F(ReporterBus, RegserverWritesTheServiceFileWithoutAWindowAndUnregserverRem
     EXPECT_FALSE(VisibleWindow());
     EXPECT_EQ(RunSwitch("-Unregserver"), 0);
     EXPECT_FALSE(std::filesystem::exists(service));
+}
+
+// The command the bus would run for the service file: its Exec value read as a desktop-entry
+// value, then split as the bus splits it.
+std::vector<std::string> ServiceCommand(const std::string &text) {
+    std::vector<std::string> words;
+    GKeyFile *file = g_key_file_new();
+    if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+        gchar *exec = g_key_file_get_string(file, "D-BUS Service", "Exec", nullptr);
+        gchar **argv = nullptr;
+        if (exec != nullptr && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+            for (gchar **word = argv; *word != nullptr; ++word) {
+                words.emplace_back(*word);
+            }
+        }
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return words;
+}
+
+TEST_F(ReporterBus, RegserverFromAFolderOfAnyTextNameWritesTheExactPathOrRefuses) {
+    const std::string service = report::ServiceFilePath();
+    struct Case {
+        const char *what;
+        std::string folder;
+        bool held;
+    };
+    const Case cases[] = {
+        {"plain", "kx-1.0_bin", true},
+        {"blank", "my programs", true},
+        {"quote", "it's", true},
+        {"double quote", "say \"hi\"", true},
+        {"backslash", "back\\slash\\n", true},
+        {"line break", "two\nlines", true},
+        {"tab and carriage return", "a\tb\rc", true},
+        {"shell characters", "$HOME `id` #x ;&|<>*?~", true},
+        {"desktop-entry escapes", "\\s\\t=[x]", true},
+        {"not ASCII", "카드 Überblick", true},
+        {"not UTF-8", "card\xff\xfe", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(service);
+        const std::string program = ProgramInFolder(c.folder);
+        if (c.held) {
+            EXPECT_EQ(RunSwitch("/Regserver", program), 0);
+            EXPECT_EQ(ServiceCommand(kxtest::read_file(service)),
+                      (std::vector<std::string>{program, "/Embedding"}));
+        } else {
+            EXPECT_EQ(RunSwitch("/Regserver", program), 1);
+            EXPECT_FALSE(std::filesystem::exists(service));
+            EXPECT_NE(kxtest::read_file(scratch_ / "switch.txt").find("is not UTF-8 text"),
+                      std::string::npos)
+                << kxtest::read_file(scratch_ / "switch.txt");
+        }
+        EXPECT_FALSE(VisibleWindow());
+    }
+    EXPECT_EQ(RunSwitch("/Unregserver"), 0);
+}
+
+TEST_F(ReporterBus, TheBusStartsTheProgramFromAFolderWithQuotesBackslashesAndALineBreak) {
+    const std::string program = ProgramInFolder("it's a \"back\\slash\"\nfolder");
+    ASSERT_EQ(RunSwitch("/Regserver", program), 0);
+    BusClient client;
+    ASSERT_EQ(client.Call("Hold"), "") << "the bus starts the program by its name";
+    const pid_t pid = client.Owner();
+    ASSERT_NE(pid, 0);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string(),
+              program);
+    HideWithEscape(client, pid);
+    EXPECT_EQ(client.Call("Release"), "");
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); })) << "the program ends";
+    EXPECT_EQ(RunSwitch("/Unregserver"), 0);
 }
 
 TEST_F(ReporterBus, WithoutASessionBusAnAutomationStartSaysSoAndEnds) {
@@ -189,6 +314,34 @@ TEST_F(ReporterBus, AHeldObjectKeepsTheHiddenProgramUntilReleasedOrItsHolderVani
         }
         EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); })) << "the program ends";
     }
+    EXPECT_EQ(RunSwitch("/Unregserver"), 0);
+}
+
+TEST_F(ReporterBus, AHoldAfterTheProgramDecidedToEndIsRefusedAndTheNextCallStartsANewOne) {
+    ASSERT_EQ(RunSwitch("/Regserver"), 0);
+    BusClient client;
+    ASSERT_EQ(client.Call("Hold"), "");
+    const pid_t first = client.Owner();
+    ASSERT_NE(first, 0);
+    HideWithEscape(client, first);
+    // The last Release ends the hidden program; a Hold right behind it, sent before the Release
+    // is answered, reaches a program that has already decided to end.
+    std::optional<std::string> released;
+    std::optional<std::string> held;
+    client.Send("Release", &released);
+    client.Send("Hold", &held);
+    ASSERT_TRUE(BusClient::WaitForAnswers([&] { return released && held; }));
+    EXPECT_EQ(*released, "");
+    EXPECT_NE(*held, "") << "a program that ends never accepts a hold";
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(first); })) << "the program ends";
+    // Called again, the bus starts a new instance, which holds.
+    ASSERT_EQ(client.Call("Hold"), "");
+    const pid_t second = client.Owner();
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, first);
+    HideWithEscape(client, second);
+    EXPECT_EQ(client.Call("Release"), "");
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(second); }));
     EXPECT_EQ(RunSwitch("/Unregserver"), 0);
 }
 

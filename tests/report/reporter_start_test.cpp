@@ -159,11 +159,12 @@ TEST(ReporterRegistration, ServiceFileIsWrittenWhereTheBusLooksAndRemoved) {
     EXPECT_EQ(kxtest::read_file(path),
               "[D-BUS Service]\nName=KXReporter.Application\n"
               "Exec=/opt/kx/bin/TripReckoner /Embedding\n");
-    // A path the bus would split or read specially is quoted.
+    // A path the bus would split or read specially is quoted, and the quoting's backslash is
+    // escaped as a desktop-entry value.
     ASSERT_TRUE(report::RegisterServer("/opt/my kx/it's/TripReckoner", &error)) << error;
     EXPECT_EQ(kxtest::read_file(path),
               "[D-BUS Service]\nName=KXReporter.Application\n"
-              "Exec='/opt/my kx/it'\\''s/TripReckoner' /Embedding\n");
+              "Exec='/opt/my kx/it'\\\\''s/TripReckoner' /Embedding\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "data/dbus-1/services"),
                             std::filesystem::directory_iterator{}),
               1)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "desktop/tracker/marker_file.h"
 #include "tests/tracker/tracker_fixture.h"
@@ -254,13 +255,32 @@ TEST_F(Server, SilentAndDripClientsHoldItOnlyForTheTimeout) {
     while (!connected.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The server reaches this request only after giving up on both clients.
+    // Served while the two still wait out their own deadlines.
     EXPECT_EQ(Get("/kx.html"),
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
     stop = true;
     drip.join();
     EXPECT_EQ(ReadAll(silent), "");
     ::close(silent);
+}
+
+TEST_F(Server, TwentyIdleClientsDoNotHoldUpTheNextRequest) {
+    Start();
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(Connect(port_));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
+    // Far less than their read timeouts one after the other (100 s), far more than one request
+    // takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (const int fd : idle) {
+        EXPECT_EQ(ReadAll(fd), "") << "an idle client is closed unanswered at its own timeout";
+        ::close(fd);
+    }
 }
 
 // A client that asks for the marker file and reads the reply slowly, at most 32 KiB after each
@@ -296,10 +316,12 @@ class SlowReader {
         return received_.load() > 0;
     }
     void Hurry() { hurry_ = true; }
-    // Reads the rest at once and returns how many bytes came before the server closed; nullopt
-    // when it never closed.
-    std::optional<size_t> Finish() {
-        Hurry();
+    // Reads the rest (at once, or still slowly) and returns how many bytes came before the
+    // server closed; nullopt when it never closed.
+    std::optional<size_t> Finish(bool hurry = true) {
+        if (hurry) {
+            Hurry();
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -378,10 +400,10 @@ TEST_F(Server, ASlowReaderIsCutOffAtTheReplyDeadline) {
     // About 1.6 MB/s: every send makes progress, but the whole reply would take 10 s.
     SlowReader reader(port_, 20);
     ASSERT_TRUE(reader.WaitForTheReply());
-    // The server reaches this request only after giving up on the slow reader.
+    // Served beside the slow reader, which is cut off at its own deadline.
     EXPECT_EQ(Get("/kx.html"),
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
-    const std::optional<size_t> received = reader.Finish();
+    const std::optional<size_t> received = reader.Finish(false);
     ASSERT_TRUE(received.has_value());
     EXPECT_LT(*received, xml.size());
 }
