@@ -387,17 +387,24 @@ void CVeskPlayer::FillBuffer() {
         if (result >= 0) {
             continue;
         }
-        // A short read: the end of a file as long as it was at opening, or the card went away
-        // (the read failed, or the file shrank under the reader).
-        std::error_code error;
-        const uint64_t on_disk = std::filesystem::file_size(path_, error);
-        if (kind == ReadKind::IoError || error || on_disk < frame_reader_.length()) {
+        if (card_gone_after(kind)) {
             card_pulled(frame_reader_);
         } else {
             end_of_data();
         }
         return;
     }
+}
+
+bool CVeskPlayer::card_gone_after(ReadKind kind) const {
+    // A short read is the end of a file as long as it was at opening; otherwise the card went
+    // away (the read failed, or the file shrank under the reader).
+    if (kind == ReadKind::IoError) {
+        return true;
+    }
+    std::error_code error;
+    const uint64_t on_disk = std::filesystem::file_size(path_, error);
+    return error || on_disk < frame_reader_.length();
 }
 
 void CVeskPlayer::stop_export() {
@@ -681,41 +688,39 @@ int CVeskPlayer::SeekToPosition() {
             break;
         }
     }
+    // A seek that finds no key frame leaves both readers where they were: the picture shown
+    // stays, and play goes on after it.
+    const uint64_t frame_was_at = frame_reader_.position();
+    uint64_t audio_was_at = 0;
     frame_reader_.seek(offset);
     if (audio_open()) {
         audio_->MarkPaused();
         desktop::sleep_ms(20);
         std::lock_guard hold(audio_->lock());
+        audio_was_at = audio_reader_.position();
         audio_reader_.seek(offset);
     } else {
+        audio_was_at = audio_reader_.position();
         audio_reader_.seek(offset);
     }
     const int slot = ring_->write_index();
-    desktop::FileReader &f = frame_reader_;
-    for (;;) {
-        const auto header_room = ring_->header_bytes(slot);
-        if (f.read(header_room.data(), header_room.size()) != header_room.size()) {
-            return -1;
+    const ReadKind found = read_to_key_frame(slot);
+    if (found != ReadKind::KeyFrame) {
+        const bool card_gone = card_gone_after(found);
+        frame_reader_.seek(frame_was_at);
+        if (audio_open()) {
+            std::lock_guard hold(audio_->lock());
+            audio_reader_.seek(audio_was_at);
+        } else {
+            audio_reader_.seek(audio_was_at);
         }
-        const FRAMEINFO h = ring_->header(slot);
-        if (h.size == 0) {
-            continue;
+        if (!card_gone) {
+            // Nothing from the seek's key frame to the end of the data can be shown.
+            config_.notifier->show(kInvalidFile);
         }
-        if (h.type > FRAME_TYPE_P) {
-            f.seek(f.position() + h.size);
-            continue;
-        }
-        if (h.size > kSlotPayloadBytes) {
-            return -1;
-        }
-        const size_t got = f.read(ring_->payload_room(slot).data(), h.size);
-        if (got < 1) {
-            return -1;
-        }
-        if (IsKeyFrame(ring_->payload_room(slot).first(got))) {
-            break;
-        }
+        return -1;
     }
+    desktop::FileReader &f = frame_reader_;
     ring_->set(slot, ChunkRing::next(slot), 1);
     shown_slot_ = -1;
     if (audio_open()) {

@@ -305,6 +305,7 @@ bool RecordingPreview::RebuildTrailer() {
     file_.seek(0);
     ring_->reset();
     last_header_time_ = 0;
+    intact_headers_ = 0;
     int64_t r = ScanChunkTimes();
     t.stime = r > 0 ? static_cast<uint32_t>(r) : 0;
     while (r > 0) {
@@ -312,6 +313,11 @@ bool RecordingPreview::RebuildTrailer() {
     }
     t.etime = last_header_time_;
     t.event = 0;
+    if (intact_headers_ == 0) {
+        // Not one frame header the player would accept: no recording cut short, but some other
+        // file under a recording's name. It is left exactly as it is.
+        return false;
+    }
 
     // The times describe the bytes the walk saw; bytes another writer appended since are not
     // the repair's to cover, and a trailer at the old end would overwrite them.
@@ -367,6 +373,9 @@ int64_t RecordingPreview::ScanChunkTimes() {
             return ResultCode(*ended);
         }
         last_header_time_ = h.time_sec;
+        if (IsValidHeader(h)) {
+            ++intact_headers_;
+        }
         if (h.type == FRAME_TYPE_GPS || h.type == FRAME_TYPE_AUDIO) {
             if (!read_payload(kSlot, h.size)) {
                 return ResultCode(short_read(f, ReadKind::ShortPayload));

@@ -14,7 +14,8 @@
 // Files: a check opens read-only; only a repair reopens the file for writing, through the
 // RepairFiles seam (a file without any write permission bit is never reopened for writing), and
 // a repair whose trailer write fails or is short cuts the file back to its old length. A file
-// that grew while the repair walked it is left as it is.
+// that grew while the repair walked it is left as it is, and so is one in which the walk found
+// not one frame header the player would accept (it is no recording cut short).
 #pragma once
 
 #include <cstdint>
@@ -143,6 +144,7 @@ class RecordingPreview {
     TrailerCopy trailer_;
     int two_channel_ = 0;
     uint32_t last_header_time_ = 0;
+    int intact_headers_ = 0;
     DrawRequest last_request_;
 };
 

@@ -171,6 +171,47 @@ std::optional<ReadKind> CVeskPlayer::resync() {
     return std::nullopt;
 }
 
+ReadKind CVeskPlayer::read_to_key_frame(int slot) {
+    desktop::FileReader &f = frame_reader_;
+    for (;;) {
+        const auto header_room = ring_->header_bytes(slot);
+        if (f.read(header_room.data(), header_room.size()) != header_room.size()) {
+            return short_read(f, ReadKind::ShortHeader);
+        }
+        const FRAMEINFO h = ring_->header(slot);
+        if (h.size == 0) {
+            continue;
+        }
+        if (config_.rules.validate_headers) {
+            // Damage (a start overwritten, garbage between frames) is passed over as the frame
+            // reader passes it: the seek lands on the first intact key frame behind it.
+            if (is_unset_size(h.size)) {
+                continue;
+            }
+            if (!IsValidHeader(h) || h.size > kSlotPayloadBytes) {
+                if (const auto ended = resync()) {
+                    return *ended;
+                }
+                continue;
+            }
+        }
+        if (h.type > FRAME_TYPE_P) {
+            f.seek(f.position() + h.size);
+            continue;
+        }
+        if (h.size > kSlotPayloadBytes) {
+            return ReadKind::DamagedHeader;
+        }
+        const size_t got = f.read(ring_->payload_room(slot).data(), h.size);
+        if (got < 1) {
+            return short_read(f, ReadKind::ShortPayload);
+        }
+        if (IsKeyFrame(ring_->payload_room(slot).first(got))) {
+            return ReadKind::KeyFrame;
+        }
+    }
+}
+
 void CVeskPlayer::take_gps(std::span<const uint8_t> payload) {
     // A payload too short for its GPS record leaves the current record as it was.
     if (payload.size() >= cardformat::kGpsPayloadBytes) {

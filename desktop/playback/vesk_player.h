@@ -299,6 +299,12 @@ class CVeskPlayer {
     ReadKind take_audio_block(size_t &bytes, uint64_t header_at);
     // Continues after a damaged header at the next tagged header (nothing), or ends the read.
     std::optional<ReadKind> resync();
+    // A seek's read from the frame reader's position into a slot, up to the first key frame
+    // (KeyFrame), or how it ended without one.
+    ReadKind read_to_key_frame(int slot);
+    // Whether a read that ended this way met a card that went away rather than the end of the
+    // recording.
+    bool card_gone_after(ReadKind kind) const;
     bool accept_sequence(uint32_t sequence, uint32_t &last);
     void show_first_frame();
 

@@ -64,6 +64,8 @@ TEST(FuzzVerdicts, RecordingPreview) {
         {"oversized header alone",
          recording([](auto &b) { oversized_then_key(b, false); }, true),
          {false, false, 0, 0, 0, ReadKind::DamagedHeader}},
+        // No frame header at all: no recording cut short, so nothing is appended.
+        {"noise", fixtures::noise(300 * 1024, 7), {false, false, 0, 0, 0, ReadKind::DamagedHeader}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

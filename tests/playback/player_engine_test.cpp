@@ -447,6 +447,50 @@ TEST_F(SeekTest, ASeekStillWaitingForThePlaybackThreadComesBeforeWhatIsAskedAfte
     }
 }
 
+TEST_F(SeekTest, OverAnOverwrittenStartASeekLandsOnTheFirstIntactKeyFrame) {
+    struct Case {
+        uint32_t target;
+        std::vector<uint32_t> shown;
+    } cases[] = {
+        {0, {1000, 1100}},  // the file's start is noise: the first key frame behind it
+        {1000, {1000, 1100}},
+        {1500, {1000, 1100}},
+        {2001, {2000, 2100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        Rig rig;
+        ASSERT_TRUE(rig.open(fixture(Damage::OverwrittenStart), true));
+        EXPECT_EQ(rig.progress_positions(), (std::vector<uint32_t>{1000}));
+        EXPECT_EQ(seek(rig, c.target), c.shown);
+        EXPECT_TRUE(rig.notifier.shown().empty());
+    }
+}
+
+TEST_F(SeekTest, ASeekThatFindsNoKeyFrameSaysSoAndKeepsThePicture) {
+    // The later key frames' pictures are damaged behind intact headers: the index still names
+    // them, but from the last one on nothing can be shown.
+    Fixture f = fixtures::make_recording(FixturePlan{});
+    for (uint32_t key : f.key_offsets()) {
+        if (key != 0) {
+            f.bytes[key + sizeof(FRAMEINFO) + 2] ^= 0xFF;
+        }
+    }
+    Rig rig;
+    ASSERT_TRUE(rig.open(f, true));
+    ASSERT_EQ(seek(rig, 500), (std::vector<uint32_t>{0, 100}));
+    rig.owner.clear();
+    enginetest::post_seek(*rig.player, 2500);
+    ASSERT_TRUE(eventually([&] { return !rig.notifier.shown().empty(); }));
+    EXPECT_EQ(rig.notifier.shown()[0].text, "Invalid kx file!!");
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+    EXPECT_TRUE(rig.progress_positions().empty());
+    // The reader stayed behind the picture on the screen: a step shows the next one.
+    rig.player->StepFrame(false);
+    EXPECT_EQ(rig.progress_positions(), (std::vector<uint32_t>{200}));
+    EXPECT_EQ(rig.notifier.shown().size(), 1u);
+}
+
 TEST_F(SeekTest, StepBackAtTheFirstKeyFrameShowsItAgain) {
     Rig rig;
     ASSERT_TRUE(rig.open(fixture(), true));

@@ -469,6 +469,57 @@ TEST_F(DriveReplayRun, PlaysADoubleClickedRowWithItsLayoutsKeysAndThePreviousRow
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
+// A recording whose start (its first key frame with it) was overwritten: the list shows it
+// from 00:01, and a double click plays it from there.
+TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 8;
+    plan.damage = fixtures::Damage::OverwrittenStart;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(older, newer);
+    ASSERT_FALSE(started.window.empty());
+    const gui_test::Geometry &window = started.geometry;
+    const auto rows = ListedRows(window, 2);
+    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
+    DoubleClickRow(window, rows, 0);
+
+    // The middle of the video picture (left of and below the preview) shows each second's
+    // colour in turn: the picture changes as it plays.
+    const desktop::Rect middle{17 + 1 + 300, 63 + 1 + 220, 40, 40};
+    auto lit = [](desktop::Colour c) { return c.r + c.g + c.b > 60; };
+    auto apart = [](desktop::Colour a, desktop::Colour b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+    };
+    desktop::Colour first{}, second{};
+    EXPECT_TRUE(Eventually(
+        [&] {
+            first = ScreenStats(window, middle).mean;
+            return lit(first);
+        },
+        kPlayStartSeconds))
+        << started.program->StandardError();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            second = ScreenStats(window, middle).mean;
+            return lit(second) && apart(second, first);
+        },
+        10))
+        << started.program->StandardError();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const desktop::Colour third = ScreenStats(window, middle).mean;
+            return lit(third) && apart(third, second);
+        },
+        10))
+        << started.program->StandardError();
+    EXPECT_EQ(started.program->StandardError().find("Invalid kx file"), std::string::npos);
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+    EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
+}
+
 // Playback with a tile server that answers (a loopback listener: the connection test only
 // connects) and the program's own map page: the G-sensor curves, the info view and the map
 // show, and another program's first-fix question is answered. No tile request leaves the

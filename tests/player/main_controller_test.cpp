@@ -13,10 +13,12 @@
 #include "cardformat/names.h"
 #include "desktop/playback/audio_output.h"
 #include "desktop/playback/picture_filters.h"
+#include "desktop/playback/recording_preview.h"
 #include "desktop/player/avi_flow.h"
 #include "desktop/player/controls/slider_model.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/map_window.h"
+#include "tests/fixtures/recording_builder.h"
 #include "tests/playback/engine_harness.h"
 #include "tests/player/map_fakes.h"
 
@@ -653,6 +655,129 @@ TEST_F(MainWindowStepped, ACardPulledDuringPlayIsReportedOnceAndTheWindowStaysUs
     EXPECT_TRUE(controller->player()->playback_thread_started());
     EXPECT_TRUE(owner.wait_for(desktop::WM_KX_END));
     EXPECT_EQ(notifier.shown().size(), 1u);
+}
+
+// The card's list as the dialog builds it (each file checked, a missing trailer rebuilt), and
+// the middle of the picture sampled at every message the player posts while it plays.
+class MainWindowDamagedCard : public MainWindowStepped {
+  protected:
+    MainWindowDamagedCard() {
+        list = player::RecordingList([this](const std::string &path) {
+            playback::RecordingPreview preview({.settings = &settings});
+            return preview.CheckRecording(path, true);
+        });
+        owner.probe = [this] { return sample(); };
+    }
+    // The player posts into the probe: it goes before the probe's display pointer does.
+    ~MainWindowDamagedCard() override { controller.reset(); }
+
+    // The picture's middle as r, g, b in the low three bytes, and 1 above them; 0 for none.
+    size_t sample() {
+        playback::CImageDisplay *display = sampled.load();
+        if (display == nullptr) {
+            return 0;
+        }
+        size_t colour = 0;
+        display->PaintWindow([&](const desktop::Canvas &c) {
+            const desktop::Colour p = c.pixel(321, 241);
+            colour = size_t{1} << 24 | size_t{p.r} << 16 | size_t{p.g} << 8 | p.b;
+        });
+        return colour;
+    }
+    static int distance(size_t a, size_t b) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) {
+            d += std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                          static_cast<int>((b >> shift) & 0xFF));
+        }
+        return d;
+    }
+    // Selects a row and double-clicks it as the list does: the preview opens on the selection;
+    // the double click plays the row from position 0.
+    void DoubleClick(int row) {
+        sampled.store(nullptr);
+        list.SelectRow(row);
+        playback::RecordingPreview preview({.settings = &settings});
+        list.set_preview_flag(preview.OpenPreview(list.rows()[size_t(row)].path()));
+        ASSERT_EQ(list.DoubleClickRow(g_nPlayState.load() == PLAY_IDLE),
+                  player::RecordingList::DoubleClick::Play);
+        controller->PlayListRow();
+        sampled.store(controller->player()->image_display());
+        opening = sample();
+        owner.clear();
+        send(desktop::WM_KX_SEEK, 0);
+        controller->PlayAction();
+    }
+
+    std::atomic<playback::CImageDisplay *> sampled{nullptr};
+    size_t opening = 0;  // the picture the play routine showed
+};
+
+TEST_F(MainWindowDamagedCard, DamagedRecordingsAreListedRepairedAndPlayedByTable) {
+    const fixtures::Fixture &overwritten =
+        fixtures::shared_recording(fixtures::Damage::OverwrittenStart);
+    const fixtures::Fixture &cut = fixtures::shared_recording(fixtures::Damage::NoTrailer);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int event;
+        bool listed;
+        size_t grows_by;      // what the list's check appends, once
+        uint32_t plays_from;  // msec: the first picture a double click shows
+    } cases[] = {
+        {"first key frame overwritten", overwritten.bytes, 0, true, 0, 1000},
+        {"random bytes", fixtures::noise(300 * 1024, 7), 1, false, 0, 0},
+        {"cut before its trailer", cut.bytes, 0, true, sizeof(FILEINFO), 0},
+    };
+    const std::string data = card / "card/data";
+    std::filesystem::create_directories(data);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        paths.push_back(data + "/" +
+                        cardformat::recording_name(static_cast<uint32_t>(i + 1),
+                                                   1700000000 + 100 * static_cast<uint32_t>(i),
+                                                   cases[i].event, "kx"));
+        ASSERT_TRUE(fixtures::write_file(paths.back(), cases[i].bytes));
+    }
+    list.InitFolder(card / "card");
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        list.RefreshRecordingList();
+        list.Sort();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << cases[i].name << ", refresh " << refresh);
+            const auto &rows = list.rows();
+            const bool listed = std::any_of(rows.begin(), rows.end(),
+                                            [&](const auto &r) { return r.path() == paths[i]; });
+            EXPECT_EQ(listed, cases[i].listed);
+            const std::vector<uint8_t> now = fixtures::read_file(paths[i]);
+            ASSERT_EQ(now.size(), cases[i].bytes.size() + cases[i].grows_by);
+            EXPECT_TRUE(std::equal(cases[i].bytes.begin(), cases[i].bytes.end(), now.begin()));
+        }
+    }
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].listed) {
+            continue;
+        }
+        SCOPED_TRACE(cases[i].name);
+        const auto &rows = list.rows();
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const auto &r) { return r.path() == paths[i]; });
+        DoubleClick(static_cast<int>(row - rows.begin()));
+        ASSERT_TRUE(owner.wait_for(desktop::WM_KX_END));
+        const auto shown = owner.of(desktop::WM_KX_PROGRESS);
+        ASSERT_FALSE(shown.empty());
+        const uint32_t from = cases[i].plays_from;
+        EXPECT_EQ(shown.front().message.wparam, from);
+        EXPECT_LE(distance(shown.front().probe, opening), 30) << "the picture at opening";
+        // One second of play later the picture has changed.
+        const auto later = std::find_if(shown.begin(), shown.end(), [&](const auto &p) {
+            return p.message.wparam >= intptr_t{from} + 1000;
+        });
+        ASSERT_NE(later, shown.end());
+        EXPECT_GT(distance(later->probe, shown.front().probe), 60);
+        EXPECT_TRUE(notifier.shown().empty()) << notifier.shown().front().text;
+    }
 }
 
 }  // namespace
