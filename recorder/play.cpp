@@ -598,6 +598,10 @@ bool read_trailer() {
 void set_up_picture(Playing &p) {
     p.picture = play_picture(playTrailer, model_id());
     g_system.play_video_mode = static_cast<uint16_t>(p.picture.play_video_mode);
+    // The zoom and the OSD's bars follow the played picture, not the recording mode's; record
+    // mode takes the settings' size back when it starts.
+    g_system.width = static_cast<uint32_t>(p.picture.width);
+    g_system.height = static_cast<uint32_t>(p.picture.height);
     if (p.picture.capture_command != 0) {
         driver_set(p.picture.capture_command);
     }
