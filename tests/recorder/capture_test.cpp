@@ -11,14 +11,14 @@
 
 #include "platform/board/camera.h"
 #include "platform/codecengine/codecengine.h"
-#include "recorder/app.h"
-#include "recorder/capture.h"
-#include "recorder/config.h"
-#include "recorder/main.h"
-#include "recorder/ring.h"
-#include "recorder/sound.h"
-#include "recorder/system.h"
-#include "recorder/video.h"
+#include "recorder/base/app.h"
+#include "recorder/base/config.h"
+#include "recorder/base/system.h"
+#include "recorder/devices/sound.h"
+#include "recorder/record/capture.h"
+#include "recorder/record/ring.h"
+#include "recorder/record/video.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {

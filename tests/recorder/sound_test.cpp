@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "recorder/app.h"
-#include "recorder/main.h"
-#include "recorder/sound.h"
+#include "recorder/base/app.h"
+#include "recorder/devices/sound.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {
