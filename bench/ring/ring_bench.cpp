@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "recorder/record/capture.h"
 #include "recorder/record/ring.h"
 #include "recorder/record/video.h"
 

@@ -1,7 +1,7 @@
 // Application state shared by the main thread, the mode threads and the record-mode threads:
-// the mode word, the run flags of the stop handshake, the write-error word and the board
-// descriptors. All are plain words with one writer per purpose (flagWriteError: bits set with
-// fetch_or by several threads).
+// the mode word and the mode thread's key flag, the run flags of the stop handshake and the
+// write-error word (the board descriptors are recorder/board/driver.h's). All are plain words
+// with one writer per purpose (flagWriteError: bits set with fetch_or by several threads).
 #pragma once
 
 #include <atomic>
@@ -42,9 +42,15 @@ extern std::atomic<unsigned> flagPlay;
 extern std::atomic<int> flagWriteError;
 extern std::atomic<int> gVeskPower;
 
-// Descriptors of /dev/vesk and /dev/tlv320aic23b; 0 or less when not open.
-extern std::atomic<int> gVeskDev;
-extern std::atomic<int> gVeskAudioCodecDev;
+// 1 while the mode thread accepts mode-changing keys (SetStateAppFlag, recorder/devices/keys.h,
+// sets it after discarding a pending key).
+extern std::atomic<int> nStateAppFlag;
+// 1 when record mode ended to open the clock-setting screen.
+extern std::atomic<uint8_t> isBtnRtcInit;
+
+// True when the board asks the recorder to stop (SIGINT, SIGTERM): the mode thread then ends
+// as for the SD-card button, without its cause for system.log (only bit 0x100 is set).
+bool mode_stop_requested();
 
 // Asks for the end of record mode: type 0 stops the record-mode thread; type 2 also ends the
 // program as a sensor failure. Returns 0.

@@ -1,6 +1,7 @@
 #include "recorder/board/driver.h"
 
-#include "recorder/base/app.h"
+std::atomic<int> gVeskDev{0};
+std::atomic<int> gVeskAudioCodecDev{0};
 
 _COMMAND_XCHG cmdxchg{};
 std::mutex cmdxchg_lock;

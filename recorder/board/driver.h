@@ -1,11 +1,21 @@
+// Folder recorder/board: the recorder's access to its board. The board driver's commands and
+// processor registers (driver.h), the GIO lines (dm355_gio_util.h), the watchdog (wd.h) and
+// the card's system log (syslog.h). Any thread may call them; each call is one board
+// request, and the register exchange is serialised by its lock.
+//
 // Board driver access: commands without argument, and processor registers through the one
 // exchange record cmdxchg under the board-command lock. Any thread may call these.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "platform/board/board.h"
+
+// Descriptors of /dev/vesk and /dev/tlv320aic23b; 0 or less when not open.
+extern std::atomic<int> gVeskDev;
+extern std::atomic<int> gVeskAudioCodecDev;
 
 extern _COMMAND_XCHG cmdxchg;
 // Held from filling cmdxchg to reading its result (also by the sensor register access).

@@ -11,9 +11,10 @@
 #include "recorder/base/system.h"
 #include "recorder/board/driver.h"
 #include "recorder/record/capture.h"
-#include "recorder/record/record.h"
 
 const uint8_t *pDigit = nullptr;
+
+std::atomic<int> nFlagTVOUT{0};
 
 namespace {
 

@@ -14,8 +14,12 @@
 // draw_digit lock nothing: they draw into any buffer their caller owns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+
+// 1 while the TV output is on (record mode switches it); the OSD is drawn for the TV then.
+extern std::atomic<int> nFlagTVOUT;
 
 inline constexpr int kOsdWidth = 320;
 inline constexpr int kOsdHeight = 240;

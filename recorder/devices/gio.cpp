@@ -5,45 +5,15 @@
 #include "platform/board/board.h"
 #include "recorder/base/app.h"
 #include "recorder/base/system.h"
+#include "recorder/base/threads.h"
 #include "recorder/board/dm355_gio_util.h"
+#include "recorder/board/driver.h"
 #include "recorder/devices/gps.h"
 #include "recorder/devices/keys.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/devices/sound.h"
 #include "recorder/record/capture.h"
 #include "recorder/record/ring.h"
-#include "recorder/startup/main.h"
-
-GDATA g_GData;
-pthread_mutex_t gdata_lock = PTHREAD_MUTEX_INITIALIZER;
-
-GPS stGPSInfo;
-pthread_mutex_t gps_lock = PTHREAD_MUTEX_INITIALIZER;
-
-void GetGData(GDATA *out) {
-    pthread_mutex_lock(&gdata_lock);
-    *out = g_GData;
-    pthread_mutex_unlock(&gdata_lock);
-}
-
-void GetGPS(GPS *out) {
-    pthread_mutex_lock(&gps_lock);
-    *out = stGPSInfo;
-    pthread_mutex_unlock(&gps_lock);
-}
-
-uint32_t GPSGetTime() {
-    pthread_mutex_lock(&gps_lock);
-    const uint32_t time = stGPSInfo.time;
-    pthread_mutex_unlock(&gps_lock);
-    return time;
-}
-
-bool IsGPSValid() {
-    pthread_mutex_lock(&gps_lock);
-    const bool valid = stGPSInfo.valid != 0;
-    pthread_mutex_unlock(&gps_lock);
-    return valid;
-}
 
 std::atomic<int> g_nTempRaw{0};
 
@@ -55,7 +25,6 @@ constexpr int kMovementZ = 200;
 constexpr uint16_t kDetectionOff = 10;
 
 // The sampler's state; only the GIO thread samples, under gdata_lock.
-int nIndex = 0;
 int sx = 0, sy = 0, sz = 0;
 bool bFirst = true;
 BMA150_DATA accel{};
@@ -87,13 +56,6 @@ int accel_sample(int16_t raw) {
     // Sign-extend the low 10 bits, then x 8.
     const int ten = raw & 0x3FF;
     return ((ten & 0x200) != 0 ? ten - 0x400 : ten) * 8;
-}
-
-void gdata_clear() {
-    pthread_mutex_lock(&gdata_lock);
-    g_GData = GDATA{};
-    nIndex = 0;
-    pthread_mutex_unlock(&gdata_lock);
 }
 
 void gsensor_restart() {

@@ -1,11 +1,8 @@
-// The live G-sensor block and GPS record, as the capture thread reads them for its
-// once-per-second GPS frame, and the key-delay counter.
+// The G-sensor sampler, the LEDs and the body of the GIO thread.
 //
-// The GIO thread fills both: g_GData by the G-sensor sampler (SetGData), stGPSInfo by the GPS
-// reader (gps.h).
-//
-// g_GData is guarded by gdata_lock and stGPSInfo by gps_lock; both locks exist for the whole
-// program run. Writers hold the lock while they update a record; readers copy it under the lock.
+// In record mode the GIO thread samples the accelerometer into g_GData (live_data.h) every
+// 25 ms, blinks the LEDs, reads the GPS receiver (gps.h) and sounds the over-speed alarm every
+// 500 ms. The sampler's state is guarded by gdata_lock (live_data.h).
 #pragma once
 
 #include <pthread.h>
@@ -14,24 +11,6 @@
 #include <cstdint>
 
 #include "cardformat/cardformat.h"
-
-extern GDATA g_GData;
-extern pthread_mutex_t gdata_lock;
-
-extern GPS stGPSInfo;
-extern pthread_mutex_t gps_lock;
-
-// Copies of the live records, each taken under its lock.
-void GetGData(GDATA *out);
-void GetGPS(GPS *out);
-
-// The time of the live GPS record, local seconds since 1970.
-uint32_t GPSGetTime();
-// True while the live GPS record holds a fix.
-bool IsGPSValid();
-
-// Clears g_GData and the sample ring's position (under gdata_lock).
-void gdata_clear();
 
 // One accelerometer sample into g_GData, the movement time and the impact rules.
 void SetGData();

@@ -11,9 +11,8 @@
 #include "platform/board/board.h"
 #include "recorder/base/system.h"
 #include "recorder/board/dm355_gio_util.h"
-#include "recorder/devices/gio.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/devices/rtc.h"
-#include "recorder/record/video.h"
 
 int gps_fd = -1;
 

@@ -1,6 +1,6 @@
 // The GPS receiver on /dev/ttyS1: the port, the line assembly and NMEA sentence parsing that
-// fill the live GPS record stGPSInfo (gio.h), the once-per-program clock check and the clock
-// setting from the receiver's time.
+// fill the live GPS record stGPSInfo (live_data.h), the once-per-program clock check and the
+// clock setting from the receiver's time.
 //
 // The main thread opens the port at start-up (GPSInit, GPSInit2) and releases it at shutdown;
 // in record mode only the GIO thread reads and parses (gps_read_round). The parsers write

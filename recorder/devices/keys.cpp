@@ -7,6 +7,7 @@
 #include "recorder/base/models.h"
 #include "recorder/base/system.h"
 #include "recorder/board/dm355_gio_util.h"
+#include "recorder/board/driver.h"
 
 std::atomic<int> g_bKeyChk{0};
 std::atomic<int> g_nKeyDelyTime{0};
@@ -134,6 +135,11 @@ void LEDOff() {
 
 void LED_shutdown() {
     set_lines(1, 0, 1, 0);
+}
+
+void SetStateAppFlag(int n) {
+    getKey();
+    nStateAppFlag = n;
 }
 
 void keys_reset() {

@@ -41,5 +41,7 @@ int gpio_read(int line);
 void LEDOff();
 // Lines 16 := 1, 31 := 0, 17 := 1, 30 := 0.
 void LED_shutdown();
+// Reads the key word once (discarding a pending key), then sets nStateAppFlag to n.
+void SetStateAppFlag(int n);
 // Clears the key delay, the module's hold counters and g_bKeyChk (program start).
 void keys_reset();

@@ -10,8 +10,9 @@
 #include "platform/board/board.h"
 #include "recorder/base/app.h"
 #include "recorder/base/system.h"
+#include "recorder/base/threads.h"
+#include "recorder/board/driver.h"
 #include "recorder/board/wd.h"
-#include "recorder/startup/main.h"
 
 std::mutex wyq_lock_1;
 

@@ -1,3 +1,7 @@
+// Folder recorder/play: the on-device player. The play list built from the card's listing
+// (play_list.h), the reading of a recording's frames and trailer and its picture settings
+// (play_file.h), and play mode with its two threads (play.h).
+//
 // Play mode: the play-mode thread VESKPLAY (keys, the return to record mode, the stall guard)
 // and its view thread VESKPLAYVIEW (one recording: decoding, audio, overlays, pacing).
 //
@@ -12,8 +16,8 @@
 
 #include "cardformat/cardformat.h"
 #include "platform/codecengine/codecengine.h"
+#include "recorder/base/threads.h"
 #include "recorder/play/play_list.h"
-#include "recorder/startup/main.h"
 
 // play_task_status values.
 inline constexpr unsigned PLAY_STATUS_IDLE = 1;

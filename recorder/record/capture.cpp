@@ -10,8 +10,9 @@
 #include "recorder/base/config.h"
 #include "recorder/base/system.h"
 #include "recorder/board/driver.h"
-#include "recorder/record/video.h"
 
+FRAMEDATA stVFramedata;
+FRAMEDATA stAFramedata;
 uint8_t *pOrgMMData = nullptr;
 uint8_t *pOrgVData = nullptr;
 uint8_t *pFBuffer = nullptr;

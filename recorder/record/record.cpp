@@ -5,6 +5,7 @@
 #include "recorder/base/config.h"
 #include "recorder/base/models.h"
 #include "recorder/base/system.h"
+#include "recorder/base/threads.h"
 #include "recorder/board/dm355_gio_util.h"
 #include "recorder/board/driver.h"
 #include "recorder/board/syslog.h"
@@ -13,11 +14,10 @@
 #include "recorder/devices/display.h"
 #include "recorder/devices/keys.h"
 #include "recorder/devices/sound.h"
-#include "recorder/play/play.h"
+#include "recorder/play/play_list.h"
 #include "recorder/record/sdrec.h"
-#include "recorder/startup/main.h"
+#include "recorder/record/tasks.h"
 
-std::atomic<int> nFlagTVOUT{0};
 std::atomic<int> flagLCDonoff{0};
 std::atomic<uint16_t> g_SndStatusBak{0};
 

@@ -1,3 +1,10 @@
+// Folder recorder/record: record mode and the recording path from capture to card. Record
+// mode's thread VESKREC (record.h; live view VESKPREVIEW is here too) starts the record-mode
+// threads of tasks.h: VIDEO captures pictures and audio and encodes them (capture.h, video.h,
+// with motion detection, motion.h) into the frame ring (ring.h); SDREC takes the ring's
+// frames and writes the recordings and GPS logs to the card, keeping its quotas (sdrec.h);
+// GIO is the devices' thread (recorder/devices/gio.h).
+//
 // Record mode (the thread VESKREC), live view (VESKPREVIEW) and the screen and battery
 // helpers they share with start-up.
 #pragma once
@@ -5,8 +12,6 @@
 #include <atomic>
 #include <cstdint>
 
-// 1 while the TV output is on.
-extern std::atomic<int> nFlagTVOUT;
 // 1 while the backlight is on.
 extern std::atomic<int> flagLCDonoff;
 // The settings' sound flags as play mode was entered (play mode restores them).

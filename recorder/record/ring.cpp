@@ -6,9 +6,7 @@
 
 #include "platform/board/board.h"
 #include "recorder/base/system.h"
-#include "recorder/devices/gio.h"
 #include "recorder/devices/keys.h"
-#include "recorder/record/video.h"
 
 uint8_t *_fbuf;
 uint32_t _fhead;
@@ -22,6 +20,22 @@ std::atomic<uint32_t> sTime;
 std::atomic<bool> ring_writer_wake{false};
 
 pthread_mutex_t ring_lock;
+
+timeval g_ctime;
+uint32_t g_nFrameSeq;
+
+void SetCaptureTime(const timeval &tv) {
+    pthread_mutex_lock(&ring_lock);
+    g_ctime = tv;
+    pthread_mutex_unlock(&ring_lock);
+}
+
+timeval GetCaptureTime() {
+    pthread_mutex_lock(&ring_lock);
+    const timeval tv = g_ctime;
+    pthread_mutex_unlock(&ring_lock);
+    return tv;
+}
 
 namespace {
 

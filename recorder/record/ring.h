@@ -15,11 +15,17 @@
 // the span from frameBufferReset to the next _vtask_init or frameBufferFree, so it never
 // reads an earlier record mode's positions.
 //
+// The capture clock g_ctime is read under ring_lock by the ring's drop rules and written by
+// VIDEO for every capture buffer and by the card writer when it splits a recording at the
+// size limit; both write it through SetCaptureTime, which takes the lock. Single-threaded
+// tests may set it directly.
+//
 // The globals below are the ring's state, guarded by ring_lock; outside the ring's own code
 // only single-threaded tests read them.
 #pragma once
 
 #include <pthread.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +38,15 @@ struct FRAMEDATA {
     FRAMEINFO info;
     uint8_t *data;
 };
+
+// The capture clock: system time read before each capture buffer is handled; its seconds
+// are "now" for the ring's drop rules.
+extern timeval g_ctime;
+void SetCaptureTime(const timeval &tv);
+timeval GetCaptureTime();
+
+// The last sequence number handed out; _vtask_init clears it.
+extern uint32_t g_nFrameSeq;
 
 inline constexpr uint32_t kRingRegionBytes = 0x1E00000;
 // Entries are dropped regardless of age once they fill this many bytes.

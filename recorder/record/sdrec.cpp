@@ -16,13 +16,13 @@
 #include "recorder/base/app.h"
 #include "recorder/base/config.h"
 #include "recorder/base/system.h"
+#include "recorder/base/threads.h"
 #include "recorder/board/syslog.h"
 #include "recorder/board/wd.h"
 #include "recorder/devices/gio.h"
 #include "recorder/devices/gps.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/record/ring.h"
-#include "recorder/record/video.h"
-#include "recorder/startup/main.h"
 
 int gFP = -1;
 int gGPSTrackLog = -1;

@@ -8,31 +8,14 @@
 #include "recorder/base/app.h"
 #include "recorder/base/config.h"
 #include "recorder/base/system.h"
+#include "recorder/base/threads.h"
 #include "recorder/board/syslog.h"
 #include "recorder/devices/display.h"
 #include "recorder/devices/gio.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/devices/sound.h"
 #include "recorder/record/capture.h"
 #include "recorder/record/motion.h"
-#include "recorder/startup/main.h"
-
-timeval g_ctime;
-uint32_t g_nFrameSeq;
-FRAMEDATA stVFramedata;
-FRAMEDATA stAFramedata;
-
-void SetCaptureTime(const timeval &tv) {
-    pthread_mutex_lock(&ring_lock);
-    g_ctime = tv;
-    pthread_mutex_unlock(&ring_lock);
-}
-
-timeval GetCaptureTime() {
-    pthread_mutex_lock(&ring_lock);
-    const timeval tv = g_ctime;
-    pthread_mutex_unlock(&ring_lock);
-    return tv;
-}
 
 uint32_t getFrameCount() {
     return ++g_nFrameSeq;
@@ -97,8 +80,6 @@ int writeControlFrame(uint16_t type, uint32_t value) {
 }
 
 // ---- The capture thread ------------------------------------------------------------------
-
-std::atomic<int> g_gpsReStart{0};
 
 namespace {
 

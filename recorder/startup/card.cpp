@@ -11,7 +11,7 @@
 #include "cardformat/names.h"
 #include "platform/board/board.h"
 #include "recorder/base/system.h"
-#include "recorder/startup/main.h"
+#include "recorder/base/threads.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
 #include "recorder/startup/main.h"
 
 #include <fcntl.h>
-#include <sched.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/board/board.h"
@@ -18,7 +16,6 @@
 #include "recorder/board/wd.h"
 #include "recorder/devices/camera.h"
 #include "recorder/devices/display.h"
-#include "recorder/devices/gio.h"
 #include "recorder/devices/gps.h"
 #include "recorder/devices/keys.h"
 #include "recorder/devices/rtc.h"
@@ -27,20 +24,7 @@
 #include "recorder/record/capture.h"
 #include "recorder/record/record.h"
 #include "recorder/record/sdrec.h"
-#include "recorder/record/video.h"
 #include "recorder/startup/card.h"
-
-namespace {
-
-pthread_attr_t videoAttr;
-
-}  // namespace
-
-Thread tasks[3] = {
-    {"VIDEO", {}, &videoAttr, video_task, nullptr},
-    {"SDREC", {}, nullptr, sdrec_task, nullptr},
-    {"GIO", {}, nullptr, gio_task, nullptr},
-};
 
 Thread appTasks[4] = {
     {"VESKREC", {}, nullptr, main_task, nullptr},
@@ -54,8 +38,6 @@ Thread PlayAudioTasks[2] = {
     {nullptr, {}, nullptr, nullptr, nullptr},
 };
 
-std::atomic<int> nStateAppFlag{0};
-std::atomic<uint8_t> isBtnRtcInit{0};
 uint32_t g_LCDType = 0;
 
 namespace {
@@ -76,65 +58,6 @@ constexpr int kSoundSlots = 16;
 std::atomic<unsigned> flagPlayAudio{kFlagRun};
 bool soundThreadStarted = false;
 int fsRetryCount = 0;
-
-void *run_body(void *arg) {
-    auto *t = static_cast<Thread *>(arg);
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
-    return t->func(t->arg);
-}
-
-int start_plain(Thread &t) {
-    return start_thread(t, t.attr);
-}
-
-// VIDEO asks for first-in-first-out scheduling; a board that refuses it (as for an
-// unprivileged process) still gets a VIDEO thread, with default scheduling.
-int start_video(Thread &t) {
-    const int rc = start_thread(t, t.attr);
-    if (rc != EPERM) {
-        return rc;
-    }
-    board::console_printf("%s: FIFO scheduling refused, default scheduling used.\n", t.name);
-    return start_thread(t, nullptr);
-}
-
-// Creation with one retry, as every table thread is created; 0 or -1.
-int create_with_retry(Thread &t, int (*create)(Thread &)) {
-    int rc = create(t);
-    if (rc == 0) {
-        return 0;
-    }
-    board::console_printf("pthread_create() 1st ERROR [%s] \n", std::strerror(rc));
-    rc = create(t);
-    if (rc == 0) {
-        return 0;
-    }
-    board::console_printf("\r\n\r\n pthread_create() 2st ERROR [%s] \r\n\r\n", std::strerror(rc));
-    return -1;
-}
-
-int prepare_video_attr() {
-    if (pthread_attr_init(&videoAttr) != 0) {
-        board::console_printf("Failed to initialize thread attrs\n");
-        return -1;
-    }
-    if (pthread_attr_setinheritsched(&videoAttr, PTHREAD_EXPLICIT_SCHED) != 0) {
-        board::console_printf("Failed to set schedule inheritance attribute\n");
-        return -1;
-    }
-    if (pthread_attr_setschedpolicy(&videoAttr, SCHED_FIFO) != 0) {
-        board::console_printf("Failed to set FIFO scheduling policy\n");
-        return -1;
-    }
-    sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (pthread_attr_setschedparam(&videoAttr, &param) != 0) {
-        board::console_printf("Failed to set scheduler parameters\n");
-        return -1;
-    }
-    return 0;
-}
 
 // Runs a start-up check thread with a done-flag and waits for it: polls every interval, at
 // most max_polls times, feeding the watchdog every feed_every polls (0: never); then joins.
@@ -373,8 +296,6 @@ void main_state_reset() {
     app_state_reset();
     keys_reset();
     gps_reset();
-    nStateAppFlag = 0;
-    isBtnRtcInit = 0;
     g_LCDType = 0;
     flagPlayAudio = kFlagRun;
     soundThreadStarted = false;
@@ -462,127 +383,18 @@ void start_up_finish() {
 
 }  // namespace
 
-int start_thread(Thread &t, const pthread_attr_t *attr) {
-    const int rc = board::thread_create(&t.thread, attr, run_body, &t);
-    if (rc != 0) {
-        t.thread = {};  // marks the entry as not running
-    }
-    return rc;
-}
-
-void helper_done(void *done) {
-    static_cast<std::atomic<int> *>(done)->store(255);
-}
-
-int run_helper_thread(const char *name, void *(*body)(void *), int interval_ms, int max_polls,
-                      const std::function<void(int poll)> &on_poll) {
-    std::atomic<int> done{0};
-    Thread t{name, {}, nullptr, body, &done};
-    if (start_thread(t, nullptr) != 0) {
-        return -1;
-    }
-    for (int poll = 1; poll <= max_polls && done.load() == 0; ++poll) {
-        board::clock().sleep_ms(interval_ms);
-        on_poll(poll);
-    }
-    pthread_join(t.thread, nullptr);
-    return 0;
-}
-
-int stop_thread(Thread &t, std::atomic<unsigned> &flag, int bound) {
-    // A thread that already ended by itself (the writer after a failed opening) keeps its
-    // answer: overwriting it would wait out the whole bound and cancel a finished thread.
-    unsigned seen = flag.load();
-    while (seen != kFlagEnded && !flag.compare_exchange_weak(seen, kFlagStop)) {
-    }
-    if (t.thread == pthread_t{}) {
-        return 0;  // never started (StartTask gave up before it): nothing to wait for or join
-    }
-    int cancelled = 0;
-    for (int polls = 0; flag.load() != kFlagEnded; ++polls) {
-        if (polls >= bound) {
-            pthread_cancel(t.thread);
-            cancelled = 1;
-            break;
-        }
-        board::clock().sleep_ms(kPollMs);
-        WatchdogReset();
-    }
-    pthread_join(t.thread, nullptr);
-    t.thread = {};
-    return cancelled;
-}
-
-namespace {
-
-void cancel_point() {
-    int previous = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
-    pthread_testcancel();
-    pthread_setcancelstate(previous, nullptr);
-}
-
-}  // namespace
-
-void task_sleep_ms(int ms) {
-    board::clock().sleep_ms(ms);
-    cancel_point();
-}
-
-void task_sleep_ms(int ms, std::atomic<bool> &wake) {
-    board::clock().sleep_us_or_woken(int64_t{ms} * 1000, wake);
-    cancel_point();
-}
-
-void *task_wait_for_stop(std::atomic<unsigned> &flag) {
-    while (flag.load() == kFlagRun) {
-        task_sleep_ms(10);
-    }
-    flag = kFlagEnded;
-    return nullptr;
-}
-
-bool mode_stop_requested() {
-    if (!board::stop_requested()) {
-        return false;
-    }
-    flagWriteError.fetch_or(WRITE_ERROR_CARD_REMOVE);
-    nStateApp = APP_EXIT_REQUEST;
-    return true;
-}
-
-int start_thread_with_retry(Thread &t) {
-    return create_with_retry(t, start_plain);
-}
-
 void StartApp(int nApp) {
     board::console_printf("Start App[%d]\n", nApp);
     if (nApp < 0 || nApp >= 3) {
         return;
     }
     Thread &t = appTasks[nApp];
-    if (create_with_retry(t, start_plain) != 0) {
+    if (start_thread_with_retry(t) != 0) {
         return;
     }
     pthread_join(t.thread, nullptr);
     t.thread = {};
     board::console_printf("End App[%d]\n", nApp);
-}
-
-void StartTask() {
-    if (prepare_video_attr() != 0) {
-        return;
-    }
-    for (Thread &t : tasks) {
-        if (create_with_retry(t, &t == &tasks[kTaskVideo] ? start_video : start_plain) != 0) {
-            return;
-        }
-    }
-}
-
-void SetStateAppFlag(int n) {
-    getKey();
-    nStateAppFlag = n;
 }
 
 int system_init(int nType) {

@@ -14,6 +14,8 @@
 #include "recorder/base/app.h"
 #include "recorder/base/config.h"
 #include "recorder/base/system.h"
+#include "recorder/board/driver.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/devices/sound.h"
 #include "recorder/record/capture.h"
 #include "recorder/record/ring.h"

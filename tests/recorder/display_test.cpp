@@ -15,6 +15,7 @@
 #include "platform/board/sim_board.h"
 #include "recorder/base/app.h"
 #include "recorder/base/system.h"
+#include "recorder/board/driver.h"
 #include "recorder/devices/display.h"
 #include "recorder/record/capture.h"
 #include "recorder/record/record.h"

@@ -14,6 +14,8 @@
 #include "recorder/base/system.h"
 #include "recorder/devices/gio.h"
 #include "recorder/devices/keys.h"
+#include "recorder/devices/live_data.h"
+#include "recorder/record/capture.h"
 #include "recorder/record/ring.h"
 #include "recorder/record/video.h"
 #include "tests/recorder/recorder_fixture.h"

@@ -8,6 +8,7 @@
 #include "platform/board/vesk_driver.h"
 #include "recorder/base/app.h"
 #include "recorder/base/system.h"
+#include "recorder/board/driver.h"
 #include "recorder/devices/keys.h"
 #include "recorder/devices/rtc.h"
 #include "tests/recorder/recorder_fixture.h"

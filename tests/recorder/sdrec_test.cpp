@@ -14,6 +14,7 @@
 #include "recorder/board/syslog.h"
 #include "recorder/devices/gio.h"
 #include "recorder/devices/gps.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/record/sdrec.h"
 #include "tests/recorder/writer_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "recorder/base/app.h"
+#include "recorder/board/driver.h"
 #include "recorder/devices/sound.h"
 #include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"

@@ -9,9 +9,11 @@
 
 #include "platform/board/scenario.h"
 #include "recorder/base/version.h"
+#include "recorder/board/driver.h"
 #include "recorder/board/wd.h"
 #include "recorder/devices/keys.h"
 #include "recorder/record/sdrec.h"
+#include "recorder/record/tasks.h"
 #include "recorder/startup/card.h"
 #include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"

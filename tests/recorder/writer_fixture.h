@@ -15,6 +15,7 @@
 
 #include "cardformat/names.h"
 #include "recorder/base/config.h"
+#include "recorder/devices/live_data.h"
 #include "recorder/record/sdrec.h"
 #include "recorder/startup/main.h"
 #include "tests/recorder/ring_fixture.h"
