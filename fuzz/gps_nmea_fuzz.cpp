@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "recorder/gps.h"
-#include "recorder/system.h"
+#include "recorder/base/system.h"
+#include "recorder/devices/gps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool once = [] {

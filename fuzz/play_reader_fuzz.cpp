@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "recorder/play_file.h"
+#include "recorder/play/play_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<uint8_t> payload(kPlayPayloadBytes);

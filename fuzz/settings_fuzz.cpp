@@ -9,8 +9,8 @@
 
 #include "cardformat/cardformat.h"
 #include "platform/board/sim_board.h"
-#include "recorder/config.h"
-#include "recorder/system.h"
+#include "recorder/base/config.h"
+#include "recorder/base/system.h"
 #include "tests/support/board_root.h"
 
 namespace {

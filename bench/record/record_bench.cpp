@@ -26,7 +26,7 @@
 #include "cardformat/cardformat.h"
 #include "platform/board/root.h"
 #include "platform/board/sim_board.h"
-#include "recorder/main.h"
+#include "recorder/startup/main.h"
 #include "tests/support/board_root.h"
 
 namespace {

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "recorder/ring.h"
-#include "recorder/video.h"
+#include "recorder/record/capture.h"
+#include "recorder/record/ring.h"
+#include "recorder/record/video.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "bench/ratio_reporter.h"
 #include "platform/board/sim_board.h"
-#include "recorder/config.h"
-#include "recorder/sdrec.h"
-#include "recorder/system.h"
+#include "recorder/base/config.h"
+#include "recorder/base/system.h"
+#include "recorder/record/sdrec.h"
 #include "tests/support/board_root.h"
 
 namespace {

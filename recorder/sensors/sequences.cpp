@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "recorder/config.h"
-#include "recorder/driver.h"
+#include "recorder/base/config.h"
+#include "recorder/base/system.h"
+#include "recorder/board/driver.h"
 #include "recorder/sensors/sensors.h"
-#include "recorder/system.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/board/board.h"
-#include "recorder/driver.h"
+#include "recorder/board/driver.h"
 #include "recorder/sensors/sensors.h"
 
 uint32_t i2c_write_fail = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recorder/play_file.h"
+#include "recorder/play/play_file.h"
 #include "tests/fixtures/recording_builder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "cardformat/byte_reader.h"
 #include "desktop/player/config_model.h"
 #include "desktop/player/password_gate.h"
-#include "recorder/config.h"
+#include "recorder/base/config.h"
 #include "tests/recorder/program_spawn.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/support/temp_dir.h"

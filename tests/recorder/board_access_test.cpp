@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include "platform/board/board.h"
-#include "recorder/dm355_gio_util.h"
-#include "recorder/driver.h"
-#include "recorder/syslog.h"
-#include "recorder/wd.h"
+#include "recorder/board/dm355_gio_util.h"
+#include "recorder/board/driver.h"
+#include "recorder/board/syslog.h"
+#include "recorder/board/wd.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {

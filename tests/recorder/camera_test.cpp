@@ -1,8 +1,8 @@
 #include <set>
 #include <thread>
 
-#include "recorder/camera.h"
-#include "recorder/sound.h"
+#include "recorder/devices/camera.h"
+#include "recorder/devices/sound.h"
 #include "tests/sensors/sensor_fixture.h"
 
 namespace {

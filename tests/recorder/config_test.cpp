@@ -1,4 +1,4 @@
-#include "recorder/config.h"
+#include "recorder/base/config.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,12 @@
 
 #include "platform/board/bitmaps.h"
 #include "platform/board/sim_board.h"
-#include "recorder/app.h"
-#include "recorder/capture.h"
-#include "recorder/display.h"
-#include "recorder/record.h"
-#include "recorder/system.h"
+#include "recorder/base/app.h"
+#include "recorder/base/system.h"
+#include "recorder/board/driver.h"
+#include "recorder/devices/display.h"
+#include "recorder/record/capture.h"
+#include "recorder/record/record.h"
 #include "tests/support/board_root.h"
 
 namespace {

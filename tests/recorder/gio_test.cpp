@@ -8,15 +8,17 @@
 #include <thread>
 
 #include "platform/board/scenario.h"
-#include "recorder/app.h"
-#include "recorder/dm355_gio_util.h"
-#include "recorder/gio.h"
-#include "recorder/gps.h"
-#include "recorder/main.h"
-#include "recorder/ring.h"
-#include "recorder/rtc.h"
-#include "recorder/sound.h"
-#include "recorder/video.h"
+#include "recorder/base/app.h"
+#include "recorder/board/dm355_gio_util.h"
+#include "recorder/board/driver.h"
+#include "recorder/devices/gio.h"
+#include "recorder/devices/gps.h"
+#include "recorder/devices/live_data.h"
+#include "recorder/devices/rtc.h"
+#include "recorder/devices/sound.h"
+#include "recorder/record/ring.h"
+#include "recorder/record/video.h"
+#include "recorder/startup/main.h"
 #include "recorder_fixture.h"
 
 using namespace recordertest;

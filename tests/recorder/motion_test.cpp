@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "recorder/config.h"
-#include "recorder/motion.h"
-#include "recorder/system.h"
+#include "recorder/base/config.h"
+#include "recorder/base/system.h"
+#include "recorder/record/motion.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/board/sim_board.h"
-#include "recorder/capture.h"
-#include "recorder/config.h"
-#include "recorder/play.h"
-#include "recorder/play_file.h"
-#include "recorder/play_list.h"
+#include "recorder/base/config.h"
+#include "recorder/play/play.h"
+#include "recorder/play/play_file.h"
+#include "recorder/play/play_list.h"
+#include "recorder/record/capture.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 

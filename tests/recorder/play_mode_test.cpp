@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/board/screen.h"
 #include "platform/board/sim_board.h"
 #include "platform/codecengine/codecengine.h"
-#include "recorder/app.h"
-#include "recorder/capture.h"
-#include "recorder/keys.h"
-#include "recorder/syslog.h"
+#include "recorder/base/app.h"
+#include "recorder/board/syslog.h"
+#include "recorder/devices/keys.h"
+#include "recorder/record/capture.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 
@@ -294,6 +295,64 @@ TEST_F(PlayMode, A720LinePictureLandsBelowTheBarAndTheCardButtonEndsTheProgram) 
     EXPECT_EQ(std::count(entries.begin(), entries.end(),
                          "recording process was stopped by SD card instabilities."),
               1);
+}
+
+// The OSD plane's row `y` from column `from` to `to` (excluded) holds only `colour`.
+bool osd_row_is(board::Board &b, int y, int from, int to, uint32_t colour) {
+    const uint8_t *row = b.video_memory().data() + board::kOsdPlaneOffset + y * 320 * 4;
+    for (int x = from; x < to; ++x) {
+        const uint8_t *p = row + 4 * x;
+        if ((uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) != colour)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(PlayMode, A720LineRecordingOnA960LineDeviceIsZoomedAndBarredAtItsOwnSize) {
+    prepare_device("KX-Q118E", 5, valid_settings());  // records 1280x960
+    const Made wide = recording(3, cardformat::pack_video_res(VIDEO_MODE_1280X720, 0), 0, 0);
+    put("data/normal/00000003_20120315_200000_1.kx", wide.bytes);
+
+    // The picture-input size registers and the OSD's bar above a 720-line picture while it
+    // plays; the size and the unbarred OSD once record mode is back.
+    constexpr uint32_t kInputRegisters[] = {0x01C70108, 0x01C7010C, 0x01C70110, 0x01C70114,
+                                            0x01C70120};
+    constexpr uint32_t kBar = 0x000000;
+    constexpr uint32_t kClear = 0xFDFDFD;
+    std::vector<uint32_t> input_while_playing;
+    bool barred = false;
+    bool unbarred_after = false;
+    uint32_t width_after = 0;
+    uint32_t height_after = 0;
+    const auto drive = [&](board::Board &b) {
+        // The record mode's own recording is the newest; one step to the older one plays ours.
+        if (!enter_play(b, 1, 5000) || !wait_for(b, "File info: resoultion ( 1280 x 960 )") ||
+            !press_until(b, KEY_PARKING, "File info: resoultion ( 1280 x 720 )", 1))
+            return;
+        wait_board_ms(1000);
+        for (uint32_t reg : kInputRegisters)
+            input_while_playing.push_back(b.vesk().register_value(reg));
+        // The top bar between the speed and the file number, and the picture area below it
+        // cleared (the clock's cells cover the bottom bar).
+        barred = true;
+        for (int y = 0; y < 30; ++y)
+            barred &= osd_row_is(b, y, 60, 250, kBar);
+        for (int y : {30, 100, 199})
+            barred &= osd_row_is(b, y, 60, 250, kClear);
+        if (!press_until(b, 0, "MAIN_TASK", 2) || !wait_for(b, "New file ", 2))
+            return;
+        width_after = g_system.width.load();
+        height_after = g_system.height.load();
+        unbarred_after = osd_row_is(b, 0, 0, 320, kClear);
+        board::request_stop();
+    };
+    EXPECT_EQ(run("200 stop\n", 10, drive), 0);
+
+    EXPECT_EQ(input_while_playing, (std::vector<uint32_t>{1288, 730, 1280, 720, 80}));
+    EXPECT_TRUE(barred);
+    EXPECT_EQ(width_after, 1280u);
+    EXPECT_EQ(height_after, 960u);
+    EXPECT_TRUE(unbarred_after);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/board/screen.h"
 #include "platform/board/sim_board.h"
 #include "platform/codecengine/codecengine.h"
-#include "recorder/keys.h"
+#include "recorder/devices/keys.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/support/screen_png.h"

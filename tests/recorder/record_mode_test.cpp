@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/board/sim_board.h"
-#include "recorder/app.h"
+#include "recorder/base/app.h"
 #include "tests/recorder/recorder_fixture.h"
 #include "tests/tools/recording_check.h"
 

@@ -21,9 +21,9 @@
 #include "platform/board/root.h"
 #include "platform/board/scenario.h"
 #include "platform/board/sim_board.h"
-#include "recorder/app.h"
-#include "recorder/main.h"
-#include "recorder/system.h"
+#include "recorder/base/app.h"
+#include "recorder/base/system.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/program_spawn.h"
 #include "tests/support/board_root.h"
 

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/gio.h"
-#include "recorder/keys.h"
-#include "recorder/ring.h"
-#include "recorder/system.h"
-#include "recorder/video.h"
+#include "recorder/base/system.h"
+#include "recorder/devices/gio.h"
+#include "recorder/devices/keys.h"
+#include "recorder/devices/live_data.h"
+#include "recorder/record/capture.h"
+#include "recorder/record/ring.h"
+#include "recorder/record/video.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace ringtest {

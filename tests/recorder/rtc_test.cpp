@@ -6,10 +6,11 @@
 #include <thread>
 
 #include "platform/board/vesk_driver.h"
-#include "recorder/app.h"
-#include "recorder/keys.h"
-#include "recorder/rtc.h"
-#include "recorder/system.h"
+#include "recorder/base/app.h"
+#include "recorder/base/system.h"
+#include "recorder/board/driver.h"
+#include "recorder/devices/keys.h"
+#include "recorder/devices/rtc.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "recorder/app.h"
-#include "recorder/gio.h"
-#include "recorder/gps.h"
-#include "recorder/sdrec.h"
-#include "recorder/syslog.h"
+#include "recorder/base/app.h"
+#include "recorder/board/syslog.h"
+#include "recorder/devices/gio.h"
+#include "recorder/devices/gps.h"
+#include "recorder/devices/live_data.h"
+#include "recorder/record/sdrec.h"
 #include "tests/recorder/writer_fixture.h"
 
 namespace {

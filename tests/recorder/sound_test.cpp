@@ -6,9 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "recorder/app.h"
-#include "recorder/main.h"
-#include "recorder/sound.h"
+#include "recorder/base/app.h"
+#include "recorder/board/driver.h"
+#include "recorder/devices/sound.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {

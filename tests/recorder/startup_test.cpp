@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "platform/board/scenario.h"
-#include "recorder/card.h"
-#include "recorder/keys.h"
-#include "recorder/main.h"
-#include "recorder/sdrec.h"
-#include "recorder/version.h"
-#include "recorder/wd.h"
+#include "recorder/base/version.h"
+#include "recorder/board/driver.h"
+#include "recorder/board/wd.h"
+#include "recorder/devices/keys.h"
+#include "recorder/record/sdrec.h"
+#include "recorder/record/tasks.h"
+#include "recorder/startup/card.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "recorder/system.h"
+#include "recorder/base/system.h"
 
 #include <gtest/gtest.h>
 

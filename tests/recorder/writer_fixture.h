@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "cardformat/names.h"
-#include "recorder/config.h"
-#include "recorder/main.h"
-#include "recorder/sdrec.h"
+#include "recorder/base/config.h"
+#include "recorder/devices/live_data.h"
+#include "recorder/record/sdrec.h"
+#include "recorder/startup/main.h"
 #include "tests/recorder/ring_fixture.h"
 #include "tests/tools/recording_check.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/driver.h"
+#include "recorder/board/driver.h"
 #include "recorder/sensors/sensors.h"
 #include "tests/recorder/recorder_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "recorder/config.h"
+#include "recorder/base/config.h"
 #include "tests/sensors/sensor_fixture.h"
 
 namespace {
