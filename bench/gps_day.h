@@ -9,7 +9,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/support/temp_dir.h"
 

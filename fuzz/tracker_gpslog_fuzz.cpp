@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/marker_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

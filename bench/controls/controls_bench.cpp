@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "desktop/player/controls/picture_model.h"
-#include "desktop/player/controls/slider_model.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/resources/artwork/artwork.h"
+#include "desktop/ui/controls/picture_model.h"
+#include "desktop/ui/controls/slider_model.h"
 
 namespace {
 

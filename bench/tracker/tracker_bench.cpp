@@ -17,7 +17,7 @@
 
 #include "bench/gps_day.h"
 #include "bench/ratio_reporter.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/marker_file.h"
 
 namespace {

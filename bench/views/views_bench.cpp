@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "desktop/player/controls/info_views_model.h"
+#include "desktop/ui/controls/info_views_model.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
 
-#include "desktop/player/controls/bitmaps.h"
-#include "desktop/player/dialog_units.h"
-#include "desktop/player/kx_controls.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/controls/bitmaps.h"
+#include "desktop/ui/dialog_units.h"
+#include "desktop/ui/kx_controls.h"
+#include "desktop/ui/wx_support.h"
 
 namespace player {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "desktop/playback/avi_export.h"
-#include "desktop/player/export_hook.h"
+#include "desktop/player/main_window_hooks.h"
 
 namespace player {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "desktop/player/dialog_units.h"
+#include "desktop/ui/dialog_units.h"
 
 namespace player {
 

@@ -12,7 +12,7 @@
 #include <wx/valtext.h>
 
 #include "desktop/player/config_layout.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 
 namespace player {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "desktop/player/config_model.h"
-#include "desktop/player/settings_hook.h"
+#include "desktop/player/main_window_hooks.h"
 
 class wxComboBox;
 class wxRadioButton;

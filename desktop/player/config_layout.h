@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "desktop/player/dialog_units.h"
+#include "desktop/ui/dialog_units.h"
 
 namespace player {
 

@@ -11,7 +11,7 @@
 #include "desktop/player/main_dlg.h"
 #include "desktop/player/password_dlg.h"
 #include "desktop/player/password_gate.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/settings.h"
 
 namespace player {

@@ -11,9 +11,9 @@
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
-#include "desktop/player/kx_controls.h"
 #include "desktop/player/main_controller.h"
 #include "desktop/player/main_layout.h"
+#include "desktop/ui/kx_controls.h"
 
 namespace player {
 

@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "desktop/player/full_screen_controller.h"
-#include "desktop/player/full_screen_hook.h"
 #include "desktop/player/full_screen_model.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/player/main_window_hooks.h"
+#include "desktop/ui/wx_support.h"
 
 class wxActivateEvent;
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "desktop/player/kx_controls.h"
+#include "desktop/ui/kx_controls.h"
 
 namespace player {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "desktop/player/info_views_hook.h"
+#include "desktop/player/main_window_hooks.h"
 #include "platform/desktop/canvas.h"
 
 class wxWindow;

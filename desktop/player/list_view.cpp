@@ -2,7 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 
 namespace player {
 

@@ -21,14 +21,10 @@
 
 #include "desktop/playback/picture_values.h"
 #include "desktop/playback/vesk_player.h"
-#include "desktop/player/controls/panel_model.h"
-#include "desktop/player/controls/slider_model.h"
-#include "desktop/player/export_hook.h"
-#include "desktop/player/full_screen_hook.h"
-#include "desktop/player/info_views_hook.h"
-#include "desktop/player/map_hook.h"
+#include "desktop/player/main_window_hooks.h"
 #include "desktop/player/recording_list.h"
-#include "desktop/player/settings_hook.h"
+#include "desktop/ui/controls/panel_model.h"
+#include "desktop/ui/controls/slider_model.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/notifier.h"
 

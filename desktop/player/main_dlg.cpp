@@ -14,10 +14,10 @@
 #include "desktop/player/avi_dlg.h"
 #include "desktop/player/config_dlg.h"
 #include "desktop/player/full_screen_dlg.h"
-#include "desktop/player/kx_controls.h"
 #include "desktop/player/list_view.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
+#include "desktop/ui/kx_controls.h"
 #include "platform/desktop/audio_device.h"
 #include "platform/desktop/clock.h"
 

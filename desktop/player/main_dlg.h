@@ -21,7 +21,7 @@
 #include "desktop/player/main_controller.h"
 #include "desktop/player/map_view.h"
 #include "desktop/player/recording_list.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/canvas.h"
 #include "platform/desktop/notifier.h"
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "desktop/player/controls/bitmaps.h"
-#include "desktop/player/controls/slider_model.h"
+#include "desktop/ui/controls/bitmaps.h"
+#include "desktop/ui/controls/slider_model.h"
 #include "platform/desktop/canvas.h"
 
 namespace player {

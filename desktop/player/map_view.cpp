@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/player/ie_map.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/ie_map.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/connection.h"
 #include "platform/desktop/settings.h"
 

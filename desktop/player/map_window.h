@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/player/map_hook.h"
+#include "desktop/player/main_window_hooks.h"
 
 namespace player {
 

@@ -3,9 +3,9 @@
 #include <wx/dcclient.h>
 #include <wx/textctrl.h>
 
-#include "desktop/player/dialog_units.h"
-#include "desktop/player/kx_controls.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/dialog_units.h"
+#include "desktop/ui/kx_controls.h"
+#include "desktop/ui/wx_support.h"
 
 namespace player {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "cardformat/cardformat.h"
+#include "desktop/carddata/card_readers.h"
+#include "desktop/carddata/picked_time.h"
 #include "desktop/report/miniexcel.h"
-#include "desktop/tracker/card_readers.h"
-#include "desktop/tracker/marker_file.h"
 #include "platform/desktop/notifier.h"
 
 namespace report {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/player/wx_support.h"
 #include "desktop/report/automation_server.h"
 #include "desktop/report/reporter_dlg.h"
 #include "desktop/report/reporter_start.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/text.h"
 
 namespace report {

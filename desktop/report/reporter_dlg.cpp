@@ -22,9 +22,9 @@
 #include <filesystem>
 
 #include "cardformat/names.h"
-#include "desktop/player/date_pickers.h"
-#include "desktop/player/wx_support.h"
 #include "desktop/report/reporter_start.h"
+#include "desktop/ui/date_pickers.h"
+#include "desktop/ui/wx_support.h"
 
 namespace report {
 

@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "cardformat/cardformat.h"
+#include "desktop/carddata/card_readers.h"
+#include "desktop/carddata/picked_time.h"
 #include "desktop/report/report.h"
-#include "desktop/tracker/card_readers.h"
-#include "desktop/tracker/marker_file.h"
 #include "platform/desktop/notifier.h"
 
 class wxButton;

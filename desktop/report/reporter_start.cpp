@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "platform/desktop/text.h"
 
 namespace report {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/tracker/marker_file.h"
+#include "desktop/carddata/picked_time.h"
 
 namespace report {
 

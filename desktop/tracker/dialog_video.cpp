@@ -7,7 +7,7 @@
 
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/play_state.h"
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 #include "platform/desktop/audio_device.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/text.h"

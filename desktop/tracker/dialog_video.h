@@ -11,9 +11,9 @@
 #include <string>
 
 #include "desktop/playback/vesk_player.h"
-#include "desktop/player/kx_controls.h"
-#include "desktop/player/wx_support.h"
 #include "desktop/tracker/popup_rules.h"
+#include "desktop/ui/kx_controls.h"
+#include "desktop/ui/wx_support.h"
 
 namespace tracker {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/marker_file.h"
 #include "platform/desktop/connection.h"
 #include "platform/desktop/connection_workers.h"

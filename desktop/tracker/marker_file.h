@@ -1,6 +1,5 @@
 // The marker file kx.xml that the map page draws, and the start page kx.html, both written into
-// the program's folder and shown through the local server; plus the period bounds that START
-// computes from its date and time pickers.
+// the program's folder and shown through the local server.
 //
 // The writers run on the user-interface thread. They reach the dialog only through PageHost: the
 // notifier for messages, a navigate callback for the browser, and a busy callback that disables
@@ -15,7 +14,8 @@
 #include <string_view>
 
 #include "cardformat/cardformat.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
+#include "desktop/carddata/picked_time.h"
 #include "platform/desktop/notifier.h"
 
 namespace tracker {
@@ -24,25 +24,6 @@ inline constexpr std::string_view kMarkerFile = "kx.xml";
 inline constexpr std::string_view kStartPageFile = "kx.html";
 inline constexpr std::string_view kNotConnectedText = "Internet not connected.";
 inline constexpr std::string_view kNoMarkersText = "No GPS Data found in the selected period.";
-inline constexpr std::string_view kCreateFailedText = "Couldn't create file: %s";
-
-// A picked wall-clock time (seconds are always 0).
-struct PickedTime {
-    int year = 1970;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-};
-
-// The instant of a picked time read as the PC's local time (the system decides on daylight
-// saving time), in seconds since 1970.
-int64_t PickedInstant(const PickedTime &picked);
-
-// The picked time in the card's unit: read as the PC's local time (the system decides on
-// daylight saving time), then shifted back by the zone offset in force at that instant, so the
-// wall-clock reading comes out as seconds since 1970 with no zone applied. Low 32 bits.
-uint32_t PeriodBound(const PickedTime &picked);
 
 // The values one marker-file run uses.
 struct MarkerRun {

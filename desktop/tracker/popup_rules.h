@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "cardformat/cardformat.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 
 namespace tracker {
 

@@ -22,10 +22,10 @@
 #include <sstream>
 #include <utility>
 
-#include "desktop/player/date_pickers.h"
-#include "desktop/player/wx_support.h"
 #include "desktop/tracker/dialog_video.h"
 #include "desktop/tracker/popup_rules.h"
+#include "desktop/ui/date_pickers.h"
+#include "desktop/ui/wx_support.h"
 
 namespace tracker {
 

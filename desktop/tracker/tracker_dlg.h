@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "desktop/player/ie_map.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/http_server.h"
 #include "desktop/tracker/marker_file.h"
 #include "desktop/tracker/tracker_settings.h"
+#include "desktop/ui/ie_map.h"
 #include "platform/desktop/notifier.h"
 
 class wxChoice;

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "desktop/player/wx_support.h"
 #include "desktop/tracker/tracker_dlg.h"
 #include "desktop/tracker/tracker_settings.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/settings.h"
 
 namespace tracker {

@@ -1,8 +1,8 @@
 // The player's bitmaps drawn in memory from our artwork, for tests that need real skins.
 #pragma once
 
-#include "desktop/player/controls/bitmaps.h"
 #include "desktop/resources/artwork/artwork.h"
+#include "desktop/ui/controls/bitmaps.h"
 
 namespace player_test {
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "desktop/playback/play_state.h"
-#include "desktop/player/controls/button_model.h"
-#include "desktop/player/controls/panel_model.h"
-#include "desktop/player/controls/picture_model.h"
-#include "desktop/player/controls/static_model.h"
-#include "desktop/player/dialog_units.h"
 #include "desktop/player/main_layout.h"
+#include "desktop/ui/controls/button_model.h"
+#include "desktop/ui/controls/panel_model.h"
+#include "desktop/ui/controls/picture_model.h"
+#include "desktop/ui/controls/static_model.h"
+#include "desktop/ui/dialog_units.h"
 #include "tests/player/artwork_bitmaps.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "desktop/player/controls/bitmaps.h"
-#include "desktop/player/controls/info_views_model.h"
+#include "desktop/ui/controls/bitmaps.h"
+#include "desktop/ui/controls/info_views_model.h"
 #include "tests/player/artwork_bitmaps.h"
 
 namespace {

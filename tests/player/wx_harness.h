@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 
 namespace wx_test {
 

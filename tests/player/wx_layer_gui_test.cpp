@@ -19,9 +19,9 @@
 
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/vesk_player.h"
-#include "desktop/player/ie_map.h"
-#include "desktop/player/picture_window.h"
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/ie_map.h"
+#include "desktop/ui/picture_window.h"
+#include "desktop/ui/wx_support.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/wx_harness.h"
 #include "tests/support/temp_dir.h"

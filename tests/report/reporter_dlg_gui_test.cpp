@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/player/wx_support.h"
 #include "desktop/report/reporter_dlg.h"
 #include "desktop/report/reporter_start.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/shell.h"
 #include "tests/player/gui_harness.h"
 #include "tests/player/wx_harness.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "desktop/carddata/card_readers.h"
 #include "desktop/report/report.h"
-#include "desktop/tracker/card_readers.h"
 #include "platform/desktop/notifier.h"
 
 namespace {

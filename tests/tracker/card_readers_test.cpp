@@ -1,4 +1,4 @@
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
-#include "desktop/tracker/card_readers.h"
+#include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/http_server.h"
 #include "desktop/tracker/marker_file.h"
 #include "desktop/tracker/tracker_settings.h"

@@ -28,6 +28,7 @@ inline constexpr std::string_view kInvalidCfgText =
     "Invalid cfg file version. Please check cfg file version.";
 inline constexpr std::string_view kReporterInvalidCfgText =
     "Invalid config file verion. Please check version.";
+inline constexpr std::string_view kCreateFailedText = "Couldn't create file: %s";
 inline constexpr std::string_view kOpenCfgFailedText = "Couldn't open config file: %s";
 inline constexpr std::string_view kNoGpsLogText = "No GPS Data file in the SD Card";
 inline constexpr std::string_view kReporterNoGpsLogText =

@@ -1,6 +1,6 @@
-#include "desktop/player/controls/static_model.h"
+#include "desktop/ui/controls/static_model.h"
 
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 
 namespace player {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 
 namespace player {
 

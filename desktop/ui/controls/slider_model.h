@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 #include "platform/desktop/canvas.h"
 #include "platform/desktop/messages.h"
 

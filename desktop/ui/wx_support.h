@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 #include "platform/desktop/canvas.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/notifier.h"

@@ -6,7 +6,7 @@
 #include <wx/datectrl.h>
 #include <wx/timectrl.h>
 
-#include "desktop/tracker/marker_file.h"
+#include "desktop/carddata/picked_time.h"
 
 namespace player {
 

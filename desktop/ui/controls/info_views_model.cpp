@@ -1,10 +1,10 @@
-#include "desktop/player/controls/info_views_model.h"
+#include "desktop/ui/controls/info_views_model.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 
 namespace player {
 

@@ -1,8 +1,8 @@
-#include "desktop/player/kx_controls.h"
+#include "desktop/ui/kx_controls.h"
 
 #include <wx/dcclient.h>
 
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 #include "platform/desktop/clock.h"
 
 namespace player {

@@ -1,4 +1,4 @@
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 
 #include <cairo.h>
 #include <wx/app.h>

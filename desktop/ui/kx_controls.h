@@ -7,13 +7,13 @@
 
 #include <atomic>
 
-#include "desktop/player/controls/button_model.h"
-#include "desktop/player/controls/info_views_model.h"
-#include "desktop/player/controls/panel_model.h"
-#include "desktop/player/controls/picture_model.h"
-#include "desktop/player/controls/slider_model.h"
-#include "desktop/player/controls/static_model.h"
-#include "desktop/player/picture_window.h"
+#include "desktop/ui/controls/button_model.h"
+#include "desktop/ui/controls/info_views_model.h"
+#include "desktop/ui/controls/panel_model.h"
+#include "desktop/ui/controls/picture_model.h"
+#include "desktop/ui/controls/slider_model.h"
+#include "desktop/ui/controls/static_model.h"
+#include "desktop/ui/picture_window.h"
 
 namespace player {
 

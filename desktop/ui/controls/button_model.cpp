@@ -1,4 +1,4 @@
-#include "desktop/player/controls/button_model.h"
+#include "desktop/ui/controls/button_model.h"
 
 namespace player {
 

@@ -1,4 +1,4 @@
-#include "desktop/player/ie_map.h"
+#include "desktop/ui/ie_map.h"
 
 #include <wx/sizer.h>
 #include <wx/webview.h>

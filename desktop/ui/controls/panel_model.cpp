@@ -1,4 +1,4 @@
-#include "desktop/player/controls/panel_model.h"
+#include "desktop/ui/controls/panel_model.h"
 
 #include "desktop/playback/play_state.h"
 #include "platform/desktop/canvas.h"

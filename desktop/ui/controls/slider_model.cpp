@@ -1,4 +1,4 @@
-#include "desktop/player/controls/slider_model.h"
+#include "desktop/ui/controls/slider_model.h"
 
 #include <algorithm>
 

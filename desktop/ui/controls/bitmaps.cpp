@@ -1,4 +1,4 @@
-#include "desktop/player/controls/bitmaps.h"
+#include "desktop/ui/controls/bitmaps.h"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/player/controls/picture_model.h"
+#include "desktop/ui/controls/picture_model.h"
 
 namespace player {
 

@@ -1,8 +1,8 @@
-#include "desktop/player/picture_window.h"
+#include "desktop/ui/picture_window.h"
 
 #include <wx/dcbuffer.h>
 
-#include "desktop/player/wx_support.h"
+#include "desktop/ui/wx_support.h"
 
 namespace player {
 
