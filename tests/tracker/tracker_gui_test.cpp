@@ -538,7 +538,8 @@ class TrackerMapRun : public TrackerRun {
 TEST_F(TrackerMapRun, EveryStartShowsTheMarkersOfItsOwnMarkerFile) {
     const uint32_t now = CardNow();
     WriteRoute(card_, now - 2400);
-    // The list opens at " 45 sec. ", the over-speed edit at the card's 95.
+    // Arrow presses count from the item the list shows: " 45 sec. " after a program start, the
+    // last one chosen after a START. The over-speed edit starts at the card's 95.
     const StartSetting first{"1 s, over 95", -5, 1, 95, {10, 8}};
     const StartSetting second{"5 s, over 50", +1, 5, 50, {2, 4}};
     const StartSetting third{"10 s, over 150", -3, 10, 150, {3, 1}};
