@@ -19,7 +19,8 @@ endif()
 # A gui test runs under xvfb-run with a screen of its own, 1920x1080x24 unless SCREEN gives
 # another, inside WRAPPER when given (a command that runs the test with its arguments, such as a
 # private session bus).
-# One GoogleTest executable, linked with the shared scaffolding (tests/support); each test case
+# One GoogleTest executable, linked with the shared scaffolding (tests/support) and run with a
+# scratch home and cache folder of its own (tests/support/scratch_home.cpp); each test case
 # becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
 # normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
@@ -41,7 +42,7 @@ function(kx_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kx_test_support kx_scratch_home GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   # The sanitizer build makes only what the unit tests need (target kx_unit_tests); a unit
   # test that runs one of the programs names it with add_dependencies.

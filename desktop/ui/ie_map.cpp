@@ -1,11 +1,28 @@
 #include "desktop/ui/ie_map.h"
 
+#include <webkit2/webkit2.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
 #include <cstdio>
 
 namespace player {
+
+namespace {
+
+// The programs' own pages change under one address (the tracker's marker file with every
+// START) while their server dates each of them years back, which a disk cache takes as fresh
+// for a long time, across runs too. The browser keeps no cache of pages, so every load reads
+// the page as the server has it now.
+void ReadEveryPageFresh(wxWebView &browser) {
+    auto *view = static_cast<WebKitWebView *>(browser.GetNativeBackend());
+    if (view != nullptr) {
+        webkit_web_context_set_cache_model(webkit_web_view_get_context(view),
+                                           WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+}
+
+}  // namespace
 
 bool CIe_map::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size) {
     if (!wxWindow::Create(parent, id, pos, size, wxBORDER_NONE, "CIe_map")) {
@@ -15,6 +32,7 @@ bool CIe_map::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos, const 
     if (browser_ == nullptr) {
         return false;
     }
+    ReadEveryPageFresh(*browser_);
     auto *sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(browser_, 1, wxEXPAND);
     SetSizer(sizer);

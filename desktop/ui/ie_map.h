@@ -2,7 +2,9 @@
 // a rectangle, navigate, call a function of the loaded page with arguments, and hear of
 // navigations (which the owner may veto), finished loads and load errors.
 //
-// The first loaded event after creation is for "about:blank". The browser honours http_proxy,
+// The first loaded event after creation is for "about:blank". The browser keeps no cache of
+// pages (in memory beyond the page shown, or on disk): every load reads the page as its server
+// has it at that moment, whatever date the server gives it. The browser honours http_proxy,
 // https_proxy and no_proxy from the environment. User interface thread only.
 #pragma once
 

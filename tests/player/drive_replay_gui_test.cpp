@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
@@ -77,7 +80,8 @@ class DriveReplayRun : public ::testing::Test {
             args,
             std::vector<std::string>{
                 "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "XDG_CACHE_HOME=" + (scratch_ / "cache"),
+                "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
             scratch_ / "stderr.txt");
     }
 
@@ -119,6 +123,15 @@ class DriveReplayRun : public ::testing::Test {
     static xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
         const auto shot = Shot(window, region);
         return shot.valid() ? xshot::Stats(shot, shot.bounds()) : xshot::RegionStats{};
+    }
+    // Whether a row of the recording list (rows: the text bands ListedRows found) shows the
+    // selection's blue band.
+    static bool RowSelected(const gui_test::Geometry &window,
+                            const std::vector<std::pair<int, int>> &rows, size_t row) {
+        const desktop::Rect list = player::kRecordingListRect;
+        const auto band = ScreenStats(window, {list.x + 4, list.y + rows[row].first, 100,
+                                               rows[row].second - rows[row].first + 1});
+        return band.mean.b > band.mean.r + 40;
     }
     static desktop::Canvas Shot(const gui_test::Geometry &window, desktop::Rect region) {
         auto shot = xshot::CaptureScreen(
@@ -606,6 +619,140 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
+    ::close(tiles);
+}
+
+// A web server of one page on a loopback port that answers every request with the page as it
+// is at that moment, dated years back and without a cache rule, as a server that knows nothing
+// of caching answers.
+class DatedPageServer {
+  public:
+    DatedPageServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
+            port_ = ntohs(a.sin_port);
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~DatedPageServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(fd_);
+    }
+    DatedPageServer(const DatedPageServer &) = delete;
+    DatedPageServer &operator=(const DatedPageServer &) = delete;
+
+    uint16_t port() const { return port_; }
+    void SetPage(const std::string &page) {
+        const std::lock_guard lock(mutex_);
+        page_ = page;
+    }
+
+  private:
+    void Serve() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(c)) {
+            std::string request;
+            char buffer[1024];
+            pollfd wait{c, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && ::poll(&wait, 1, 5000) > 0) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            std::string page;
+            {
+                const std::lock_guard lock(mutex_);
+                page = page_;
+            }
+            const std::string reply =
+                "HTTP/1.0 200 OK\r\nLast-Modified: Sat, 30 Nov 2013 03:57:45 GMT\r\n"
+                "Content-Type: text/html\r\nContent-Length: " +
+                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += static_cast<size_t>(n);
+            }
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::string page_;
+    std::thread thread_;
+};
+
+// The map page comes from a web server that changes it between two runs under one address and
+// dates it years back: the second run shows the page as the server has it then, not the copy
+// the first run saw.
+TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
+    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(tiles, 16), 0);
+    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    DatedPageServer server;
+    ASSERT_NE(server.port(), 0);
+    scratch_.write(
+        "config/kx/DriveReplay.ini",
+        "[Map]\nConnectionTestAddress=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+            "/\nMapPageUrl=http://127.0.0.1:" + std::to_string(server.port()) +
+            "/map/google/eng/ZRQ120V/map.html\n");
+    const auto page = [](const char *colour) {
+        return std::string(
+                   "<!DOCTYPE html><html><head><script>function traking(lat, lng) {}"
+                   "</script></head><body style=\"margin: 0; background: ") +
+               colour + "\"></body></html>";
+    };
+    fixtures::FixturePlan plan;
+    plan.seconds = 4;
+    const auto older = fixtures::make_recording(plan).bytes;
+    plan.seconds = 10;
+    const auto newer = fixtures::make_recording(plan).bytes;
+    const desktop::Rect map{657 + 13, 402 + 17, 240, 229};
+    for (const auto &[css, shown] : {std::pair{"#c02020", desktop::Colour{0xC0, 0x20, 0x20}},
+                                     std::pair{"#20a040", desktop::Colour{0x20, 0xA0, 0x40}}}) {
+        SCOPED_TRACE(css);
+        server.SetPage(page(css));
+        Started started = StartWithRecordings(older, newer);
+        ASSERT_FALSE(started.window.empty());
+        const auto rows = ListedRows(started.geometry, 2);
+        ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
+        DoubleClickRow(started.geometry, rows, 1);
+        desktop::Colour mean;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                mean = ScreenStats(started.geometry, map).mean;
+                return std::abs(mean.r - shown.r) < 24 && std::abs(mean.g - shown.g) < 24 &&
+                       std::abs(mean.b - shown.b) < 24;
+            },
+            kPlayStartSeconds))
+            << "the map shows " << int(mean.r) << ", " << int(mean.g) << ", " << int(mean.b) << "\n"
+            << started.program->StandardError();
+        // The run goes on as a user's would: the older recording plays to its end and the newer
+        // one above it follows.
+        EXPECT_TRUE(
+            Eventually([&] { return RowSelected(started.geometry, rows, 0); }, kPlayStartSeconds))
+            << started.program->StandardError();
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+        EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
+    }
     ::close(tiles);
 }
 

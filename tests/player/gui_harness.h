@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,7 +141,8 @@ bool Eventually(Check check, int seconds = 5) {
     return true;
 }
 
-// A program started with its own environment, standard error (and, when a path is given,
+// A program started with its own environment (the inherited one, with the given variables in
+// place of those of the same name), standard error (and, when a path is given,
 // standard output) kept in a file.
 class Program {
   public:
@@ -159,8 +162,21 @@ class Program {
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
+        // A variable the test gives replaces the inherited one of that name.
+        const auto given = [&env](const char *entry) {
+            const std::string_view name(entry, std::strcspn(entry, "="));
+            for (const auto &e : env) {
+                if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+                    e[name.size()] == '=') {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (char **e = environ; *e != nullptr; ++e) {
-            envp.push_back(*e);
+            if (!given(*e)) {
+                envp.push_back(*e);
+            }
         }
         for (const auto &e : env) {
             envp.push_back(const_cast<char *>(e.c_str()));

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -153,7 +156,8 @@ class TrackerRun : public ::testing::Test {
             args,
             std::vector<std::string>{
                 "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1",
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "XDG_CACHE_HOME=" + (scratch_ / "cache"),
+                "HOME=" + (scratch_ / "home"), "GTK_A11Y=none", "NO_AT_BRIDGE=1",
                 "SDL_AUDIODRIVER=dummy", "http_proxy=http://127.0.0.1:9",
                 "https_proxy=http://127.0.0.1:9", "no_proxy=127.0.0.1"},
             scratch_ / "stderr.txt", scratch_ / "stdout.txt");
@@ -172,6 +176,33 @@ class TrackerRun : public ::testing::Test {
             const auto page = ScreenStats(window_, {0, 90, window_.width, window_.height - 100});
             return page.non_black_share > 0.001 && page.non_black_share < 0.5;
         })) << program.StandardError();
+    }
+
+    // What the core writes into the marker file for this card, period and filter (the card's
+    // over-speed value unless one is given); empty when it writes no marker.
+    std::string ExpectedMarkerFile(uint32_t from, uint32_t to, uint32_t interval,
+                                   std::optional<int> over_speed = std::nullopt) {
+        desktop::RecordingNotifier notifier;
+        tracker::CardSettings settings;
+        tracker::RecordingIndex index;
+        tracker::ConfigReaderOptions options;
+        const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
+        options.drives = [] { return desktop::RemovableDrives(); };
+        tracker::MarkerRun run;
+        if (tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options) != 1) {
+            return {};
+        }
+        tracker::ReadCard(settings, index);
+        tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
+        run.period_start = from;
+        run.period_end = to;
+        run.interval = interval;
+        run.over_speed = over_speed.value_or(run.over_speed);
+        std::string expected = "<markers>";
+        if (tracker::WriteMarkerXml(run, loader, index, expected) <= 0) {
+            return {};
+        }
+        return expected + "</markers>";
     }
 
     std::string window_id_;
@@ -278,23 +309,8 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
     ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
 
-    // What the core writes for this card and period.
-    desktop::RecordingNotifier notifier;
-    tracker::CardSettings settings;
-    tracker::RecordingIndex index;
-    tracker::ConfigReaderOptions options;
-    const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
-    options.drives = [] { return desktop::RemovableDrives(); };
-    tracker::MarkerRun run;
-    ASSERT_EQ(tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options), 1);
-    tracker::ReadCard(settings, index);
-    tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
-    run.period_start = now - 86400 + 3600;
-    run.period_end = now;
-    run.interval = 30;
-    std::string expected = "<markers>";
-    ASSERT_GT(tracker::WriteMarkerXml(run, loader, index, expected), 0);
-    expected += "</markers>";
+    const std::string expected = ExpectedMarkerFile(now - 86400 + 3600, now, 30);
+    ASSERT_FALSE(expected.empty());
     const std::string marker_file = fs::path(folder_) / "kx.xml";
     EXPECT_TRUE(Eventually([&] { return read_file(marker_file) == expected; }))
         << read_file(marker_file) << "\n"
@@ -354,6 +370,197 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     EXPECT_TRUE(Eventually([&] { return !Popup(); }));
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+// The markers a marker file gives the map page, by the colour the page draws them in: red for a
+// speed over the first label's over-speed value, blue for the rest.
+struct MarkerColours {
+    int normal = 0;
+    int fast = 0;
+    bool operator==(const MarkerColours &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const MarkerColours &c) {
+    return out << c.normal << " blue, " << c.fast << " red";
+}
+
+MarkerColours MarkersOfFile(const std::string &xml) {
+    std::smatch limit;
+    const bool limited = std::regex_search(xml, limit, std::regex("lspeed=\"(-?\\d+)\""));
+    MarkerColours colours;
+    const std::regex speed("<marker [^>]*\\bspeed=\"(\\d+)\"");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), speed);
+         it != std::sregex_iterator(); ++it) {
+        const bool fast = limited && std::stoi((*it)[1]) > std::stoi(limit[1]);
+        ++(fast ? colours.fast : colours.normal);
+    }
+    return colours;
+}
+
+// The markers the map page shows in a screen picture of it: round patches of the markers' blue
+// or red fill, told apart from the lighter blue of the route line beneath them. A patch smaller
+// than a marker's fill (an edge, a glyph) is not one.
+MarkerColours MarkersOnScreen(const desktop::Canvas &shot) {
+    constexpr int kMinPatch = 30;
+    const auto near = [](desktop::Colour c, int r, int g, int b) {
+        return std::abs(c.r - r) <= 18 && std::abs(c.g - g) <= 16 && std::abs(c.b - b) <= 16;
+    };
+    // 0: neither; 1: blue marker fill; 2: red marker fill.
+    const auto kind = [&](int x, int y) {
+        const desktop::Colour c = shot.pixel(x, y);
+        return near(c, 54, 131, 231) ? 1 : near(c, 226, 64, 60) ? 2 : 0;
+    };
+    const int w = shot.width();
+    const int h = shot.height();
+    std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+    MarkerColours found;
+    for (int y0 = 0; y0 < h; ++y0) {
+        for (int x0 = 0; x0 < w; ++x0) {
+            const int k = kind(x0, y0);
+            if (k == 0 || seen[static_cast<size_t>(y0) * w + x0]) {
+                continue;
+            }
+            int size = 0;
+            std::vector<std::pair<int, int>> todo{{x0, y0}};
+            seen[static_cast<size_t>(y0) * w + x0] = 1;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.back();
+                todo.pop_back();
+                ++size;
+                for (const auto &[dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h &&
+                        !seen[static_cast<size_t>(ny) * w + nx] && kind(nx, ny) == k) {
+                        seen[static_cast<size_t>(ny) * w + nx] = 1;
+                        todo.push_back({nx, ny});
+                    }
+                }
+            }
+            if (size >= kMinPatch) {
+                ++(k == 1 ? found.normal : found.fast);
+            }
+        }
+    }
+    return found;
+}
+
+// A route of 36 fixes a second apart, a little further east each time and 5 km/h faster, so
+// every marker interval and over-speed value gives other markers, all apart on the map.
+void WriteRoute(TempDir &card, uint32_t start) {
+    std::vector<GPS> log;
+    for (uint32_t i = 0; i < 36; ++i) {
+        log.push_back(Fix(start + i, 500 * i, 37330000, 126300000 + 600 * static_cast<int>(i)));
+    }
+    card.write("data/gps/00000001.log", Bytes(log));
+}
+
+// One START as a user gives it: the period from a day before, an interval item reached with
+// the arrow keys in the open list, an over-speed value typed into its edit (reached with Tab
+// from the list), START, and Return on the notice.
+struct StartSetting {
+    const char *name;
+    int interval_keys;  // arrow presses from the item shown: negative up, positive down
+    uint32_t interval;
+    int over_speed;
+    MarkerColours markers;
+};
+
+class TrackerMapRun : public TrackerRun {
+  protected:
+    void PressStart(const Program &program, const StartSetting &setting, uint32_t now) {
+        ASSERT_TRUE(Click(window_, 100, 49));
+        ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
+        ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
+        ASSERT_TRUE(Click(window_, 940, 49));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < std::abs(setting.interval_keys); ++i) {
+            ASSERT_TRUE(gui_test::Xdotool({"key", setting.interval_keys < 0 ? "Up" : "Down"}));
+        }
+        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
+        ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(
+            gui_test::Xdotool({"type", "--delay", "20", std::to_string(setting.over_speed)}));
+        ASSERT_TRUE(Click(window_, 689, 42));
+        std::optional<std::string> notice;
+        ASSERT_TRUE(Eventually([&] {
+            for (const auto &w : gui_test::WaitForWindows(kTitle)) {
+                const auto g = gui_test::WindowGeometry(w);
+                if (g && g->width < 800) {
+                    notice = w;
+                }
+            }
+            return notice.has_value();
+        })) << program.StandardError();
+        ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
+        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    }
+
+    // The marker file of the setting is written, and the map shows its markers.
+    void ExpectTheMapOf(const Program &program, const StartSetting &setting, uint32_t now) {
+        SCOPED_TRACE(setting.name);
+        const std::string expected =
+            ExpectedMarkerFile(now - 86400 + 3600, now, setting.interval, setting.over_speed);
+        ASSERT_EQ(MarkersOfFile(expected), setting.markers) << expected;
+        const std::string marker_file = fs::path(folder_) / "kx.xml";
+        ASSERT_TRUE(Eventually([&] { return read_file(marker_file) == expected; }))
+            << read_file(marker_file) << "\n"
+            << expected << "\n"
+            << program.StandardError();
+        // The whole map but its corners' controls; the page keeps every marker 30 pixels in.
+        const desktop::Rect map{window_.x + 20, window_.y + 80 + 20, window_.width - 40,
+                                window_.height - 80 - 40};
+        MarkerColours shown;
+        const bool same = Eventually(
+            [&] {
+                const auto shot = xshot::CaptureScreen(map);
+                shown = shot ? MarkersOnScreen(*shot) : MarkerColours{};
+                return shown == setting.markers;
+            },
+            30);
+        if (const auto shot = xshot::CaptureScreen(map); shot && !same) {
+            // Kept beside the program, so a failure can be looked at.
+            shot->write_png(fs::path(folder_) /
+                            ("map-" + std::to_string(setting.interval) + "s-test.png"));
+        }
+        EXPECT_TRUE(same) << "the map shows " << shown << ", the marker file holds "
+                          << setting.markers << "\n"
+                          << program.StandardError();
+    }
+};
+
+// START for one setting, START again with another interval and over-speed value, and after a
+// restart a third: each time the map shows the markers of the marker file just written, not
+// those of an earlier one (the server dates every file years back).
+TEST_F(TrackerMapRun, EveryStartShowsTheMarkersOfItsOwnMarkerFile) {
+    const uint32_t now = CardNow();
+    WriteRoute(card_, now - 2400);
+    // Arrow presses count from the item the list shows: " 45 sec. " after a program start, the
+    // last one chosen after a START. The over-speed edit starts at the card's 95.
+    const StartSetting first{"1 s, over 95", -5, 1, 95, {10, 8}};
+    const StartSetting second{"5 s, over 50", +1, 5, 50, {2, 4}};
+    const StartSetting third{"10 s, over 150", -3, 10, 150, {3, 1}};
+
+    auto program = Start();
+    ASSERT_TRUE(program->started());
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    for (const StartSetting *setting : {&first, &second}) {
+        ASSERT_NO_FATAL_FAILURE(PressStart(*program, *setting, now));
+        ASSERT_NO_FATAL_FAILURE(ExpectTheMapOf(*program, *setting, now));
+    }
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
+    ASSERT_EQ(program->WaitExit(), 0) << program->StandardError();
+
+    auto again = Start();
+    ASSERT_TRUE(again->started());
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*again));
+    ASSERT_NO_FATAL_FAILURE(PressStart(*again, third, now));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMapOf(*again, third, now));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
+    EXPECT_EQ(again->WaitExit(), 0) << again->StandardError();
 }
 
 // The unattended marker run: the count and the file on standard output, the file kept before
