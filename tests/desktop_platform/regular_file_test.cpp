@@ -49,7 +49,8 @@ TEST(RegularFile, OnlyARegularFileOpensAndNothingElseIsTouched) {
     const struct {
         const char *name;
         int flags;
-    } ways[] = {{"read", O_RDONLY}, {"write and empty", O_WRONLY | O_TRUNC}, {"read-write", O_RDWR}};
+    } ways[] = {
+        {"read", O_RDONLY}, {"write and empty", O_WRONLY | O_TRUNC}, {"read-write", O_RDWR}};
     int serial = 0;
     for (const Case &c : cases) {
         for (const auto &way : ways) {

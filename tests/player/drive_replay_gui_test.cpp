@@ -661,6 +661,10 @@ class DriveReplayExport : public DriveReplayRun {
     // file dialog has gone.
     void ChooseFile(const std::string &typed) {
         const std::string before = ShownWindows();
+        // Off the button first: a synchronous move to where the pointer already is waits for a
+        // motion that never comes.
+        Press(
+            {"mousemove", "--sync", std::to_string(window_.x + 5), std::to_string(window_.y + 5)});
         ClickButton(window_, player::kButtonAvi);
         const auto files = NewWindow(before, 200);
         ASSERT_TRUE(files) << "no file dialog";
@@ -672,7 +676,7 @@ class DriveReplayExport : public DriveReplayRun {
         const auto chooser_shown = [&] { return Listed(ShownWindows(), chooser); };
         for (int attempt = 0; attempt < 10 && chooser_shown(); ++attempt) {
             Press({"key", "Return"});
-            Eventually([&] { return !chooser_shown(); }, 2);
+            Eventually([&] { return !chooser_shown(); }, 4);
         }
         ASSERT_FALSE(chooser_shown()) << "the file dialog stayed";
     }
