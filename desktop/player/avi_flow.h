@@ -1,7 +1,7 @@
 // The Convert AVI button's work between the main window's pause and play actions: the file
 // choice, the ".avi" ending (and the question about a file that the ending names), the
-// export's start and the option dialog, whose five choices go
-// to the export whichever way it closes. The About box opens from here too.
+// export's start and the option dialog, whose five choices go to the export whichever way it
+// closes. The About box opens from here too.
 //
 // User interface thread only.
 #pragma once
