@@ -82,7 +82,9 @@ int ReadDeviceConfig(CardSettings &settings, desktop::Notifier &notifier, int *o
     }
     settings.card_folder = *root;
     desktop::FileReader file;
-    if (!file.open(JoinPath(*root, cardformat::kSettingsFile))) {
+    // A link at the name is not followed: the settings are the card's own file.
+    if (!file.open(JoinPath(*root, cardformat::kSettingsFile), desktop::FileReader::Mode::ReadOnly,
+                   desktop::LastLink::Refuse)) {
         notifier.show(WithText(kOpenCfgFailedText, file.error_text()));
         return 0;
     }

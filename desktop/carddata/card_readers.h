@@ -49,7 +49,8 @@ struct ConfigReaderOptions {
 };
 
 // The settings search: 1 when the 92-byte settings were copied, 0 otherwise. over_speed, when
-// given, takes alarm_speed on success (ZRTracker's over-speed filter).
+// given, takes alarm_speed on success (ZRTracker's over-speed filter). The card's settings
+// file is read only when the name holds a regular file, never through a link.
 int ReadDeviceConfig(CardSettings &settings, desktop::Notifier &notifier, int *over_speed = nullptr,
                      const ConfigReaderOptions &options = {});
 

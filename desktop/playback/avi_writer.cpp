@@ -3,6 +3,7 @@
 #include <xvid.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 namespace playback {
@@ -10,6 +11,16 @@ namespace playback {
 namespace {
 
 constexpr uint32_t kUsecPerFrame = 33333;
+
+// Samples of the 30-per-second timeline up to a time after its start (msec).
+int64_t SamplesAt(int64_t msec) {
+    return msec < 0 ? 0 : 30 * (msec / 1000) + (msec % 1000) / 33;
+}
+
+// The earliest time after the start at which the timeline reaches `samples`.
+int64_t SampleTime(int64_t samples) {
+    return 1000 * (samples / 30) + 33 * (samples % 30);
+}
 
 std::vector<uint8_t> BitmapInfo(int width, int height) {
     // The compressed picture as the codec declares it: 'XVID', 24 bits.
@@ -188,11 +199,12 @@ bool AviWriter::AppendPicture(uint32_t position_msec) {
         base_ = t - 1;
         counter_ = 1;
     }
-    const int64_t d = t - base_;
-    const int64_t n = d < 0 ? 0 : 30 * (d / 1000) + (d % 1000) / 33;
+    follow_timeline(t);
+    const int64_t n = SamplesAt(t - base_);
     if (counter_ >= n) {
         return true;
     }
+    const bool long_step = n - counter_ > SamplesAt(kLongestFilledStepMsec);
     // Every sample is a key frame, so one compressed picture serves all its repeats.
     if (!encode()) {
         return fail(kAviVideoWriteFailed);
@@ -200,13 +212,38 @@ bool AviWriter::AppendPicture(uint32_t position_msec) {
     if (file_->chunks(0) == 0 && !file_->WriteChunk(0, {}, true)) {
         return fail(kAviVideoWriteFailed);
     }
-    while (counter_ < n) {
+    const int64_t left_at = base_ + SampleTime(counter_);
+    const int64_t until = long_step ? counter_ + 1 : n;
+    while (counter_ < until) {
         if (!file_->WriteChunk(0, std::span(compressed_).first(compressed_size_), true)) {
             return fail(kAviVideoWriteFailed);
         }
         ++counter_;
     }
+    if (long_step) {
+        // The timeline goes on from this picture's time; the one it left is kept for a picture
+        // that comes back to it.
+        before_step_ = Timeline{base_, left_at};
+        base_ = t - SampleTime(counter_);
+        step_at_ = t;
+    }
     return true;
+}
+
+void AviWriter::follow_timeline(int64_t t) {
+    if (!before_step_) {
+        return;
+    }
+    if (t - step_at_ > kLongestFilledStepMsec) {
+        before_step_.reset();
+        return;
+    }
+    // A picture behind the step, near where the timeline stood before it: the step was a lone
+    // frame header far ahead of the rest, and the export goes on where it was.
+    if (t < step_at_ && std::llabs(t - before_step_->left_at) <= kLongestFilledStepMsec) {
+        base_ = before_step_->base;
+        before_step_.reset();
+    }
 }
 
 bool AviWriter::AppendAudio(std::span<const uint8_t> block) {

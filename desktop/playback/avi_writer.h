@@ -5,6 +5,13 @@
 // position, pictures faster than the timeline are dropped, and the first picture only sets
 // the timeline's start. Index 0 holds an empty chunk, so sample k lies at k / 30 s.
 //
+// A step forward longer than kLongestFilledStepMsec (a seek, or a frame header whose time is
+// far ahead of the rest) is not filled with repeats: the picture takes the next sample and the
+// timeline goes on from its time, so the file never holds more samples than the pictures'
+// times allow at 30 a second plus one per picture. A picture that then comes back to within
+// that bound of where the timeline stood before the step, before the new timeline has run that
+// long, takes the old timeline back: a lone header far ahead moves the export by one sample.
+//
 // Failures show their text through the notifier and leave the writer to be released; what
 // was written stays a playable file.
 //
@@ -15,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +47,9 @@ inline constexpr char kAviVideoWriteFailed[] =
     "Unable to Write Video Stream to the output Movie File";
 inline constexpr char kAviAudioWriteFailed[] =
     "Unable to Write Audio Stream to the output Movie File";
+
+// The longest step forward of the timeline that is filled by repeating the picture.
+inline constexpr int64_t kLongestFilledStepMsec = 3000;
 
 // The export size by display mode, two-channel flag and layout type.
 Size ExportSize(int display_mode, bool two_channel, int layout);
@@ -79,8 +90,15 @@ class AviWriter {
     Size size() const { return size_; }
 
   private:
+    struct Timeline {
+        int64_t base = 0;
+        int64_t left_at = 0;  // the time it had reached
+    };
+
     bool fail(const char *text);
     bool encode();
+    // Takes back the timeline left by a long step when the picture belongs to it.
+    void follow_timeline(int64_t t);
 
     std::string file_name_;
     int basis_;
@@ -93,6 +111,8 @@ class AviWriter {
     std::unique_ptr<desktop::AviFile> file_;
     int counter_ = 0;
     int64_t base_ = 0;
+    std::optional<Timeline> before_step_;  // the timeline a long step left
+    int64_t step_at_ = 0;                  // the time of the picture that took that step
     int audio_position_ = 0;
 };
 

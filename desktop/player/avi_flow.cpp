@@ -19,7 +19,11 @@ bool AviFlow::ConvertAvi(playback::CVeskPlayer &) {
     if (!chosen) {
         return false;
     }
-    if (export_.StartAviExport(WithAviEnding(*chosen)) != 0) {
+    const std::string path = WithAviEnding(*chosen);
+    if (dialogs_.may_replace && !dialogs_.may_replace(*chosen, path)) {
+        return false;
+    }
+    if (export_.StartAviExport(path) != 0) {
         return false;
     }
     export_.SetOptions(dialogs_.choose_options());

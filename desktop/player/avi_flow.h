@@ -1,6 +1,7 @@
 // The Convert AVI button's work between the main window's pause and play actions: the file
-// choice, the ".avi" ending, the export's start and the option dialog, whose five choices go
-// to the export whichever way it closes. The About box opens from here too.
+// choice, the ".avi" ending (and the question about a file that the ending names), the
+// export's start and the option dialog, whose five choices go to the export whichever way it
+// closes. The About box opens from here too.
 //
 // User interface thread only.
 #pragma once
@@ -25,6 +26,9 @@ class AviFlow final : public ExportHook {
         // The option dialog, run modally; the five choices as it ended.
         std::function<playback::ExportOptions()> choose_options;
         std::function<void()> show_about;
+        // Whether the name with its ending may be written (typed, with the ending): the save
+        // dialog asked only about the name as typed. Absent: always.
+        std::function<bool(const std::string &typed, const std::string &path)> may_replace;
     };
 
     AviFlow(const playback::AviExport::Options &options, Dialogs dialogs);

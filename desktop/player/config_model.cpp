@@ -11,6 +11,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "desktop/player/password_gate.h"
+#include "platform/desktop/regular_file.h"
 #include "platform/desktop/text.h"
 
 namespace player {
@@ -209,12 +210,10 @@ std::optional<ConfigRefusal> StoreSettings(const ConfigForm &form, SYSCFG &s) {
 // ---- settings file access
 
 int SettingsFiles::Open(const std::string &path, bool create) {
-    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    // A link at the name is not followed: the record goes to the card, never through a link
+    // to some other file of the computer.
+    return desktop::OpenRegularFile(path, O_RDWR | (create ? O_CREAT | O_TRUNC : 0),
+                                    desktop::LastLink::Refuse);
 }
 
 ssize_t SettingsFiles::Read(int fd, std::span<uint8_t> bytes) {
@@ -292,9 +291,11 @@ bool ConfigDialogModel::InitDialog() {
     } else if (fd = files_.Open(path, true); fd >= 0) {
         WriteRecord(fd, settings);
         files_.Close(fd);
-    } else {
+    } else if (!desktop::IsNotRegularFile(errno)) {
         return false;
     }
+    // Something other than a regular file at the name (a link, a pipe, a folder) reads as a
+    // missing file that cannot be created: the record shows as it stands, and OK is refused.
     ShowSettings(settings, form_);
     return true;
 }

@@ -142,7 +142,9 @@ std::optional<ConfigRefusal> StoreSettings(const ConfigForm &form, SYSCFG &setti
 class SettingsFiles {
   public:
     virtual ~SettingsFiles() = default;
-    // Opens for reading and writing; `create` creates the file or empties it. -1 on failure.
+    // Opens for reading and writing; `create` creates the file or empties it. Only a regular
+    // file opens, and a link at the name is not followed. -1 on failure, with errno set as
+    // desktop::OpenRegularFile sets it.
     virtual int Open(const std::string &path, bool create);
     // Reads at the file's position; the bytes read, or -1 on an error.
     virtual ssize_t Read(int fd, std::span<uint8_t> bytes);
@@ -165,9 +167,10 @@ class ConfigDialogModel {
     explicit ConfigDialogModel(const Config &config);
 
     // The dialog opens: loads the card's settings file into the record (creating a missing
-    // file, writing the record into an empty one) and shows the record in the form. False when
-    // the file could be neither opened nor created: the form is left as it was and the lists
-    // stay empty.
+    // file, writing the record into an empty one) and shows the record in the form. A name that
+    // holds something other than a regular file is neither read nor written: the record shows
+    // as it stands. False when the file could be neither opened nor created: the form is left
+    // as it was and the lists stay empty.
     bool InitDialog();
 
     // OK with the form as the controls left it: true when the record is on the card and the

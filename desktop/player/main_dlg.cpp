@@ -176,6 +176,9 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
                          [this] {
                              CAboutDlg about(this);
                              about.ShowModal();
+                         },
+                         [this](const std::string &typed, const std::string &path) {
+                             return MayReplaceWithEnding(this, typed, path, kAppTitle);
                          }});
     MainController::Config config;
     config.make_player = [this] { return MakePlayer(); };

@@ -10,6 +10,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "platform/desktop/drives.h"
+#include "platform/desktop/regular_file.h"
 #include "platform/desktop/text.h"
 
 namespace player {
@@ -46,14 +47,14 @@ int FindCardRoot(std::string &card_root) {
 }
 
 std::optional<SYSCFG> ReadSettingsFile(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = desktop::OpenRegularFile(path, O_RDONLY, desktop::LastLink::Refuse);
     if (fd < 0) {
         return std::nullopt;
     }
     std::array<uint8_t, sizeof(SYSCFG) + 1> bytes{};
     struct stat st {};
     ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == sizeof(SYSCFG)) {
+    if (::fstat(fd, &st) == 0 && st.st_size == sizeof(SYSCFG)) {
         // One byte more than the record, so a file that grew since fstat is still refused.
         got = ::read(fd, bytes.data(), bytes.size());
     }

@@ -40,7 +40,8 @@ SYSCFG DefaultSettings();
 int FindCardRoot(std::string &card_root);
 
 // The settings record of a file, or nothing when the file is not exactly 92 bytes or cannot be
-// opened or read (both count as a file of the wrong version).
+// opened or read (both count as a file of the wrong version). A link at the name is not
+// followed, and only a regular file is read.
 std::optional<SYSCFG> ReadSettingsFile(const std::string &path);
 
 // The start-up test. A file of the wrong size shows the version notice and answers false. An

@@ -9,7 +9,6 @@
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/image.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -19,7 +18,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "cardformat/names.h"
 #include "desktop/report/reporter_start.h"
@@ -244,12 +242,7 @@ void CKXReporterDlg::OnChangeSavePath() {
     }
     const std::string typed = chooser.GetPath().utf8_string();
     const std::string path = WithReportExtension(typed);
-    // The chooser asked about the name as typed; a file the added extension names is asked
-    // about here.
-    std::error_code ec;
-    if (path != typed && std::filesystem::exists(path, ec) &&
-        wxMessageBox(wxString::FromUTF8(path + " already exists.\nDo you want to replace it?"),
-                     kReporterTitle, wxYES_NO | wxICON_WARNING, this) != wxYES) {
+    if (!player::MayReplaceWithEnding(this, typed, path, kReporterTitle)) {
         return;
     }
     save_path_->ChangeValue(wxString::FromUTF8(path));

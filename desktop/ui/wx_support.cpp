@@ -166,6 +166,16 @@ void EnableClientDrag(wxTopLevelWindow &window) {
                 [state](wxMouseCaptureLostEvent &) { state->active = false; });
 }
 
+bool MayReplaceWithEnding(wxWindow *owner, const std::string &typed, const std::string &path,
+                          const std::string &title) {
+    std::error_code ec;
+    if (path == typed || !std::filesystem::exists(path, ec)) {
+        return true;
+    }
+    return wxMessageBox(wxString::FromUTF8(path + " already exists.\nDo you want to replace it?"),
+                        wxString::FromUTF8(title), wxYES_NO | wxICON_WARNING, owner) == wxYES;
+}
+
 std::optional<std::string> BrowseForFolder(wxWindow *owner, const std::string &title,
                                            const std::string &preselect) {
     wxDirDialog browser(owner, wxString::FromUTF8(title), wxString::FromUTF8(preselect),

@@ -90,6 +90,12 @@ void EndModalOnEscape(wxDialog &dialog);
 std::optional<std::string> BrowseForFolder(wxWindow *owner, const std::string &title,
                                            const std::string &preselect);
 
+// A save dialog asked about the name as the user typed it; the program then added an ending.
+// When that changed the name and a file of the new name exists, asks in a box owned by `owner`
+// whether to replace it. True when the name with its ending may be written.
+bool MayReplaceWithEnding(wxWindow *owner, const std::string &typed, const std::string &path,
+                          const std::string &title);
+
 // The folder of the player's skin bitmaps: $KX_RESOURCES when set, else "resources" beside the
 // program.
 std::string ResourceFolder();

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/desktop/regular_file.h"
+
 namespace desktop {
 
 namespace {
@@ -67,10 +69,12 @@ constexpr size_t kDmlhBody = 248;
 }  // namespace
 
 std::unique_ptr<ByteSink> CreateFileSink(const std::string &path, std::string *error_text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file is emptied and written: a pipe would hold the user interface in its
+    // open, and a device is not the export's to write.
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, LastLink::Follow);
     if (fd < 0) {
         if (error_text != nullptr) {
-            *error_text = std::strerror(errno);
+            *error_text = OpenFailureText(errno);
         }
         return nullptr;
     }

@@ -29,7 +29,8 @@ class ByteSink {
     virtual bool truncate(uint64_t length) = 0;
 };
 
-// Creates or empties a file for writing; null when it cannot (error_text then names why).
+// Creates or empties a regular file for writing; null when it cannot, or when the name holds
+// something else (error_text then names why).
 std::unique_ptr<ByteSink> CreateFileSink(const std::string &path, std::string *error_text);
 
 constexpr uint32_t FourCC(const char (&s)[5]) {

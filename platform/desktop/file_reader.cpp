@@ -18,18 +18,16 @@ FileReader::~FileReader() {
     close();
 }
 
-bool FileReader::open(const std::string &path, Mode mode) {
+bool FileReader::open(const std::string &path, Mode mode, LastLink links) {
     close();
-    const int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    fd_ = ::open(path.c_str(), flags);
+    fd_ = OpenRegularFile(path, mode == Mode::ReadOnly ? O_RDONLY : O_RDWR, links);
     if (fd_ < 0) {
-        error_ = std::strerror(errno);
+        error_ = OpenFailureText(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error_ =
-            S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno ? errno : EINVAL);
+    if (::fstat(fd_, &st) != 0) {
+        error_ = std::strerror(errno);
         close();
         return false;
     }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/regular_file.h"
+
 namespace desktop {
 
 class FileReader {
@@ -26,8 +28,10 @@ class FileReader {
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
 
-    // False on failure; error_text() then holds the system's words for it.
-    bool open(const std::string &path, Mode mode = Mode::ReadOnly);
+    // False on failure; error_text() then holds the system's words for it. Only a regular file
+    // opens (OpenRegularFile): a pipe or a device at the name is refused without waiting.
+    bool open(const std::string &path, Mode mode = Mode::ReadOnly,
+              LastLink links = LastLink::Follow);
     void close();
     bool is_open() const { return fd_ >= 0; }
 

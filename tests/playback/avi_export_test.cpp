@@ -1,12 +1,21 @@
 // The export as the engine drives it: a fixture stepped through picture by picture into an AVI
-// file that ffprobe and ffmpeg read back, its sound without repeats after stepping back, and
-// the text burnt into the pictures.
+// file that ffprobe and ffmpeg read back, its sound without repeats after stepping back, the
+// text burnt into the pictures, steps forward in time that are not filled with repeats, and
+// paths that are no regular file.
 #include "desktop/playback/avi_export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "tests/playback/engine_harness.h"
@@ -46,6 +55,13 @@ struct ExportRig {
     enginetest::Rig rig;
     AviExport avi;
 };
+
+// A pipe in the folder.
+std::string Pipe(kxtest::TempDir &dir) {
+    const std::string path = dir / "pipe.avi";
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
 
 fixtures::FixturePlan TenSeconds() {
     fixtures::FixturePlan plan;
@@ -202,16 +218,112 @@ TEST(AviExport, PicturesOfAnotherSizeThanTheStreamAreSkipped) {
     }
 }
 
+// What is not a regular file is refused at once with the file text, and nothing waits: not a
+// pipe nobody reads (whose open would wait for a reader), not one somebody reads, not a folder,
+// not a name under a file.
 TEST(AviExport, AnUnwritablePathLeavesNoWriterAndShowsItsText) {
-    ExportRig e;
-    ASSERT_TRUE(e.rig.open(fixtures::make_recording(fixtures::FixturePlan{})));
-    e.avi.Attach(*e.rig.player);
-    const std::string under_a_file = e.rig.dir.write("plain", "x") + "/out.avi";
-    EXPECT_EQ(e.avi.StartAviExport(under_a_file), 1);
-    EXPECT_FALSE(e.avi.HasWriter());
-    EXPECT_FALSE(e.avi.ExportFlag());
-    ASSERT_EQ(e.rig.notifier.shown().size(), 1u);
-    EXPECT_EQ(e.rig.notifier.shown()[0].text, playback::kAviNoFile);
+    const struct {
+        const char *name;
+        std::function<std::string(kxtest::TempDir &)> make;  // the path chosen
+        bool reader;                                         // a pipe's reader is there
+    } cases[] = {
+        {"under a file", [](kxtest::TempDir &d) { return d.write("plain", "x") + "/out.avi"; },
+         false},
+        {"a pipe", [](kxtest::TempDir &d) { return Pipe(d); }, false},
+        {"a pipe with a reader", [](kxtest::TempDir &d) { return Pipe(d); }, true},
+        {"a folder",
+         [](kxtest::TempDir &d) {
+             std::filesystem::create_directories(d / "folder.avi");
+             return d / "folder.avi";
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRig e;
+        ASSERT_TRUE(e.rig.open(fixtures::make_recording(fixtures::FixturePlan{})));
+        e.avi.Attach(*e.rig.player);
+        const std::string path = c.make(e.rig.dir);
+        const int reader = c.reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto started = std::async(std::launch::async, [&] { return e.avi.StartAviExport(path); });
+        if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the waiting open go before failing.
+            ::close(::open(path.c_str(), O_RDWR | O_NONBLOCK));
+            ADD_FAILURE() << "the start waited on the path";
+        }
+        EXPECT_EQ(started.get(), 1);
+        EXPECT_FALSE(e.avi.HasWriter());
+        EXPECT_FALSE(e.avi.ExportFlag());
+        ASSERT_EQ(e.rig.notifier.shown().size(), 1u);
+        EXPECT_EQ(e.rig.notifier.shown()[0].text, playback::kAviNoFile);
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "bytes went into the pipe";
+            ::close(reader);
+        }
+    }
+}
+
+// A recording whose frame headers from one video frame on are `seconds` ahead; `lone`: only
+// that frame's header is.
+fixtures::Fixture WithTimeAhead(fixtures::Fixture f, uint32_t seconds, bool lone) {
+    const auto video = f.video_frames();
+    const uint32_t from = video[video.size() / 2 + 1].offset;
+    for (const auto &frame : f.frames) {
+        if (frame.offset < from || (lone && frame.offset != from)) {
+            continue;
+        }
+        const uint32_t time = frame.header.time_sec + seconds;
+        for (size_t i = 0; i < 4; ++i) {
+            f.bytes[frame.offset + offsetof(FRAMEINFO, time_sec) + i] = uint8_t(time >> (8 * i));
+        }
+    }
+    return f;
+}
+
+// A step forward in the frames' times is not filled with repeats of the picture: one header an
+// hour or a minute ahead of the rest, or every header from the middle on an hour ahead, gives
+// the export about as many samples as the recording without the step, each one a picture that
+// decodes, and the pictures after the step are still exported.
+TEST(AviExport, AStepForwardInTimeIsNotFilledWithRepeats) {
+    struct Exported {
+        int pictures = -1;
+        uintmax_t bytes = 0;
+    };
+    const auto export_of = [](const fixtures::Fixture &f) {
+        ExportRig e;
+        EXPECT_TRUE(e.rig.open(f));
+        e.avi.Attach(*e.rig.player);
+        const std::string path = e.rig.dir / "step.avi";
+        EXPECT_EQ(e.avi.StartAviExport(path), 0);
+        e.StepToEnd(300);
+        e.rig.player.reset();
+        EXPECT_TRUE(e.rig.notifier.shown().empty());
+        const kxtest::DecodeResult d = kxtest::DecodeAll(path);
+        EXPECT_EQ(d.errors, "");
+        const std::string video = kxtest::ProbeStream(path, 0);
+        EXPECT_EQ(video, "video,mpeg4,XVID,640,480,30/1," + std::to_string(d.video_frames));
+        return Exported{d.video_frames, std::filesystem::file_size(path)};
+    };
+    const fixtures::Fixture recording = fixtures::make_recording(TenSeconds());
+    const Exported plain = export_of(recording);
+    ASSERT_GT(plain.pictures, 250);
+    const struct {
+        const char *name;
+        uint32_t seconds;
+        bool lone;
+    } cases[] = {
+        {"one header a minute ahead", 60, true},
+        {"one header an hour ahead", 3600, true},
+        {"every header from the middle on an hour ahead", 3600, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exported stepped = export_of(WithTimeAhead(recording, c.seconds, c.lone));
+        EXPECT_LE(stepped.pictures, plain.pictures + 1);
+        EXPECT_GE(stepped.pictures, plain.pictures - 3);
+        EXPECT_LT(stepped.bytes, plain.bytes + plain.bytes / 20);
+    }
 }
 
 }  // namespace

@@ -67,6 +67,44 @@ TEST(AviWriter, PicturesFollowTheThirtyPerSecondTimelineAndAudioGrowsByBlocks) {
     EXPECT_EQ(kxtest::AudioBytes(dir / "t.avi"), 3u * 8192u);
 }
 
+// A step forward longer than the filled bound takes one sample and the timeline goes on from
+// the picture's time; a picture that comes back to where the timeline stood before a step
+// takes the old timeline back; shorter steps are filled as always.
+TEST(AviWriter, AStepForwardPastTheBoundTakesOneSample) {
+    struct Step {
+        uint32_t msec;
+        int counter;  // the next sample index after the picture
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a bound's step is filled", {{1000, 1}, {2000, 30}, {2000 + 3000, 120}}},
+        {"a minute ahead, then on from there",
+         {{1000, 1}, {2000, 30}, {62000, 31}, {62033, 32}, {63000, 61}}},
+        {"one picture an hour ahead, then back",
+         {{1000, 1}, {2000, 30}, {3602000, 31}, {2033, 31}, {2067, 32}, {3000, 60}}},
+        {"a step back waits for the timeline", {{1000, 1}, {3500, 75}, {1000, 75}, {3600, 78}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::TempDir dir;
+        desktop::RecordingNotifier notifier;
+        AviWriter w(dir / "t.avi", 30, WriterOptions(notifier));
+        ASSERT_TRUE(w.CreateAviStreams(64, 48));
+        for (const Step s : c.steps) {
+            SCOPED_TRACE(s.msec);
+            Paint(w, uint8_t(s.msec));
+            EXPECT_TRUE(w.AppendPicture(s.msec));
+            EXPECT_EQ(w.video_frame_counter(), s.counter);
+        }
+        w.ReleaseAvi();
+        const kxtest::DecodeResult d = kxtest::DecodeAll(dir / "t.avi");
+        EXPECT_EQ(d.errors, "");
+        EXPECT_EQ(d.video_frames, c.steps.back().counter - 1);
+    }
+}
+
 TEST(AviWriter, PartsPastTheRiffLimitKeepEveryPicture) {
     kxtest::TempDir dir;
     desktop::RecordingNotifier notifier;

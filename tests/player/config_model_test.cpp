@@ -1,6 +1,7 @@
 #include "desktop/player/config_model.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -306,7 +307,11 @@ TEST(ConfigModel, ShowAndStoreEdgeCases) {
 class ScriptedFiles : public player::SettingsFiles {
   public:
     int Open(const std::string &path, bool create) override {
-        return refuse_open ? -1 : SettingsFiles::Open(path, create);
+        if (refuse_open) {
+            errno = EACCES;
+            return -1;
+        }
+        return SettingsFiles::Open(path, create);
     }
     size_t Write(int fd, std::span<const uint8_t> bytes) override {
         return SettingsFiles::Write(fd, bytes.first(std::min(bytes.size(), write_limit)));
@@ -458,6 +463,65 @@ TEST_F(ConfigDialog, AFileThatCannotBeOpenedOrCreatedLeavesEverythingAsItWas) {
     EXPECT_EQ(Notices().size(), 1u);
     EXPECT_EQ(Bytes(record_), before);
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
+}
+
+// A settings name on the card that holds something other than a regular file (a link to a file
+// elsewhere on the computer, a link to nowhere, a pipe, a folder) reads as a missing file that
+// cannot be made: the dialog shows the record as it stands, OK is refused with the opening
+// message, and what a link leads to stays byte for byte as it was, or is not created. The same
+// holds when the file is swapped for a link while the dialog is open, and for the login's read.
+TEST_F(ConfigDialog, ANameThatIsNoRegularFileIsNeitherReadNorWritten) {
+    kxtest::TempDir elsewhere;
+    const std::string outside_bytes = Bytes(FormShaped());
+    const std::string outside = elsewhere.write("outside.cfg", outside_bytes);
+    const std::string nowhere = elsewhere / "nowhere.cfg";
+    const struct {
+        const char *name;
+        std::function<void(const std::string &at)> make;
+        bool before_opening;  // else swapped in while the dialog is open
+    } cases[] = {
+        {"a link to a file outside the card",
+         [&](const std::string &at) { std::filesystem::create_symlink(outside, at); }, true},
+        {"a link to nowhere",
+         [&](const std::string &at) { std::filesystem::create_symlink(nowhere, at); }, true},
+        {"a pipe", [](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+        {"a folder", [](const std::string &at) { std::filesystem::create_directories(at); }, true},
+        {"a link swapped in after opening",
+         [&](const std::string &at) {
+             std::filesystem::remove(at);
+             std::filesystem::create_symlink(outside, at);
+         },
+         false},
+    };
+    const char *cannot_write = player::ConfigRefusalText(ConfigRefusal::CannotWrite);
+    SYSCFG before = player::DefaultSettings();
+    before.videoRes = 16;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(FilePath());
+        record_ = before;
+        notifier_.clear();
+        if (c.before_opening) {
+            c.make(FilePath());
+        } else {
+            card_.write(player::kSettingsFileName, Bytes(before));
+        }
+        EXPECT_TRUE(model_.InitDialog());
+        EXPECT_EQ(Bytes(record_), Bytes(before));
+        ConfigForm shown;
+        player::ShowSettings(before, shown);
+        EXPECT_EQ(model_.form(), shown);
+        if (!c.before_opening) {
+            c.make(FilePath());
+        }
+        model_.form().password = model_.form().password_again = "abc123";
+        EXPECT_FALSE(model_.OnOK());
+        EXPECT_EQ(Notices(), std::vector<std::string>{cannot_write});
+        EXPECT_EQ(Bytes(record_), Bytes(before));
+        EXPECT_EQ(kxtest::read_file(outside), outside_bytes);
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        EXPECT_EQ(player::ReadSettingsFile(FilePath()), std::nullopt);
+    }
 }
 
 TEST_F(ConfigDialog, ParkingAndScreenOffChecksAreOnlySetOnOpening) {

@@ -855,9 +855,14 @@ class DriveReplayExport : public DriveReplayRun {
             kPlayStartSeconds);
         return found;
     }
-    // AVI, the name typed into the file dialog, and START in the option dialog.
-    void StartExport(const std::string &typed) {
+    // AVI, and the name typed into the file dialog and saved with Return; returns once the
+    // file dialog has gone.
+    void ChooseFile(const std::string &typed) {
         const std::string before = ShownWindows();
+        // Off the button first: a synchronous move to where the pointer already is waits for a
+        // motion that never comes.
+        Press(
+            {"mousemove", "--sync", std::to_string(window_.x + 5), std::to_string(window_.y + 5)});
         ClickButton(window_, player::kButtonAvi);
         const auto files = NewWindow(before, 200);
         ASSERT_TRUE(files) << "no file dialog";
@@ -867,26 +872,39 @@ class DriveReplayExport : public DriveReplayRun {
         // Return saves once the dialog has taken in the typed name: a Return while it is still
         // looking the typed folder up is lost, so it is given again while the dialog is up.
         const auto chooser_shown = [&] { return Listed(ShownWindows(), chooser); };
-        std::optional<std::string> options;
-        for (int attempt = 0; attempt < 10 && !options; ++attempt) {
-            if (attempt == 0 || chooser_shown()) {
-                Press({"key", "Return"});
-            }
-            Eventually(
-                [&] {
-                    const auto found = gui_test::Run(
-                        {"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
-                    if (found && !found->empty()) {
-                        options = found->substr(0, found->find('\n'));
-                    }
-                    return options.has_value();
-                },
-                2);
+        for (int attempt = 0; attempt < 10 && chooser_shown(); ++attempt) {
+            Press({"key", "Return"});
+            Eventually([&] { return !chooser_shown(); }, 4);
         }
+        ASSERT_FALSE(chooser_shown()) << "the file dialog stayed";
+    }
+    // The option dialog once it is up.
+    static std::optional<std::string> OptionDialog(int seconds = kPlayStartSeconds) {
+        std::optional<std::string> options;
+        Eventually(
+            [&] {
+                const auto found =
+                    gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
+                if (found && !found->empty()) {
+                    options = found->substr(0, found->find('\n'));
+                }
+                return options.has_value();
+            },
+            seconds);
+        return options;
+    }
+    // START in the option dialog.
+    void StartOptions() {
+        const auto options = OptionDialog();
         ASSERT_TRUE(options) << program_->StandardError();
         const auto dialog = gui_test::WindowGeometry(*options);
         ASSERT_TRUE(dialog);
         ClickAt(*dialog, player::kAviStartRect);
+    }
+    // AVI, the name typed into the file dialog, and START in the option dialog.
+    void StartExport(const std::string &typed) {
+        ChooseFile(typed);
+        StartOptions();
     }
 
     static constexpr desktop::Rect kPicture{17 + 1, 63 + 1, 640, 480};
@@ -971,6 +989,66 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
         << program_->StandardError();
     EXPECT_FALSE(std::filesystem::exists(upper));
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
+    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+}
+
+// The file dialog asked about the name as typed ("clip"); the name written is "clip.avi", and
+// when that file exists the program asks about it: No leaves it as it was and starts nothing
+// (the AVI button then opens the file dialog again), Yes exports over it.
+TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto bytes = fixtures::make_recording(plan).bytes;
+    Started started = StartWithRecordings(bytes, bytes);
+    ASSERT_FALSE(started.window.empty());
+    program_ = started.program.get();
+    window_ = started.geometry;
+    const auto rows = ListedRows(window_, 2);
+    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
+    DoubleClickRow(window_, rows, 0);
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
+        << program_->StandardError();
+    ClickButton(window_, player::kButtonPause);
+    StillPicture();
+
+    const std::string typed = scratch_ / "clip";
+    const std::string existing = scratch_.write("clip.avi", "an earlier clip");
+    // The question box: a second window of the program's name beside the main one.
+    const auto question = [&] {
+        std::optional<std::string> box;
+        Eventually(
+            [&] {
+                for (const auto &w : gui_test::WaitForWindows(kWindowName)) {
+                    if (w != started.window) {
+                        box = w;
+                    }
+                }
+                return box.has_value();
+            },
+            kPlayStartSeconds);
+        return box;
+    };
+    for (const char *answer : {"alt+n", "alt+y"}) {
+        SCOPED_TRACE(answer);
+        ChooseFile(typed);
+        const auto box = question();
+        ASSERT_TRUE(box) << "no question about " << existing << program_->StandardError();
+        Press({"windowfocus", "--sync", *box});
+        Press({"key", answer});
+        ASSERT_TRUE(Eventually([&] { return !Listed(ShownWindows(), *box); }))
+            << "the question stayed";
+        if (std::string(answer) == "alt+n") {
+            EXPECT_EQ(kxtest::read_file(existing), "an earlier clip");
+        }
+    }
+    StartOptions();
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(existing); }, kPlayStartSeconds))
+        << program_->StandardError();
+    EXPECT_EQ(kxtest::DecodeAll(existing).errors, "");
+    EXPECT_FALSE(std::filesystem::exists(typed));
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();

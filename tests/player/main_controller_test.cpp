@@ -923,13 +923,21 @@ class MainWindowExport : public MainWindowPlaying {
     std::optional<std::string> chosen;
     int files_asked = 0;
     playback::ExportOptions options_chosen{false, true, false, true, false};
-    player::AviFlow flow{playback::AviExport::Options{&notifier, playback::kStandardDpi, {}},
-                         player::AviFlow::Dialogs{[this] {
-                                                      ++files_asked;
-                                                      return chosen;
-                                                  },
-                                                  [this] { return options_chosen; },
-                                                  {}}};
+    player::AviFlow flow{
+        playback::AviExport::Options{&notifier, playback::kStandardDpi, {}},
+        player::AviFlow::Dialogs{[this] {
+                                     ++files_asked;
+                                     return chosen;
+                                 },
+                                 [this] { return options_chosen; },
+                                 {},
+                                 [this](const std::string &typed, const std::string &path) {
+                                     questions.emplace_back(typed, path);
+                                     return replace;
+                                 }}};
+    // The names the flow asked about (typed, with the ending), and the answer it gets.
+    std::vector<std::pair<std::string, std::string>> questions;
+    bool replace = true;
 };
 
 TEST_F(MainWindowExport, TheChosenNameGetsItsEndingAndTheExportPlaysOrStaysPaused) {
@@ -974,6 +982,29 @@ TEST_F(MainWindowExport, TheChosenNameGetsItsEndingAndTheExportPlaysOrStaysPause
         EXPECT_EQ(shown.size(), c.text != nullptr ? 1u : 0u);
         if (c.text != nullptr && !shown.empty()) {
             EXPECT_EQ(shown[0].text, c.text);
+        }
+    }
+}
+
+// The save dialog asked about the name as typed; the flow asks about the name with its ending,
+// and a "no" leaves the file and exports nothing.
+TEST_F(MainWindowExport, TheNameWithItsEndingIsAskedAboutBeforeItIsWritten) {
+    List({fixtures::make_recording(fixtures::FixturePlan{})}, 0);
+    const std::string existing = card / "clip.avi";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        PlayRow();
+        kxtest::write_file(existing, "an earlier clip");
+        questions.clear();
+        replace = yes;
+        chosen = existing.substr(0, existing.size() - 4);
+        controller->Command(player::kButtonAvi);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0], std::pair(*chosen, existing));
+        EXPECT_EQ(controller->exporting(), yes);
+        EXPECT_EQ(kxtest::read_file(existing) == "an earlier clip", !yes);
+        if (yes) {
+            controller->Command(player::kButtonAvi);
         }
     }
 }

@@ -93,6 +93,25 @@ TEST(SettingsSearchReporter, HasItsOwnMessageAndLeavesTheOverSpeed) {
               std::vector<std::string>{"Invalid config file verion. Please check version."});
 }
 
+// A card whose settings name is a link to a whole settings file elsewhere: that file is not
+// read, and the message says why.
+TEST(SettingsSearchReporter, ALinkedSettingsFileIsNotRead) {
+    TempDir scratch;
+    const std::string outside = scratch.write("elsewhere/settings.cfg", kValid);
+    std::filesystem::create_directories(scratch / "card");
+    std::filesystem::create_symlink(outside, scratch / "card/_kx.cfg");
+    tracker::CardSettings settings;
+    desktop::RecordingNotifier notifier;
+    int over_speed = 80;
+    tracker::ConfigReaderOptions options;
+    options.drives = [&] { return std::vector<std::string>{scratch / "card/"}; };
+    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, &over_speed, options), 0);
+    EXPECT_EQ(Texts(notifier),
+              std::vector<std::string>{"Couldn't open config file: Not a regular file"});
+    EXPECT_EQ(over_speed, 80);
+    EXPECT_EQ(kxtest::read_file(outside), kValid);
+}
+
 TEST(SettingsSearchDrives, AFixedDriveIsNeverRead) {
     TempDir scratch;
     scratch.write("fixed/_kx.cfg", kValid);
