@@ -1,6 +1,7 @@
 #include "desktop/player/wx_support.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dc.h>
 #include <wx/dialog.h>
@@ -60,6 +61,21 @@ struct DragState {
 void RouteWxDiagnosticsToStderr() {
     delete wxLog::SetActiveTarget(new wxLogStderr());
     wxSetAssertHandler(AssertToStderr);
+}
+
+void UseProgramFonts() {
+    const std::string family = desktop::Canvas::text_face_family(false);
+    if (family.empty()) {
+        return;
+    }
+    const std::string name = family + " " + std::to_string(kDialogFontPoints);
+    g_object_set(gtk_settings_get_default(), "gtk-font-name", name.c_str(), nullptr);
+}
+
+wxFont DialogFont(bool bold) {
+    return wxFont(wxFontInfo(kDialogFontPoints)
+                      .FaceName(wxString::FromUTF8(desktop::Canvas::text_face_family(bold)))
+                      .Bold(bold));
 }
 
 WindowMessages::WindowMessages(wxEvtHandler &window, desktop::MessageQueue::Handler handler)

@@ -7,6 +7,7 @@
 // may be posted to from any thread, and WxNotifier::show may be called from any thread.
 #pragma once
 
+#include <wx/font.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -38,6 +39,18 @@ inline wxRect RectOf(desktop::Rect r) {
 // Sends wx log messages and failed assertions to standard error. A headless run must never
 // stop on a modal box that nobody can close (a debug assertion, or the GUI log flushed at exit).
 void RouteWxDiagnosticsToStderr();
+
+// The dialogs' shell font: 8 points, the size their layouts in dialog units are measured in.
+inline constexpr int kDialogFontPoints = 8;
+
+// Makes the toolkit draw every native control, menu and message box in the family the canvas
+// draws in (the face with Arial's widths that the layouts are measured in; other scripts, such
+// as Korean menu texts, fall back to the faces that hold them), at the shell font's size. Call
+// at start-up, before the first window is made.
+void UseProgramFonts();
+
+// The shell font in the canvas's family, regular or bold.
+wxFont DialogFont(bool bold = false);
 
 // The message queue of one window. A post from any thread queues it and wakes the window with
 // one CallAfter, whose handler delivers everything queued on the user interface thread; a send
