@@ -18,7 +18,6 @@ namespace player {
 
 namespace {
 
-
 wxString Text(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }

@@ -95,16 +95,15 @@ TEST_F(DialogTexts, ExportOptionBoxesShowTheirWholeCaptionsOnTheirTemplateLines)
         const wxSize text = dc.GetTextExtent(box->GetLabelText());
         const wxSize needs = box->GetBestSize();
         const wxRect given = box->GetRect();
-        std::printf("%-20s %4dx%-4d %6d %3dx%-3d %3d,%2d %3dx%d\n", caption.c_str(),
-                    b.place.width, b.place.height, text.x, needs.x, needs.y, given.x, given.y,
-                    given.width, given.height);
+        std::printf("%-20s %4dx%-4d %6d %3dx%-3d %3d,%2d %3dx%d\n", caption.c_str(), b.place.width,
+                    b.place.height, text.x, needs.x, needs.y, given.x, given.y, given.width,
+                    given.height);
         // The whole caption and the box beside it.
         EXPECT_GT(needs.x, text.x) << caption;
         EXPECT_GE(given.width, needs.x) << caption;
         EXPECT_GE(given.height, needs.y) << caption;
         // On the template's line, from its place or right after the box before it.
-        EXPECT_NEAR(given.y + given.height / 2.0, b.place.y + b.place.height / 2.0, 1.0)
-            << caption;
+        EXPECT_NEAR(given.y + given.height / 2.0, b.place.y + b.place.height / 2.0, 1.0) << caption;
         if (b.first_on_row) {
             EXPECT_EQ(given.x, b.place.x) << caption;
         } else {

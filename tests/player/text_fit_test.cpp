@@ -39,8 +39,8 @@ TEST(TextFit, EveryTextShowsWholeInItsPlace) {
     const std::string position =
         playback::PositionText(1714842219, 127.5f, 37.25f, false);  // 2024-05-04 17:03:39
     const std::string memo = "12GA3456";  // a vehicle number, as the settings dialog stores it
-    const int plain_main = playback::OverlayFontHeight(playback::OverlayKind::Plain, kMainWidth,
-                                                       kDpi);
+    const int plain_main =
+        playback::OverlayFontHeight(playback::OverlayKind::Plain, kMainWidth, kDpi);
     const int composed_main =
         playback::OverlayFontHeight(playback::OverlayKind::Composition, kMainWidth, kDpi);
     const int zoomed_main =
@@ -70,16 +70,14 @@ TEST(TextFit, EveryTextShowsWholeInItsPlace) {
          overlay_room_main - gap - memo_main},
         {"zoomed picture line", position, zoomed_main, true,
          overlay_room_main - gap - Canvas::text_width(memo, zoomed_main)},
-        {"popup picture line", position, plain_popup, true,
-         overlay_room_popup - gap - memo_popup},
+        {"popup picture line", position, plain_popup, true, overlay_room_popup - gap - memo_popup},
         // The About box's labels in the dialog's shell face.
         {"About version label", player::kAboutVersion, player::kDialogFontPixels, false,
          player::kAboutVersionRect.width},
         {"About notice label", player::kAboutNotice, player::kDialogFontPixels, false,
          player::kAboutNoticeRect.width},
         // The info view's lines, 93 pixels wide: the axes from x = 17, the time from x = -1.
-        {"info view axis", player::InfoViewModel::AxisText('X', -9999), info_pixels, true,
-         93 - 17},
+        {"info view axis", player::InfoViewModel::AxisText('X', -9999), info_pixels, true, 93 - 17},
         {"info view time", " 99:59 / 99:59", info_pixels, true, 93 + 1},
         // ZRTracker's popup status text, 170 pixels wide, in its own 15-pixel bold font.
         {"popup status", "59:59 [ 59:59 ]    999 Km/h", 15, true, 170},

@@ -165,9 +165,8 @@ void ExpectCaptionsApartAndTheTextLineWhole(const gui_test::Geometry &popup) {
     const desktop::Rect bottom_band{0, kPopupPicture.height - 16, kPopupPicture.width, 16};
     desktop::Canvas band(bottom_band.width, bottom_band.height);
     band.blit(*picture, bottom_band, band.bounds());
-    const desktop::Rect text = InkOf(band, [](desktop::Colour c) {
-        return c.r > 200 && c.g > 200 && c.b > 200;
-    });
+    const desktop::Rect text =
+        InkOf(band, [](desktop::Colour c) { return c.r > 200 && c.g > 200 && c.b > 200; });
     ASSERT_FALSE(text.empty());
     // Digits of the line's 9-pixel font are six rows high; the window's last row stays black.
     EXPECT_GE(text.height, 6);
