@@ -35,6 +35,7 @@ wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r,
 CDialogAVI::CDialogAVI(wxWindow *parent)
     : wxDialog(parent, kAviOptionTemplate, "AVI Option", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetFont(DialogFont());
     SetClientSize(Extent(DialogRect(0, 0, 313, 65)));
     auto *start =
         new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));

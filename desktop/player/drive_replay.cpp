@@ -37,7 +37,6 @@ class CSkyrondeltaViewerApp : public wxApp {
 
 bool CSkyrondeltaViewerApp::OnInit() {
     RouteWxDiagnosticsToStderr();
-    UseProgramFonts();
     bool unattended = false;
     for (int i = 1; i < argc; ++i) {
         unattended = unattended || argv[i] == wxString(kUnattendedSwitch);

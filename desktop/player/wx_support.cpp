@@ -1,7 +1,6 @@
 #include "desktop/player/wx_support.h"
 
 #include <cairo.h>
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dc.h>
 #include <wx/dialog.h>
@@ -61,15 +60,6 @@ struct DragState {
 void RouteWxDiagnosticsToStderr() {
     delete wxLog::SetActiveTarget(new wxLogStderr());
     wxSetAssertHandler(AssertToStderr);
-}
-
-void UseProgramFonts() {
-    const std::string family = desktop::Canvas::text_face_family(false);
-    if (family.empty()) {
-        return;
-    }
-    const std::string name = family + " " + std::to_string(kDialogFontPoints);
-    g_object_set(gtk_settings_get_default(), "gtk-font-name", name.c_str(), nullptr);
 }
 
 wxFont DialogFont(bool bold) {

@@ -43,13 +43,10 @@ void RouteWxDiagnosticsToStderr();
 // The dialogs' shell font: 8 points, the size their layouts in dialog units are measured in.
 inline constexpr int kDialogFontPoints = 8;
 
-// Makes the toolkit draw every native control, menu and message box in the family the canvas
-// draws in (the face with Arial's widths that the layouts are measured in; other scripts, such
-// as Korean menu texts, fall back to the faces that hold them), at the shell font's size. Call
-// at start-up, before the first window is made.
-void UseProgramFonts();
-
-// The shell font in the canvas's family, regular or bold.
+// The shell font in the family the canvas draws in (the face with Arial's widths that the
+// layouts are measured in), regular or bold: the font of the native controls that the layouts
+// place, so that their texts take the room the layouts give them. Texts in other scripts, such
+// as Korean, fall back to the faces that hold them.
 wxFont DialogFont(bool bold = false);
 
 // The message queue of one window. A post from any thread queues it and wakes the window with

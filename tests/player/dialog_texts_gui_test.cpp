@@ -54,7 +54,6 @@ class DialogTexts : public ::testing::Test {
     static void SetUpTestSuite() {
         g_log_set_writer_func(NoteComplaint, nullptr, nullptr);
         wx_test::StartWx("dialog_texts_gui_test");
-        player::UseProgramFonts();
     }
     static void TearDownTestSuite() { wxEntryCleanup(); }
     void SetUp() override { g_toolkit_complaints.clear(); }
