@@ -78,6 +78,7 @@ struct TextStyle {
     VAlign down = VAlign::Bottom;
     // Filled behind the text line when set (an opaque background); none is transparent.
     std::optional<Colour> background;
+    // The bold face, which most of the programs' drawn texts use, or the regular one.
     bool bold = true;
 };
 
