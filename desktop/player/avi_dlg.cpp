@@ -5,6 +5,8 @@
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "desktop/ui/controls/bitmaps.h"
 #include "desktop/ui/dialog_units.h"
 #include "desktop/ui/kx_controls.h"
@@ -14,8 +16,16 @@ namespace player {
 
 namespace {
 
-wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r) {
-    auto *box = new wxCheckBox(parent, id, caption, Origin(r), Extent(r));
+// A check box on its template line. The toolkit's box and spacing take more room than the
+// template gives, so the box grows to what it needs to show its whole caption, centred on the
+// template's line, and starts no earlier than the end of the box before it on its row.
+wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r,
+                const wxWindow *before = nullptr) {
+    auto *box = new wxCheckBox(parent, id, caption);
+    const wxSize needed = box->GetBestSize();
+    const int x = before ? std::max(r.x, before->GetRect().GetRight() + 1) : r.x;
+    const int height = std::max(r.height, needed.y);
+    box->SetSize(x, r.y - (height - r.height) / 2, std::max(r.width, needed.x), height);
     box->SetValue(true);
     return box;
 }
@@ -25,15 +35,16 @@ wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r) 
 CDialogAVI::CDialogAVI(wxWindow *parent)
     : wxDialog(parent, kAviOptionTemplate, "AVI Option", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetFont(DialogFont());
     SetClientSize(Extent(DialogRect(0, 0, 313, 65)));
     auto *start =
         new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));
     start->SetDefault();
     sound_ = Box(this, kSoundBox, "Sound Recording", DialogRect(12, 11, 70, 8));
-    speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8));
-    date_ = Box(this, kDateBox, "Date && Time", DialogRect(141, 11, 56, 8));
+    speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8), sound_);
+    date_ = Box(this, kDateBox, "Date && Time", DialogRect(141, 11, 56, 8), speed_);
     gps_ = Box(this, kGpsBox, "GPS Information", DialogRect(12, 25, 66, 8));
-    memo_ = Box(this, kMemoBox, "Vehicle Information", DialogRect(82, 25, 79, 8));
+    memo_ = Box(this, kMemoBox, "Vehicle Information", DialogRect(82, 25, 79, 8), gps_);
     new wxStaticText(this, wxID_ANY,
                      " Audio play could end earlier than video due to play speed difference "
                      "while AVI converting.",

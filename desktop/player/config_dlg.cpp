@@ -18,8 +18,6 @@ namespace player {
 
 namespace {
 
-constexpr int kDialogFontPoints = 8;
-
 wxString Text(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
@@ -98,7 +96,7 @@ constexpr TextMember kTexts[] = {
 
 CKXDlgConfig::CKXDlgConfig(wxWindow *parent, ConfigDialogModel &model)
     : wxDialog(parent, wxID_ANY, kConfigDialogTitle), model_(model) {
-    SetFont(wxFont(wxFontInfo(kDialogFontPoints)));
+    SetFont(DialogFont());
     SetClientSize(Extent(kConfigDialogRect));
     CreateControls();
     control<wxButton>(kConfigConfirm)->SetDefault();

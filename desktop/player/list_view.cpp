@@ -11,6 +11,7 @@ wxListCtrl *MakeRecordingListView(wxWindow *parent) {
     auto *view =
         new wxListCtrl(parent, kRecordingListId, wxPoint(r.x, r.y), wxSize(r.width, r.height),
                        wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
+    view->SetFont(DialogFont());
     view->SetBackgroundColour(*wxBLACK);
     view->SetForegroundColour(*wxWHITE);
     view->SetTextColour(*wxWHITE);

@@ -16,8 +16,8 @@ namespace tracker {
 
 namespace {
 
-// The static's own font and the backgrounds of its styles.
-constexpr int kStaticFontPixels = 14;
+// The static's own font (bold, a 15-pixel line) and the backgrounds of its styles.
+constexpr int kStaticFontPixels = 15;
 constexpr uint32_t kStyle1Background = 0x00201705;  // RGB(5, 23, 32)
 constexpr uint32_t kStyle0TextColour = 0x00323232;  // RGB(50, 50, 50)
 
@@ -35,7 +35,6 @@ constexpr int kStatusWidth = 170;
 constexpr int kStatusHeight = 35;
 constexpr int kStatusStyle = 2;
 const wxPoint kTitleAt{10, 6};
-const wxRect kPictureRect{26, 28, 480, 352};
 const wxRect kCloseRect{kPopupWidth - 27, 4, 21, 21};
 // The room the player path has in the ANSI code page.
 constexpr size_t kPathBytes = 4096;
@@ -128,6 +127,8 @@ CDialogVIDEO::CDialogVIDEO(wxWindow *parent, desktop::Notifier &notifier, std::s
       path_(std::move(path)),
       messages_(*this, [this](const desktop::Message &m) { return OnMessage(m); }) {
     SetClientSize(kPopupWidth, kPopupHeight);
+    // The plain title takes the dialog's shell font; the drawn texts are the canvas's.
+    SetFont(player::DialogFont());
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(wxColour(3, 3, 2));
     Bind(wxEVT_PAINT, &CDialogVIDEO::OnPaint, this);
@@ -215,8 +216,8 @@ void CDialogVIDEO::OnInitDialog() {
     status_->style = kStatusStyle;
     status_->SetText(std::string(kInitialStatusText));
 
-    picture_ = new player::PictureWindow(this, kIdPicture, kPictureRect.GetPosition(),
-                                         kPictureRect.GetSize());
+    picture_ = new player::PictureWindow(this, kIdPicture, player::Origin(kPopupPictureRect),
+                                         player::Extent(kPopupPictureRect));
 
     char ansi_path[kPathBytes];
     desktop::CopyAsAnsi(ansi_path, path_);

@@ -21,6 +21,10 @@ namespace tracker {
 inline constexpr int kPopupWidth = 533;
 inline constexpr int kPopupHeight = 450;
 inline constexpr uint32_t kPopupColour = 0x00020303;  // RGB(3, 3, 2)
+// The player's output window: the 4:3 picture the player draws for its width, with the edge
+// lines above and below, fits whole (the text line along its bottom included), between the
+// title and the seek slider.
+inline constexpr desktop::Rect kPopupPictureRect{26, 22, 480, 360};
 
 // The tracker's CKXStatic: white text in its own font, several lines from the top left; the
 // style picks the background (0 transparent with dark text, 1 filled RGB(5, 23, 32), 2 filled

@@ -62,6 +62,12 @@ void RouteWxDiagnosticsToStderr() {
     wxSetAssertHandler(AssertToStderr);
 }
 
+wxFont DialogFont(bool bold) {
+    return wxFont(wxFontInfo(kDialogFontPoints)
+                      .FaceName(wxString::FromUTF8(desktop::Canvas::text_face_family(bold)))
+                      .Bold(bold));
+}
+
 WindowMessages::WindowMessages(wxEvtHandler &window, desktop::MessageQueue::Handler handler)
     : window_(window), queue_(std::move(handler)) {
     queue_.set_wakeup([this] {

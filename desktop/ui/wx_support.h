@@ -7,6 +7,7 @@
 // may be posted to from any thread, and WxNotifier::show may be called from any thread.
 #pragma once
 
+#include <wx/font.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -38,6 +39,15 @@ inline wxRect RectOf(desktop::Rect r) {
 // Sends wx log messages and failed assertions to standard error. A headless run must never
 // stop on a modal box that nobody can close (a debug assertion, or the GUI log flushed at exit).
 void RouteWxDiagnosticsToStderr();
+
+// The dialogs' shell font: 8 points, the size their layouts in dialog units are measured in.
+inline constexpr int kDialogFontPoints = 8;
+
+// The shell font in the family the canvas draws in (the face with Arial's widths that the
+// layouts are measured in), regular or bold: the font of the native controls that the layouts
+// place, so that their texts take the room the layouts give them. Texts in other scripts, such
+// as Korean, fall back to the faces that hold them.
+wxFont DialogFont(bool bold = false);
 
 // The message queue of one window. A post from any thread queues it and wakes the window with
 // one CallAfter, whose handler delivers everything queued on the user interface thread; a send

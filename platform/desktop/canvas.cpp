@@ -2,6 +2,7 @@
 
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -35,12 +36,11 @@ using Surface = std::unique_ptr<cairo_surface_t, CairoFree>;
 
 // The face and its line metrics per unit of font size.
 struct TextFace {
+    const char *family = "";
     cairo_font_face_t *face = nullptr;
     double ascent = 0;
     double descent = 0;
 };
-
-constexpr const char *kFaceFamily = "DejaVu Sans";
 
 // Fixed options, so text looks and measures the same whatever the desktop's font settings.
 FontOptions text_options() {
@@ -59,43 +59,83 @@ ScaledFont scaled_font(cairo_font_face_t *face, double size) {
         cairo_scaled_font_create(face, &font_matrix, &identity, text_options().get()));
 }
 
-// Where the packaged face lies on the common distributions (fonts-dejavu-core and its kin).
-constexpr const char *kFaceFiles[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans-Bold.ttf",
-};
+// The programs' sans-serif family, with Arial's widths, that the layouts are measured in; the
+// common bold sans-serif family when it is missing. Both are found through fontconfig.
+constexpr const char *kFaceFamilies[] = {"Liberation Sans", "DejaVu Sans"};
 
-// The FreeType library and face stay loaded for the whole process: cairo keeps using them.
-FT_Face open_face_file() {
-    static FT_Library library = nullptr;
-    if (!library && FT_Init_FreeType(&library) != 0) {
-        library = nullptr;
-        return nullptr;
-    }
-    for (const char *file : kFaceFiles) {
-        FT_Face face = nullptr;
-        if (FT_New_Face(library, file, 0, &face) != 0) {
-            continue;
-        }
-        if (face->family_name && std::strcmp(face->family_name, kFaceFamily) == 0 &&
-            (face->style_flags & FT_STYLE_FLAG_BOLD)) {
-            return face;
-        }
-        FT_Done_Face(face);
-    }
-    return nullptr;
+FT_Library freetype() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
 }
 
-// Loads the packaged bold face from its file, refusing any other family.
-TextFace load_text_face() {
+bool has_family(FcPattern *pattern, const char *family) {
+    FcChar8 *name = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (std::strcmp(reinterpret_cast<const char *>(name), family) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The upright face of the family at the weight, as fontconfig finds it; null when fontconfig
+// offers only another family (its substitute for a missing one) or the file does not load.
+// The FreeType library and face stay loaded for the whole process: cairo keeps using them.
+FT_Face match_face(const char *family, bool bold) {
+    if (!freetype() || !FcInit()) {
+        return nullptr;
+    }
+    FcPattern *pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) {
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    FcChar8 *file = nullptr;
+    int index = 0;
+    if (has_family(match, family) &&
+        FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        if (FT_New_Face(freetype(), reinterpret_cast<const char *>(file), index, &face) != 0) {
+            face = nullptr;
+        }
+    }
+    FcPatternDestroy(match);
+    const bool is_bold = face && (face->style_flags & FT_STYLE_FLAG_BOLD);
+    if (face && (is_bold != bold || (face->style_flags & FT_STYLE_FLAG_ITALIC))) {
+        FT_Done_Face(face);
+        face = nullptr;
+    }
+    return face;
+}
+
+// Loads the first of the families that has the weight.
+TextFace load_text_face(bool bold) {
     TextFace loaded;
-    FT_Face face = open_face_file();
-    if (!face) {
+    for (const char *family : kFaceFamilies) {
+        FT_Face face = match_face(family, bold);
+        if (!face) {
+            continue;
+        }
+        loaded.family = family;
+        loaded.face = cairo_ft_font_face_create_for_ft_face(face, 0);
+        break;
+    }
+    if (!loaded.face) {
         return loaded;
     }
-    loaded.face = cairo_ft_font_face_create_for_ft_face(face, 0);
     constexpr double kProbeSize = 1000;
     const ScaledFont probe = scaled_font(loaded.face, kProbeSize);
     cairo_font_extents_t extents{};
@@ -110,14 +150,14 @@ TextFace load_text_face() {
     return loaded;
 }
 
-const TextFace &text_face() {
-    static const TextFace face = load_text_face();
-    return face;
+const TextFace &text_face(bool bold) {
+    static const TextFace faces[] = {load_text_face(false), load_text_face(true)};
+    return faces[bold ? 1 : 0];
 }
 
 // The face scaled so that one text line is pixel_height pixels high.
-ScaledFont line_font(int pixel_height) {
-    const TextFace &face = text_face();
+ScaledFont line_font(int pixel_height, bool bold) {
+    const TextFace &face = text_face(bold);
     return scaled_font(face.face, pixel_height / (face.ascent + face.descent));
 }
 
@@ -296,28 +336,32 @@ void Canvas::line(Point from, Point to, Colour colour, int width) {
     polyline(points, colour, width);
 }
 
-bool Canvas::text_face_available() {
-    return text_face().face != nullptr;
+bool Canvas::text_face_available(bool bold) {
+    return text_face(bold).face != nullptr;
 }
 
-int Canvas::text_width(std::string_view text, int pixel_height) {
-    if (!text_face_available() || pixel_height <= 0) {
+std::string Canvas::text_face_family(bool bold) {
+    return text_face(bold).family;
+}
+
+int Canvas::text_width(std::string_view text, int pixel_height, bool bold) {
+    if (!text_face_available(bold) || pixel_height <= 0) {
         return 0;
     }
     const std::string safe = ValidUtf8(text);
-    const ScaledFont font = line_font(pixel_height);
+    const ScaledFont font = line_font(pixel_height, bold);
     cairo_text_extents_t extents{};
     cairo_scaled_font_text_extents(font.get(), safe.c_str(), &extents);
     return static_cast<int>(std::lround(extents.x_advance));
 }
 
 void Canvas::draw_text(std::string_view text, Rect box, int pixel_height, const TextStyle &style) {
-    if (!valid() || box.empty() || pixel_height <= 0 || !text_face_available()) {
+    if (!valid() || box.empty() || pixel_height <= 0 || !text_face_available(style.bold)) {
         return;
     }
     const std::string safe = ValidUtf8(text);
-    const int width = text_width(safe, pixel_height);
-    const TextFace &face = text_face();
+    const int width = text_width(safe, pixel_height, style.bold);
+    const TextFace &face = text_face(style.bold);
     const int ascent =
         static_cast<int>(std::lround(pixel_height * face.ascent / (face.ascent + face.descent)));
 
@@ -344,7 +388,7 @@ void Canvas::draw_text(std::string_view text, Rect box, int pixel_height, const 
     }
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
     set_colour(cr.get(), style.colour);
-    const ScaledFont font = line_font(pixel_height);
+    const ScaledFont font = line_font(pixel_height, style.bold);
     cairo_set_scaled_font(cr.get(), font.get());
     cairo_move_to(cr.get(), x, top + ascent);
     cairo_show_text(cr.get(), safe.c_str());

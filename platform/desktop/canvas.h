@@ -17,9 +17,10 @@
 // picture); BottomUpPicture describes one, and blitting it puts it upright. Its source rectangle
 // is given in upright picture coordinates.
 //
-// Text is drawn in DejaVu Sans Bold, the bold sans-serif face of the programs, at a pixel height
-// that is the height of a text line (ascent plus descent), on a single line, aligned inside its
-// rectangle and clipped to it.
+// Text is drawn in Liberation Sans, the programs' sans-serif face with Arial's widths that their
+// layouts are measured in, bold or regular, found through fontconfig (DejaVu Sans when it is
+// missing), at a pixel height that is the height of a text line (ascent plus descent), on a
+// single line, aligned inside its rectangle and clipped to it.
 //
 // Every drawing operation respects the clip rectangle when one is set.
 //
@@ -77,6 +78,8 @@ struct TextStyle {
     VAlign down = VAlign::Bottom;
     // Filled behind the text line when set (an opaque background); none is transparent.
     std::optional<Colour> background;
+    // The bold face, which most of the programs' drawn texts use, or the regular one.
+    bool bold = true;
 };
 
 // A bottom-up 32-bit picture: rows of width x 4 bytes (blue, green, red, ignored), the first row
@@ -131,9 +134,11 @@ class Canvas {
     // Draws one line of text (UTF-8; invalid bytes show as U+FFFD) in the box.
     void draw_text(std::string_view text, Rect box, int pixel_height, const TextStyle &style);
     // Width in pixels that draw_text gives the text at that height.
-    static int text_width(std::string_view text, int pixel_height);
+    static int text_width(std::string_view text, int pixel_height, bool bold = true);
     // False when the text face could not be loaded (then text draws nothing).
-    static bool text_face_available();
+    static bool text_face_available(bool bold = true);
+    // The family the text is drawn in (empty without a face), for windows that draw their own.
+    static std::string text_face_family(bool bold = true);
 
     void blit(const Canvas &source, Rect from, Rect to, Scaling scaling = Scaling::Nearest);
     void blit(const BottomUpPicture &source, Rect from, Rect to,

@@ -899,6 +899,10 @@ class DriveReplayExport : public DriveReplayRun {
         ASSERT_TRUE(options) << program_->StandardError();
         const auto dialog = gui_test::WindowGeometry(*options);
         ASSERT_TRUE(dialog);
+        // Its check boxes are given the room their captions need: the toolkit has no size to
+        // complain about.
+        EXPECT_EQ(program_->StandardError().find("Gtk-CRITICAL"), std::string::npos)
+            << program_->StandardError();
         ClickAt(*dialog, player::kAviStartRect);
     }
     // AVI, the name typed into the file dialog, and START in the option dialog.

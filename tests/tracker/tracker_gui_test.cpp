@@ -40,6 +40,12 @@ namespace fs = std::filesystem;
 constexpr char kTitle[] = "ZRTracker2ch";
 constexpr int kPopupWidth = 533;
 constexpr int kPopupHeight = 450;
+// The popup's picture window, and in it the two-camera layout's places at its width (478 x 358
+// drawn one pixel in): the front and rear frames and the caption line above them.
+constexpr desktop::Rect kPopupPicture{26, 22, 480, 360};
+constexpr int kFrontLeft = 1 + 1, kFrontRight = 1 + 478 * 367 / 640;
+constexpr int kRearLeft = 1 + 478 * 370 / 640;
+constexpr int kCaptionTop = 1 + 358 / 4 - 1 - 35, kCaptionHeight = 25;
 
 using kxtest::read_file;
 
@@ -119,6 +125,57 @@ xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect r
     return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
 }
 
+// Where a colour's pixels lie in a shot: the bounding box of those that pass the test.
+template <class Test>
+desktop::Rect InkOf(const desktop::Canvas &shot, Test ink) {
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (ink(shot.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? desktop::Rect{} : desktop::Rect::edges(left, top, right + 1, bottom + 1);
+}
+
+// The popup playing a two-camera recording: the front caption shows whole inside its frame and
+// the rear one starts at its own frame, so the two stay apart; the text line along the
+// picture's bottom shows whole, above the window's edge.
+void ExpectCaptionsApartAndTheTextLineWhole(const gui_test::Geometry &popup) {
+    const auto picture = xshot::CaptureScreen({popup.x + kPopupPicture.x, popup.y + kPopupPicture.y,
+                                               kPopupPicture.width, kPopupPicture.height});
+    ASSERT_TRUE(picture);
+    const auto yellow = [](desktop::Colour c) { return c.r > 150 && c.g > 130 && c.b < 100; };
+    const auto captions = [&](int left, int right) {
+        desktop::Canvas band(right - left, kCaptionHeight);
+        band.blit(*picture, {left, kCaptionTop, right - left, kCaptionHeight}, band.bounds());
+        return InkOf(band, yellow);
+    };
+    const desktop::Rect front = captions(kFrontLeft, kFrontRight);
+    const desktop::Rect rear = captions(kRearLeft, kPopupPicture.width);
+    const desktop::Rect between = captions(kFrontRight - 6, kRearLeft);
+    EXPECT_FALSE(front.empty());
+    EXPECT_FALSE(rear.empty());
+    // Whole: a margin of the caption's black line on either side inside the frame.
+    EXPECT_GE(front.x, 4) << front.x << " " << front.width;
+    EXPECT_LE(front.right(), kFrontRight - kFrontLeft - 4) << front.x << " " << front.width;
+    EXPECT_TRUE(between.empty()) << "caption ink between the frames at " << between.x;
+
+    const desktop::Rect bottom_band{0, kPopupPicture.height - 16, kPopupPicture.width, 16};
+    desktop::Canvas band(bottom_band.width, bottom_band.height);
+    band.blit(*picture, bottom_band, band.bounds());
+    const desktop::Rect text =
+        InkOf(band, [](desktop::Colour c) { return c.r > 200 && c.g > 200 && c.b > 200; });
+    ASSERT_FALSE(text.empty());
+    // Digits of the line's 9-pixel font are six rows high; the window's last row stays black.
+    EXPECT_GE(text.height, 6);
+    EXPECT_LE(text.bottom(), bottom_band.height - 1);
+}
+
 class TrackerRun : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -134,9 +191,10 @@ class TrackerRun : public ::testing::Test {
                            "/\nServerPort=" + std::to_string(port) + "\n");
     }
 
-    // A recording and a GPS log whose route stays at one point, both in the hour before start.
+    // A two-camera recording and a GPS log whose route stays at one point, both in the hour
+    // before start.
     void WriteCard(uint32_t start) {
-        fixtures::FixturePlan plan;
+        fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::Dual);
         plan.start_time = start;
         plan.seconds = 20;
         const fixtures::Fixture recording = fixtures::make_recording(plan);
@@ -331,9 +389,11 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
         << program->StandardError();
     const auto shown = gui_test::WindowGeometry(*popup);
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(Eventually([&] {
-        return ScreenStats(*shown, {26, 28, 480, 352}).non_black_share > 0.5;
-    })) << program->StandardError();
+    const desktop::Rect front{kPopupPicture.x + kFrontLeft + 4, kPopupPicture.y + 100,
+                              kFrontRight - kFrontLeft - 8, 100};
+    EXPECT_TRUE(Eventually([&] { return ScreenStats(*shown, front).non_black_share > 0.5; }))
+        << program->StandardError();
+    ExpectCaptionsApartAndTheTextLineWhole(*shown);
     if (const auto shot =
             xshot::CaptureScreen({window->x, window->y, window->width, window->height})) {
         std::error_code ignored;

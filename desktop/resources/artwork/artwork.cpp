@@ -92,8 +92,8 @@ Canvas UnitStrip() {
     constexpr int kW = 55, kH = 33;
     Canvas c(2 * kW, kH);
     c.fill(kGroove);
-    Text(c, "km/h", {0, 0, kW, kH}, 17, kDigit);
-    Text(c, "mile/h", {kW, 0, kW, kH}, 14, kDigit);
+    Text(c, "km/h", {0, 0, kW, kH}, 19, kDigit);
+    Text(c, "mile/h", {kW, 0, kW, kH}, 15, kDigit);
     return c;
 }
 

@@ -10,6 +10,7 @@ void StaticModel::Paint(desktop::Canvas &canvas, int font_pixels) const {
     style.colour = FromColorRef(text_colour);
     style.across = desktop::HAlign::Left;
     style.down = desktop::VAlign::Centre;
+    style.bold = false;
     canvas.draw_text(text, canvas.bounds(), font_pixels, style);
 }
 

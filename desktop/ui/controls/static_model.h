@@ -1,6 +1,7 @@
 // The behaviour of the coloured text label CKXStatic, without a toolkit: the background filled
 // with its colour and the text on one line, vertically centred and left-aligned, in the text
-// colour. Colours are COLORREF values (0x00BBGGRR) as the owners set them.
+// colour, in the dialog's regular shell face. Colours are COLORREF values (0x00BBGGRR) as the
+// owners set them.
 //
 // User interface thread only.
 #pragma once
