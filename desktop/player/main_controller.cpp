@@ -476,14 +476,20 @@ void MainController::StepBackward() {
 
 void MainController::NonClientPaint() {
     config_.view->RepaintSkin();
-    if (player_) {
-        config_.view->FillVideoBlack();
-        config_.view->ShowPlayer(player_.get());
-        player_->RedrawFrame();
-    }
+    RedrawVideo();
     if (list_.preview_flag()) {
         config_.view->DrawPreview();
     }
+}
+
+bool MainController::RedrawVideo() {
+    if (!player_) {
+        return false;
+    }
+    config_.view->FillVideoBlack();
+    config_.view->ShowPlayer(player_.get());
+    player_->RedrawFrame();
+    return true;
 }
 
 void MainController::CleanUp() {

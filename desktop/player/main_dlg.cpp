@@ -328,7 +328,10 @@ void CSkyrondeltaViewerDlg::OnListSelectionChanged(wxListEvent &) {
 void CSkyrondeltaViewerDlg::ShowRowPreview() {
     preview_window_->Show();
     wxBusyCursor wait;
-    FillVideoBlack();
+    // A playing recording goes on showing around the preview: its last frame is drawn again.
+    if (!controller_->RedrawVideo()) {
+        video_->Refresh(false);
+    }
     preview_window_->Refresh(false);
     preview_window_->set_source(nullptr);
     preview_.reset();
