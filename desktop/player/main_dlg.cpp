@@ -465,8 +465,12 @@ void CSkyrondeltaViewerDlg::ControlsChanged() {
     const desktop::Rect label = c.zoom_shown ? kZoomLabelShown : kZoomLabelHidden;
     zoom_->SetSize(RectOf(slider));
     zoom_label_->SetSize(RectOf(label));
-    zoom_->Show(c.zoom_shown);
+    // The label's picture frames the slider, which stands above it and takes the clicks.
     zoom_label_->Show(c.zoom_shown);
+    zoom_->Show(c.zoom_shown);
+    if (c.zoom_shown) {
+        zoom_->Raise();
+    }
 }
 
 void CSkyrondeltaViewerDlg::RedrawVideoNow() {
