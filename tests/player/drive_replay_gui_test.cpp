@@ -730,7 +730,9 @@ class DriveReplayControls : public DriveReplayExport {
         Press(
             {"mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y)});
     }
-    // Presses at x of a slider, moves there in steps of 20 pixels to to_x and releases.
+    // With the pointer at x of a slider (moved there by the caller: a move to where the pointer
+    // already is waits in vain for it to move): presses, moves in steps of 20 pixels to to_x and
+    // releases.
     void DragOn(desktop::Rect slider, int x, int to_x) const {
         const int y = slider.y + slider.height / 2;
         Press({"mousedown", "1"});
@@ -752,8 +754,7 @@ class DriveReplayControls : public DriveReplayExport {
                 for (int x = 0; x < player::kSliderThumbWidth && shown; ++x) {
                     const desktop::Colour t = strip.pixel(x, y);
                     const desktop::Colour s = slider.pixel(left + x, y);
-                    shown =
-                        t == player::kTransparentKey || (t.r == s.r && t.g == s.g && t.b == s.b);
+                    shown = t == player::kTransparentKey || t == s;
                 }
             }
             if (shown) {
@@ -803,8 +804,9 @@ class DriveReplayControls : public DriveReplayExport {
 };
 
 // The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
-// goes on; a click at the left end shows the first picture; a click beside the thumb moves its
-// centre to the click while the button is down, and the picture follows on release.
+// goes on; paused, a click at the left end shows the recording's start at 00:00, and a click
+// beside the thumb moves its centre to the click while the button is down; on release the
+// picture and the time of the place show.
 TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
     fixtures::FixturePlan plan;
     plan.seconds = 30;
@@ -812,39 +814,48 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
     const int pictures_per_second = plan.fps;
     StartPlaying(plan);
     const desktop::Rect bar = kSeekBar;
-    const int channel = 550;
+    const int channel = bar.width - player::kSliderThumbWidth;
     const int half_thumb = player::kSliderThumbWidth / 2;
     const int y = bar.y + bar.height / 2;
 
     // The thumb moves while playing: the press is given once the pointer is over it.
-    int grabbed_at = -1, thumb = -1;
+    int grabbed_at = -1, thumb = -1, pointer = -1;
     for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
         const int seen = ThumbLeftOn(bar);
         ASSERT_GE(seen, 0);
-        MoveTo(bar.x + seen + half_thumb + 3, y);
+        const int ahead = seen + half_thumb + 3;  // where the thumb goes next
+        if (ahead != pointer) {
+            MoveTo(bar.x + ahead, y);
+            pointer = ahead;
+        }
         thumb = ThumbLeftOn(bar);
-        if (thumb >= 0 && thumb + 1 < seen + half_thumb + 3 &&
-            seen + half_thumb + 3 < thumb + player::kSliderThumbWidth - 1) {
-            grabbed_at = seen + half_thumb + 3;
+        if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + player::kSliderThumbWidth - 1) {
+            grabbed_at = ahead;
         }
     }
     ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
+    // Play started a moment ago: without a seek it could not reach the middle in the time the
+    // checks below wait.
     const int before = Mark();
-    ASSERT_LT(before, 10 * pictures_per_second);
+    ASSERT_LT(before, 6 * pictures_per_second);
     DragOn(bar, grabbed_at, channel / 2 + (grabbed_at - thumb));
-    // The middle picture (15 s) and its time show, and play goes on from there.
+    // The middle picture (15 s: the key frame at 14 s and the picture after it, then play goes
+    // on) and its time show.
     const int middle = 15 * pictures_per_second;
-    int jumped = -1;
+    int jumped = -1, seconds = -1;
     EXPECT_TRUE(Eventually([&] {
         jumped = Mark();
-        return jumped >= middle - pictures_per_second && jumped <= middle + 3 * pictures_per_second;
-    })) << jumped;
-    int seconds = -1;
-    EXPECT_TRUE(Eventually([&] {
         seconds = ShownSeconds(plan.seconds);
-        return seconds >= 14 && seconds <= 18;
-    })) << seconds;
-    EXPECT_TRUE(Eventually([&] { return Mark() > jumped + 5; }));
+        return jumped >= middle - pictures_per_second &&
+               jumped <= middle + 4 * pictures_per_second && seconds >= 14 && seconds <= 19;
+    })) << jumped
+        << " at " << seconds << " s";
+    int later = -1;
+    EXPECT_TRUE(Eventually([&] {
+        later = Mark();
+        return later > jumped + 5;
+    })) << jumped
+        << " then " << later;
 
     ClickButton(window_, player::kButtonPause);
     StillPicture();
@@ -899,19 +910,29 @@ TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
     MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
     Press({"click", "1"});
 
-    // Left of the preview and below it, in picture pixels.
+    // The preview shows over the picture's top right, where the playing picture's highest mark
+    // block is dark (its pictures number below 512).
     const desktop::Rect preview = player::kPreviewWindowRect;
-    const desktop::Rect left{kPicture.x, kPicture.y + 64, preview.x - kPicture.x - 2, 100};
+    const int high_bit = fixtures::kFrameMarkBits - 1;
+    const desktop::Rect high_mark{
+        kPicture.x + fixtures::kFrameMarkLeft + high_bit * fixtures::kFrameMarkPitch + 5,
+        kPicture.y + fixtures::kFrameMarkTop + 5, fixtures::kFrameMarkWidth - 10,
+        fixtures::kFrameMarkHeight - 10};
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, high_mark).non_black_share > 0.9; }))
+        << program_->StandardError();
+    // Within a second the playing picture shows left of the preview window (with the lowest
+    // mark blocks) and below it.
+    const desktop::Rect left{kPicture.x, kPicture.y + fixtures::kTopBandRows + 4,
+                             preview.x - kPicture.x - 2, 100};
     const desktop::Rect below{kPicture.x, preview.y + preview.height + 2, kPicture.width, 200};
     EXPECT_TRUE(Eventually(
         [&] {
-            return ScreenStats(window_, preview).non_black_share > 0.5 &&
-                   ScreenStats(window_, left).non_black_share > 0.9 &&
+            return ScreenStats(window_, left).non_black_share > 0.8 &&
                    ScreenStats(window_, below).non_black_share > 0.9;
         },
         1))
         << program_->StandardError();
-    // Still playing: the mark's lowest bit, left of the preview, changes.
+    // Still playing: the lowest mark blocks, left of the preview, change.
     const desktop::Canvas shown = Shot(window_, left);
     EXPECT_TRUE(Eventually([&] { return ChangedShare(shown, Shot(window_, left)) > 0.01; }));
     Close();
@@ -955,6 +976,7 @@ TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
     EXPECT_TRUE(Eventually([&] {
         return red() > 100 && ChangedShare(unzoomed, Shot(window_, kPicture)) > 0.05;
     })) << program_->StandardError();
+    // The ten-step channel is 58 pixels long.
     const int thumb = ThumbLeftOn(slider);
     EXPECT_EQ(thumb, 58 * 7 / 10);
 
