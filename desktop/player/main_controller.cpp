@@ -179,8 +179,15 @@ intptr_t MainController::OnMessage(const desktop::Message &m) {
             return 0;
         case desktop::WM_KX_SEEK:
             if (player_) {
+                // The seek bar moved while a recording plays: play goes on from the new place.
+                // Paused (or not yet started), the place is shown and the player stays idle.
+                const bool playing =
+                    player_->playback_running() && !player_->user_paused() && !player_idle();
                 player_->set_seek_target(static_cast<uint32_t>(m.wparam));
                 g_nPlayState.store(PLAY_SEEK, std::memory_order_relaxed);
+                if (playing) {
+                    player_->Play();
+                }
             }
             return 0;
         case desktop::WM_KX_SHARPNESS:
@@ -476,14 +483,20 @@ void MainController::StepBackward() {
 
 void MainController::NonClientPaint() {
     config_.view->RepaintSkin();
-    if (player_) {
-        config_.view->FillVideoBlack();
-        config_.view->ShowPlayer(player_.get());
-        player_->RedrawFrame();
-    }
+    RedrawVideo();
     if (list_.preview_flag()) {
         config_.view->DrawPreview();
     }
+}
+
+bool MainController::RedrawVideo() {
+    if (!player_) {
+        return false;
+    }
+    config_.view->FillVideoBlack();
+    config_.view->ShowPlayer(player_.get());
+    player_->RedrawFrame();
+    return true;
 }
 
 void MainController::CleanUp() {

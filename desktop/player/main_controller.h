@@ -159,6 +159,9 @@ class MainController : public PanelOwner {
     bool Command(int control_id);
     // The non-client paint: the skin, then the video picture black with the frame drawn again.
     void NonClientPaint();
+    // With a player: the video picture black, then the player's last frame drawn again into it
+    // (and its pictures shown from here on). False without a player.
+    bool RedrawVideo();
     // The pause action when an export runs, then the player goes.
     void CleanUp();
 

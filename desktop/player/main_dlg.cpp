@@ -331,7 +331,10 @@ void CSkyrondeltaViewerDlg::OnListSelectionChanged(wxListEvent &) {
 void CSkyrondeltaViewerDlg::ShowRowPreview() {
     preview_window_->Show();
     wxBusyCursor wait;
-    FillVideoBlack();
+    // A playing recording goes on showing around the preview: its last frame is drawn again.
+    if (!controller_->RedrawVideo()) {
+        video_->Refresh(false);
+    }
     preview_window_->Refresh(false);
     preview_window_->set_source(nullptr);
     preview_.reset();
@@ -465,8 +468,12 @@ void CSkyrondeltaViewerDlg::ControlsChanged() {
     const desktop::Rect label = c.zoom_shown ? kZoomLabelShown : kZoomLabelHidden;
     zoom_->SetSize(RectOf(slider));
     zoom_label_->SetSize(RectOf(label));
-    zoom_->Show(c.zoom_shown);
+    // The label's picture frames the slider, which stands above it and takes the clicks.
     zoom_label_->Show(c.zoom_shown);
+    zoom_->Show(c.zoom_shown);
+    if (c.zoom_shown) {
+        zoom_->Raise();
+    }
 }
 
 void CSkyrondeltaViewerDlg::RedrawVideoNow() {

@@ -42,12 +42,16 @@ CKXSliderCtrl::CKXSliderCtrl(wxWindow *parent, wxWindowID id, const wxPoint &pos
     set_pause_after_paint(true);
     model_.set_parent(parent_messages);
     model_.set_repaint([this] { Refresh(false); });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &event) {
+    model_.set_enable_window([this](bool flag) { Enable(flag); });
+    const auto press = [this](wxMouseEvent &event) {
         if (!HasCapture()) {
             CaptureMouse();
         }
         model_.press(event.GetX());
-    });
+    };
+    Bind(wxEVT_LEFT_DOWN, press);
+    // A press soon after a click comes as a double click: it grabs or jumps the thumb as well.
+    Bind(wxEVT_LEFT_DCLICK, press);
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &) {
         if (HasCapture()) {
             ReleaseMouse();
@@ -61,11 +65,6 @@ CKXSliderCtrl::CKXSliderCtrl(wxWindow *parent, wxWindowID id, const wxPoint &pos
 void CKXSliderCtrl::SetSkin(int channel_bitmap, int thumb_width, int thumb_height) {
     model_.SetSkin(ProgramBitmaps(), channel_bitmap, thumb_width, thumb_height);
     Refresh(false);
-}
-
-void CKXSliderCtrl::EnableSlider(bool flag) {
-    model_.EnableSlider(flag);
-    Enable(flag);
 }
 
 void CKXSliderCtrl::SetMarkerTo(int value) {

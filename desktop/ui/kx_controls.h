@@ -55,7 +55,8 @@ class CKXSliderCtrl : public CanvasWindow {
     void SetRangeTo(int n) { model_.SetRangeTo(n); }
     void SetSelectionTo(int n) { model_.SetSelectionTo(n); }
     void SetPosTo(int p) { model_.SetPosTo(p); }
-    void EnableSlider(bool flag);
+    // Enables the model and the window together (the model's enable hook).
+    void EnableSlider(bool flag) { model_.EnableSlider(flag); }
     void SetMarkerTo(int value);
     void ClearMarker();
 

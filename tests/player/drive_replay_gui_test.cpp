@@ -20,9 +20,11 @@
 #include "cardformat/byte_reader.h"
 #include "cardformat/names.h"
 #include "desktop/player/avi_layout.h"
+#include "desktop/player/info_views.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "desktop/player/recording_list.h"
+#include "desktop/ui/controls/info_views_model.h"
 #include "desktop/ui/controls/static_model.h"
 #include "desktop/ui/dialog_units.h"
 #include "tests/fixtures/playback_fixture.h"
@@ -917,6 +919,295 @@ class DriveReplayExport : public DriveReplayRun {
     Program *program_ = nullptr;
     gui_test::Geometry window_;
 };
+
+// The main window's own controls as a user works them: the seek bar, the zoom slider over its
+// label, and the playing picture around a row's preview.
+class DriveReplayControls : public DriveReplayExport {
+  protected:
+    // Two recordings on the card; the newer one (row 0) plays once its picture is lit.
+    void StartPlaying(fixtures::FixturePlan newer) {
+        fixtures::FixturePlan older;
+        older.seconds = 2;
+        started_ = StartWithRecordings(fixtures::make_recording(older).bytes,
+                                       fixtures::make_recording(newer).bytes);
+        ASSERT_FALSE(started_.window.empty());
+        program_ = started_.program.get();
+        window_ = started_.geometry;
+        rows_ = ListedRows(window_, 2);
+        ASSERT_EQ(rows_.size(), 2u) << program_->StandardError();
+        DoubleClickRow(window_, rows_, 0);
+        ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                               kPlayStartSeconds))
+            << program_->StandardError();
+    }
+    void Close() {
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started_.window)));
+        EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    }
+
+    // The pointer at x, y of the window (client pixels).
+    void MoveTo(int x, int y) const {
+        Press(
+            {"mousemove", "--sync", std::to_string(window_.x + x), std::to_string(window_.y + y)});
+    }
+    // With the pointer at x of a slider (moved there by the caller: a move to where the pointer
+    // already is waits in vain for it to move): presses, moves in steps of 20 pixels to to_x and
+    // releases.
+    void DragOn(desktop::Rect slider, int x, int to_x) const {
+        const int y = slider.y + slider.height / 2;
+        Press({"mousedown", "1"});
+        for (int at = x; at != to_x;) {
+            at = to_x > at ? std::min(at + 20, to_x) : std::max(at - 20, to_x);
+            MoveTo(slider.x + at, y);
+        }
+        Press({"mouseup", "1"});
+    }
+
+    // Where the thumb's left edge is on a slider's screenshot: the first place where every
+    // opaque pixel of the thumb image shows; -1 where it shows nowhere.
+    static int ThumbLeft(const desktop::Canvas &slider) {
+        static const desktop::Canvas strip =
+            player_test::ArtworkBitmaps().load(player::kThumbStripBitmap);
+        for (int left = 0; left + player::kSliderThumbWidth <= slider.width(); ++left) {
+            bool shown = true;
+            for (int y = 0; y < player::kSliderThumbHeight && shown; ++y) {
+                for (int x = 0; x < player::kSliderThumbWidth && shown; ++x) {
+                    const desktop::Colour t = strip.pixel(x, y);
+                    const desktop::Colour s = slider.pixel(left + x, y);
+                    shown = t == player::kTransparentKey || t == s;
+                }
+            }
+            if (shown) {
+                return left;
+            }
+        }
+        return -1;
+    }
+    int ThumbLeftOn(desktop::Rect slider) const { return ThumbLeft(Shot(window_, slider)); }
+
+    // The elapsed seconds the info view's time line shows for a recording of about that many
+    // seconds (its total may be a second shorter or longer); -1 for none of them.
+    int ShownSeconds(int seconds) const {
+        const desktop::Rect view = player::kInfoViewRect;
+        const desktop::Rect line{0, kTimeLineTop, view.width, kTimeLineHeight};
+        const desktop::Canvas shown = Shot(window_, view);
+        player::InfoViewModel info;
+        info.font_pixels = player::FontPixels(player::kInfoViewPoints, kScreenPixelsPerInch);
+        info.background = player_test::ArtworkBitmaps().load(player::kInfoBackgroundBitmap);
+        desktop::Canvas expected(view.width, view.height);
+        for (int total = seconds - 1; total <= seconds + 1; ++total) {
+            for (int elapsed = 0; elapsed <= total; ++elapsed) {
+                info.total_seconds = total;
+                info.elapsed_seconds = elapsed;
+                info.Paint(expected, true);
+                if (ChangedShare(Cut(expected, line), Cut(shown, line)) == 0) {
+                    return elapsed;
+                }
+            }
+        }
+        return -1;
+    }
+    static desktop::Canvas Cut(const desktop::Canvas &from, desktop::Rect area) {
+        desktop::Canvas part(area.width, area.height);
+        part.blit(from, area, part.bounds());
+        return part;
+    }
+
+    // The shown picture's mark (the fixture numbers its pictures from 0, 10 a second).
+    int Mark() const { return ShownMark(Shot(window_, kPicture)); }
+
+    static constexpr int kTimeLineTop = 72;
+    static constexpr int kTimeLineHeight = 11;
+    static constexpr int kScreenPixelsPerInch = 96;
+    Started started_;
+    std::vector<std::pair<int, int>> rows_;
+};
+
+// The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
+// goes on; paused, a click at the left end shows the recording's start at 00:00, and a click
+// beside the thumb moves its centre to the click while the button is down; on release the
+// picture and the time of the place show.
+TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 30;
+    plan.frame_marks = true;
+    const int pictures_per_second = plan.fps;
+    StartPlaying(plan);
+    const desktop::Rect bar = kSeekBar;
+    const int channel = bar.width - player::kSliderThumbWidth;
+    const int half_thumb = player::kSliderThumbWidth / 2;
+    const int y = bar.y + bar.height / 2;
+
+    // The thumb moves while playing: the press is given once the pointer is over it.
+    int grabbed_at = -1, thumb = -1, pointer = -1;
+    for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
+        const int seen = ThumbLeftOn(bar);
+        ASSERT_GE(seen, 0);
+        const int ahead = seen + half_thumb + 3;  // where the thumb goes next
+        if (ahead != pointer) {
+            MoveTo(bar.x + ahead, y);
+            pointer = ahead;
+        }
+        thumb = ThumbLeftOn(bar);
+        if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + player::kSliderThumbWidth - 1) {
+            grabbed_at = ahead;
+        }
+    }
+    ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
+    // Play started a moment ago: without a seek it could not reach the middle in the time the
+    // checks below wait.
+    const int before = Mark();
+    ASSERT_LT(before, 6 * pictures_per_second);
+    DragOn(bar, grabbed_at, channel / 2 + (grabbed_at - thumb));
+    // The middle picture (15 s: the key frame at 14 s and the picture after it, then play goes
+    // on) and its time show.
+    const int middle = 15 * pictures_per_second;
+    int jumped = -1, seconds = -1;
+    EXPECT_TRUE(Eventually([&] {
+        jumped = Mark();
+        seconds = ShownSeconds(plan.seconds);
+        return jumped >= middle - pictures_per_second &&
+               jumped <= middle + 4 * pictures_per_second && seconds >= 14 && seconds <= 19;
+    })) << jumped
+        << " at " << seconds << " s";
+    int later = -1;
+    EXPECT_TRUE(Eventually([&] {
+        later = Mark();
+        return later > jumped + 5;
+    })) << jumped
+        << " then " << later;
+
+    ClickButton(window_, player::kButtonPause);
+    StillPicture();
+    // Clicks at the left end and beside the thumb: while the button is down the thumb's centre
+    // stands at the click; on release the place shows, as a seek shows it: the newest key frame
+    // before the place and the picture after it (a second's pictures start with a key frame),
+    // with the place's time.
+    struct Click {
+        int x;           // in the bar
+        int exact_mark;  // the picture that must show, -1: the one of the place
+        const char *what;
+    };
+    for (const Click &click :
+         {Click{half_thumb, 1, "left end"}, Click{300, -1, "beside the thumb"}}) {
+        SCOPED_TRACE(click.what);
+        MoveTo(bar.x + click.x, y);
+        Press({"mousedown", "1"});
+        int centre = -1;
+        EXPECT_TRUE(Eventually([&] {
+            centre = ThumbLeftOn(bar) + half_thumb;
+            return std::abs(centre - click.x) <= 1;
+        })) << centre;
+        Press({"mouseup", "1"});
+        // The place's time in seconds: (x - half thumb) / channel of the recording.
+        const double at = double(click.x - half_thumb) * plan.seconds / channel;
+        const int place = static_cast<int>(at * pictures_per_second);
+        int shown = -1;
+        EXPECT_TRUE(Eventually([&] {
+            shown = Mark();
+            return click.exact_mark >= 0
+                       ? shown == click.exact_mark
+                       : shown >= place - pictures_per_second - 1 && shown <= place + 1;
+        })) << shown
+            << " for " << place;
+        EXPECT_TRUE(Eventually([&] {
+            seconds = ShownSeconds(plan.seconds);
+            return click.exact_mark >= 0 ? seconds == 0
+                                         : std::abs(seconds - static_cast<int>(at)) <= 1;
+        })) << seconds;
+    }
+    Close();
+}
+
+// A single click on another row while a recording plays: its preview shows, and around it the
+// recording goes on playing.
+TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 20;
+    plan.frame_marks = true;
+    StartPlaying(plan);
+    const desktop::Rect list = player::kRecordingListRect;
+    MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
+    Press({"click", "1"});
+
+    // The preview shows over the picture's top right, where the playing picture's highest mark
+    // block is dark (its pictures number below 512).
+    const desktop::Rect preview = player::kPreviewWindowRect;
+    const int high_bit = fixtures::kFrameMarkBits - 1;
+    const desktop::Rect high_mark{
+        kPicture.x + fixtures::kFrameMarkLeft + high_bit * fixtures::kFrameMarkPitch + 5,
+        kPicture.y + fixtures::kFrameMarkTop + 5, fixtures::kFrameMarkWidth - 10,
+        fixtures::kFrameMarkHeight - 10};
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, high_mark).non_black_share > 0.9; }))
+        << program_->StandardError();
+    // Within a second the playing picture shows left of the preview window (with the lowest
+    // mark blocks) and below it.
+    const desktop::Rect left{kPicture.x, kPicture.y + fixtures::kTopBandRows + 4,
+                             preview.x - kPicture.x - 2, 100};
+    const desktop::Rect below{kPicture.x, preview.y + preview.height + 2, kPicture.width, 200};
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return ScreenStats(window_, left).non_black_share > 0.8 &&
+                   ScreenStats(window_, below).non_black_share > 0.9;
+        },
+        1))
+        << program_->StandardError();
+    // Still playing: the lowest mark blocks, left of the preview, change.
+    const desktop::Canvas shown = Shot(window_, left);
+    EXPECT_TRUE(Eventually([&] { return ChangedShare(shown, Shot(window_, left)) > 0.01; }));
+    Close();
+}
+
+// With one camera the zoom slider shows over its label: a click on its right half zooms the
+// picture (the navigator with its red frame shows at the top left), a drag of the thumb back to
+// the left end shows the picture unzoomed again.
+TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 10;
+    plan.frame_marks = true;
+    StartPlaying(plan);
+    // Paused in the second after the first (the first one's pictures are red, as the
+    // navigator's frame is).
+    ASSERT_TRUE(Eventually([&] {
+        const desktop::Colour c = ScreenStats(window_, {300, 300, 40, 40}).mean;
+        return c.g > c.r;
+    }));
+    ClickButton(window_, player::kButtonPause);
+    const desktop::Canvas unzoomed = StillPicture();
+    const desktop::Rect slider = player::kZoomSliderShown;
+    const desktop::Rect navigator{kPicture.x, kPicture.y, 170, 130};
+    const auto red = [&] {
+        const desktop::Canvas shot = Shot(window_, navigator);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const desktop::Colour c = shot.pixel(x, y);
+                count += c.r > 200 && c.g < 60 && c.b < 60 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_TRUE(Eventually([&] { return ThumbLeftOn(slider) == 0; })) << "the slider shows";
+    EXPECT_EQ(red(), 0);
+
+    // Right half: step 7 of 10, zoom 2.8.
+    MoveTo(slider.x + 50, slider.y + slider.height / 2);
+    Press({"click", "1"});
+    EXPECT_TRUE(Eventually([&] {
+        return red() > 100 && ChangedShare(unzoomed, Shot(window_, kPicture)) > 0.05;
+    })) << program_->StandardError();
+    // The ten-step channel is 58 pixels long.
+    const int thumb = ThumbLeftOn(slider);
+    EXPECT_EQ(thumb, 58 * 7 / 10);
+
+    MoveTo(slider.x + thumb + player::kSliderThumbWidth / 2, slider.y + slider.height / 2);
+    DragOn(slider, thumb + player::kSliderThumbWidth / 2, -10);
+    EXPECT_TRUE(Eventually([&] {
+        return ThumbLeftOn(slider) == 0 && red() == 0 &&
+               ChangedShare(unzoomed, Shot(window_, kPicture)) == 0;
+    })) << program_->StandardError();
+    Close();
+}
 
 // Paused part way, exported to the end: the file starts with the pictures after the paused one
 // and holds every picture shown until play met the end of the data, in order. A 30-per-second

@@ -590,6 +590,20 @@ TEST_F(MainWindowPlaying, SeekMessageSetsTheTargetAndTheSeekState) {
     EXPECT_EQ(shown.at(1).message.wparam, 1100);
 }
 
+// A seek that comes while the recording plays shows the new place and plays on from there.
+TEST_F(MainWindowPlaying, SeekWhilePlayingPlaysOnFromTheNewPlace) {
+    List({Recording(1)}, 0);
+    PlayRow();
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    ASSERT_TRUE(eventually([&] { return playing(); }));
+    owner.clear();
+    send(desktop::WM_KX_SEEK, 1500);
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
+    EXPECT_EQ(owner.of(desktop::WM_KX_PROGRESS).at(0).message.wparam, 1000);
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_RUN; }));
+    EXPECT_FALSE(controller->player()->user_paused());
+}
+
 TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
     List({Recording(1), Recording(1)}, 1);
     PlayRow();

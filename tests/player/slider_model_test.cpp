@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/player/artwork_bitmaps.h"
 
 namespace {
@@ -126,6 +128,17 @@ TEST(SliderModel, DisabledSliderTakesTheCaptureButDoesNotMove) {
     EXPECT_FALSE(t.slider.capturing);
     EXPECT_EQ(t.slider.position, 3);
     EXPECT_TRUE(t.parent.delivered().empty());
+}
+
+// The window follows every enable and disable of the model, so an enabled slider takes the mouse.
+TEST(SliderModel, EnableSliderEnablesTheWindowWithTheModel) {
+    TenStep t(3);
+    std::vector<bool> window;
+    t.slider.set_enable_window([&](bool flag) { window.push_back(flag); });
+    t.slider.EnableSlider(false);
+    t.slider.EnableSlider(true);
+    EXPECT_EQ(window, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(t.slider.enabled);
 }
 
 TEST(SliderModel, KindsSendTheirMessages) {

@@ -140,6 +140,9 @@ void SliderModel::SetPosTo(int p) {
 
 void SliderModel::EnableSlider(bool flag) {
     enabled = flag;
+    if (enable_window_) {
+        enable_window_(flag);
+    }
 }
 
 void SliderModel::SetMarkerTo(int value) {

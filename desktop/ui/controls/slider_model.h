@@ -50,6 +50,9 @@ class SliderModel {
     void set_parent(desktop::MessageTarget *parent) { parent_ = parent; }
     // Called whenever the slider must be repainted without erase.
     void set_repaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+    // Called by EnableSlider with its flag: the slider's window is enabled or disabled with the
+    // flag, so a slider that may move also takes the mouse.
+    void set_enable_window(std::function<void(bool)> enable) { enable_window_ = std::move(enable); }
 
     // Loads thumb strip 132 and the channel bitmap from the source (the tracker's variant: its
     // own two bitmaps).
@@ -114,6 +117,7 @@ class SliderModel {
 
     desktop::MessageTarget *parent_ = nullptr;
     std::function<void()> repaint_;
+    std::function<void(bool)> enable_window_;
     desktop::Canvas thumbs_;
     desktop::Canvas channel_;
 };
