@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "cardformat/byte_reader.h"
 #include "desktop/player/config_layout.h"
+#include "desktop/player/config_model.h"
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "tests/player/gui_harness.h"
@@ -149,20 +151,19 @@ TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
     EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
 }
 
-
 // ---- every control of the dialog, each with the field it changes
 
 // A SYSCFG's fields one per line, so that a failed comparison names the field.
 std::string Fields(const SYSCFG &s) {
     std::ostringstream text;
-    text << "videoRes " << s.videoRes << "\nPostEventTime " << s.PostEventTime << "\nGSX "
-         << s.GSX << "\nGSY " << s.GSY << "\nGSZ " << s.GSZ << "\nalarm_speed " << s.alarm_speed
+    text << "videoRes " << s.videoRes << "\nPostEventTime " << s.PostEventTime << "\nGSX " << s.GSX
+         << "\nGSY " << s.GSY << "\nGSZ " << s.GSZ << "\nalarm_speed " << s.alarm_speed
          << "\nsndFlag " << s.sndFlag << "\nsndVolume " << s.sndVolume << "\nEventVolume "
          << s.EventVolume << "\ntimezone " << s.timezone << "\nsummerTime " << s.summerTime
          << "\nunitType " << s.unitType << "\ncarType " << s.carType << "\ndefault_lcd_on "
          << s.default_lcd_on << "\noptions 0x" << std::hex << s.options << std::dec
-         << "\nreserved_1 " << s.reserved_1 << "\nreserved_2 " << s.reserved_2
-         << "\nreserved_3 " << s.reserved_3 << "\npass";
+         << "\nreserved_1 " << s.reserved_1 << "\nreserved_2 " << s.reserved_2 << "\nreserved_3 "
+         << s.reserved_3 << "\npass";
     for (const uint8_t b : s.pass) {
         text << ' ' << int{b};
     }
@@ -201,9 +202,8 @@ enum class Input {
     Type,   // a click into the text, Ctrl+A, then `text` typed
 };
 
-// What a check or radio button shows after the click; before it, it showed the other state
-// (but for a button that stays checked).
-// A refused entry leaves the control's picture as it was.
+// What a check or radio button shows after the step (before it, the other state, but for a
+// button that stays checked); or that the control refuses the entry and looks as before.
 enum class Shown { Nothing, Checked, Unchecked, StaysChecked, Refused };
 
 struct Step {
@@ -257,8 +257,7 @@ std::vector<Session> Sessions() {
              {kConfigVehicle, Input::Type, 0, "Truck 42", none,
               [](SYSCFG &s) { SetMemo(s, "Truck 42"); }},
              {kConfigSecurityLed, C, 0, "", on, [](SYSCFG &s) { s.options |= OPT_SECURITY_LED; }},
-             {kConfigAutoScreenOff, C, 0, "", on,
-              [](SYSCFG &s) { s.options |= OPT_LCD_AUTO_OFF; }},
+             {kConfigAutoScreenOff, C, 0, "", on, [](SYSCFG &s) { s.options |= OPT_LCD_AUTO_OFF; }},
              // Unchecked, the alarm stores 0 whatever the edit holds.
              {kConfigAlarmSpeed, Input::Type, 0, "95", none, [](SYSCFG &) {}},
              {kConfigSpeedAlarm, C, 0, "", off, [](SYSCFG &s) { s.alarm_speed = 0; }},
@@ -361,6 +360,19 @@ bool SameColour(const xshot::RegionStats &a, const xshot::RegionStats &b) {
            std::abs(a.mean.b - b.mean.b) <= 2;
 }
 
+// The area's picture once it stands still: the theme fades a control between its states.
+xshot::RegionStats SteadyStats(const gui_test::Geometry &dialog, desktop::Rect area) {
+    xshot::RegionStats last = StatsOf(dialog, area);
+    gui_test::Eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const xshot::RegionStats now = StatsOf(dialog, area);
+        const bool steady = now.mean == last.mean;
+        last = now;
+        return steady;
+    });
+    return last;
+}
+
 // How a check or radio button shows itself: chosen, its box at the left is filled with the
 // theme's accent (blue); not chosen, the box is white. The theme fades between the two.
 enum class Look { Chosen, NotChosen, Changing };
@@ -371,13 +383,34 @@ Look LookOf(const gui_test::Geometry &dialog, int control) {
     return blue > 45 ? Look::Chosen : blue < 10 ? Look::NotChosen : Look::Changing;
 }
 
+// The value a slider's knob stands at. The theme fills the trough with the accent colour from 12
+// pixels inside the slider's left end up to the knob, a disc 19 pixels across whose centre runs
+// from 12 pixels inside one end of the slider to 12 pixels inside the other.
+int ShownValue(const gui_test::Geometry &dialog, int control) {
+    const desktop::Rect r = player::ConfigControlRect(control);
+    const auto shot = Capture(dialog, r);
+    if (!shot) {
+        return 0;
+    }
+    int filled = 0;
+    for (int x = 0; x < r.width; ++x) {
+        const desktop::Colour c = shot->pixel(x, r.height / 2);
+        filled += c.b > c.r + 100 ? 1 : 0;
+    }
+    constexpr double kEnd = 12.5;
+    constexpr double kRadius = 9.5;
+    const double centre = filled == 0 ? kEnd : kEnd + filled + kRadius;
+    const double step = (r.width - 2 * kEnd) / (player::kSliderHighest - player::kSliderLowest);
+    return player::kSliderLowest + static_cast<int>(std::lround((centre - kEnd) / step));
+}
+
 // Opens a list's rows with its button, walks to the row with the keys and takes it; waits for
 // the rows to show before the keys and to go before the next step.
 void PickRow(const gui_test::Geometry &dialog, int control, int row) {
     const desktop::Rect r = player::ConfigControlRect(control);
     // The rows open over the dialog below the list (or around it): the strip below changes.
     const desktop::Rect below{r.x, r.bottom() + 4, r.width, 40};
-    const auto before = StatsOf(dialog, below);
+    const auto before = SteadyStats(dialog, below);
     ClickAt(dialog, r.right() - 10, r.y + r.height / 2);
     ASSERT_TRUE(gui_test::Eventually([&] { return !SameColour(StatsOf(dialog, below), before); }))
         << "the rows of list " << control << " did not open";
@@ -400,7 +433,7 @@ std::optional<xshot::RegionStats> Apply(const gui_test::Geometry &dialog, const 
     const desktop::Rect r = player::ConfigControlRect(step.control);
     std::optional<xshot::RegionStats> picture_before;
     if (step.shown == Shown::Refused) {
-        picture_before = StatsOf(dialog, r);
+        picture_before = SteadyStats(dialog, r);
     }
     const Look after = step.shown == Shown::Unchecked ? Look::NotChosen : Look::Chosen;
     if (step.shown != Shown::Nothing && step.shown != Shown::Refused) {
@@ -423,6 +456,10 @@ std::optional<xshot::RegionStats> Apply(const gui_test::Geometry &dialog, const 
                 keys.push_back("Right");
             }
             Press(keys);
+            EXPECT_TRUE(gui_test::Eventually([&] {
+                return ShownValue(dialog, step.control) == step.value;
+            })) << "slider "
+                << step.control << " shows " << ShownValue(dialog, step.control);
             break;
         }
         case Input::Pick:
@@ -493,7 +530,8 @@ TEST(ConfigDialogRun, EveryControlChangesItsOwnFieldUnderRealInput) {
         }
         Apply(*dialog, {session.button, Input::Click, 0, "", Shown::Nothing, [](SYSCFG &) {}});
         ASSERT_TRUE(gui_test::Eventually([] { return !DialogShown(); }))
-            << "the dialog stayed open\n" << program.StandardError();
+            << "the dialog stayed open\n"
+            << program.StandardError();
         const std::string written = kxtest::read_file(path);
         ASSERT_EQ(written.size(), sizeof(SYSCFG));
         EXPECT_EQ(Fields(RecordOf(written)), Fields(expected));
