@@ -1,6 +1,8 @@
 // DriveReplay's settings dialog as a user meets it, under the test's own Xvfb server: CFG opens
 // it on the card's settings file, the user picks a time zone from the list, the speed unit and a
-// password, and Confirm writes the file back with only those bytes changed.
+// password, and Confirm writes the file back with only those bytes changed. Then every control of
+// the dialog, set with the pointer and the keys in a few dialog runs of one program run, shows
+// its new state and changes exactly its own field of the file; Cancel changes nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -437,9 +439,7 @@ std::optional<xshot::RegionStats> Apply(const gui_test::Geometry &dialog, const 
     }
     const Look after = step.shown == Shown::Unchecked ? Look::NotChosen : Look::Chosen;
     if (step.shown != Shown::Nothing && step.shown != Shown::Refused) {
-        const Look before = step.shown == Shown::Checked     ? Look::NotChosen
-                            : step.shown == Shown::Unchecked ? Look::Chosen
-                                                             : Look::Chosen;
+        const Look before = step.shown == Shown::Checked ? Look::NotChosen : Look::Chosen;
         EXPECT_TRUE(gui_test::Eventually([&] { return LookOf(dialog, step.control) == before; }))
             << "control " << step.control << " before the click";
     }
