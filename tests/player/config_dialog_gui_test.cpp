@@ -200,6 +200,7 @@ void SetResolution(SYSCFG &s, uint16_t mode) {
 enum class Input {
     Click,  // a click at the control: a check, a radio button or a button
     Slide,  // a click on the slider, then Home and Right up to `value`
+    Drag,   // the slider's knob dragged with the pointer to where `value` stands
     Pick,   // the list's button opens its rows; Home, Down to row `value`, Return
     Type,   // a click into the text, Ctrl+A, then `text` typed
 };
@@ -334,6 +335,7 @@ std::vector<Session> Sessions() {
              {kConfigChannelFront, C, 0, "", on, [](SYSCFG &s) { s.reserved_1 = 1; }},
              {kConfigQualityHigh, C, 0, "", on, [](SYSCFG &s) { SetQuality(s, 1); }},
              {kConfigBattery122, C, 0, "", on, [](SYSCFG &s) { s.reserved_2 = 3; }},
+             {kConfigTriggerVolume, Input::Drag, 7, "", none, [](SYSCFG &s) { s.sndVolume = 7; }},
              // The two-channel mode's button is always chosen and stands for no field.
              {kConfigTwoChannelMode, C, 0, "", Shown::StaysChecked, [](SYSCFG &) {}},
              // A zone typed that matches no row.
@@ -385,9 +387,23 @@ Look LookOf(const gui_test::Geometry &dialog, int control) {
     return blue > 45 ? Look::Chosen : blue < 10 ? Look::NotChosen : Look::Changing;
 }
 
-// The value a slider's knob stands at. The theme fills the trough with the accent colour from 12
-// pixels inside the slider's left end up to the knob, a disc 19 pixels across whose centre runs
-// from 12 pixels inside one end of the slider to 12 pixels inside the other.
+// A slider's knob is a disc 19 pixels across whose centre runs from 12 pixels inside one end of
+// the slider to 12 pixels inside the other; the theme fills the trough with the accent colour
+// from the left end up to the knob.
+constexpr double kKnobEnd = 12.5;
+constexpr double kKnobRadius = 9.5;
+
+double KnobStep(const desktop::Rect &slider) {
+    return (slider.width - 2 * kKnobEnd) / (player::kSliderHighest - player::kSliderLowest);
+}
+
+// Where the knob's centre stands for a value, in the dialog.
+int KnobX(const desktop::Rect &slider, int value) {
+    return slider.x + static_cast<int>(std::lround(kKnobEnd + (value - player::kSliderLowest) *
+                                                                  KnobStep(slider)));
+}
+
+// The value a slider's knob stands at.
 int ShownValue(const gui_test::Geometry &dialog, int control) {
     const desktop::Rect r = player::ConfigControlRect(control);
     const auto shot = Capture(dialog, r);
@@ -399,11 +415,8 @@ int ShownValue(const gui_test::Geometry &dialog, int control) {
         const desktop::Colour c = shot->pixel(x, r.height / 2);
         filled += c.b > c.r + 100 ? 1 : 0;
     }
-    constexpr double kEnd = 12.5;
-    constexpr double kRadius = 9.5;
-    const double centre = filled == 0 ? kEnd : kEnd + filled + kRadius;
-    const double step = (r.width - 2 * kEnd) / (player::kSliderHighest - player::kSliderLowest);
-    return player::kSliderLowest + static_cast<int>(std::lround((centre - kEnd) / step));
+    const double centre = filled == 0 ? kKnobEnd : kKnobEnd + filled + kKnobRadius;
+    return player::kSliderLowest + static_cast<int>(std::lround((centre - kKnobEnd) / KnobStep(r)));
 }
 
 // Opens a list's rows with its button, walks to the row with the keys and takes it; waits for
@@ -449,13 +462,23 @@ std::optional<xshot::RegionStats> Apply(const gui_test::Geometry &dialog, const 
             ClickAt(dialog, IsButton(step.control) ? r.x + r.width / 2 : r.x + 8,
                     r.y + r.height / 2);
             break;
-        case Input::Slide: {
-            ClickAt(dialog, r.x + r.width / 2, r.y + r.height / 2);
-            std::vector<std::string> keys = {"key", "Home"};
-            for (int i = 1; i < step.value; ++i) {
-                keys.push_back("Right");
+        case Input::Slide:
+        case Input::Drag: {
+            if (step.input == Input::Slide) {
+                ClickAt(dialog, r.x + r.width / 2, r.y + r.height / 2);
+                std::vector<std::string> keys = {"key", "Home"};
+                for (int i = 1; i < step.value; ++i) {
+                    keys.push_back("Right");
+                }
+                Press(keys);
+            } else {
+                const std::string y = std::to_string(dialog.y + r.y + r.height / 2);
+                Press({"mousemove", "--sync",
+                       std::to_string(dialog.x + KnobX(r, ShownValue(dialog, step.control))), y,
+                       "mousedown", "1"});
+                Press({"mousemove", "--sync", std::to_string(dialog.x + KnobX(r, step.value)), y,
+                       "mouseup", "1"});
             }
-            Press(keys);
             EXPECT_TRUE(gui_test::Eventually([&] {
                 return ShownValue(dialog, step.control) == step.value;
             })) << "slider "
