@@ -222,6 +222,7 @@ struct Session {
     const char *name;
     int button;  // Confirm or Cancel
     std::vector<Step> steps;
+    const char *key = "";  // pressed instead of the button's click: Return confirms, Escape cancels
 };
 
 // The file the sessions begin with: the fixture's, with its low battery level at 12.2/24.5 V.
@@ -341,11 +342,18 @@ std::vector<Session> Sessions() {
              // A zone typed that matches no row.
              {kConfigTimeZone, Input::Type, 0, "Mars", none, [](SYSCFG &s) { s.timezone = -1; }},
          }},
-        {"battery off",
+        {"battery off, Return",
          kConfigConfirm,
          {
              {kConfigBatteryOff, C, 0, "", on, [](SYSCFG &s) { s.reserved_2 = 0; }},
-         }},
+         },
+         "Return"},
+        {"Escape",
+         kConfigCancel,
+         {
+             {kConfigTruck, C, 0, "", on, [](SYSCFG &) {}},
+         },
+         "Escape"},
     };
 }
 
@@ -509,8 +517,8 @@ bool DialogShown() {
 }
 
 // One program run: CFG opens the dialog for each session, the steps set their controls with
-// the pointer and the keys, Confirm or Cancel ends it, and the card's file then holds exactly
-// the session's changes (Cancel: none).
+// the pointer and the keys, Confirm or Cancel (or Return or Escape) ends it, and the card's file
+// then holds exactly the session's changes (Cancel: none).
 TEST(ConfigDialogRun, EveryControlChangesItsOwnFieldUnderRealInput) {
     kxtest::TempDir card;
     kxtest::TempDir scratch;
@@ -551,7 +559,11 @@ TEST(ConfigDialogRun, EveryControlChangesItsOwnFieldUnderRealInput) {
             EXPECT_TRUE(SameColour(StatsOf(*dialog, player::ConfigControlRect(control)), picture))
                 << "control " << control << " took the entry";
         }
-        Apply(*dialog, {session.button, Input::Click, 0, "", Shown::Nothing, [](SYSCFG &) {}});
+        if (*session.key != '\0') {
+            Press({"key", session.key});
+        } else {
+            Apply(*dialog, {session.button, Input::Click, 0, "", Shown::Nothing, [](SYSCFG &) {}});
+        }
         ASSERT_TRUE(gui_test::Eventually([] { return !DialogShown(); }))
             << "the dialog stayed open\n"
             << program.StandardError();
