@@ -411,14 +411,21 @@ void CKXTrackerDlg::OnSize(wxSizeEvent &event) {
 void CKXTrackerDlg::OnContextMenu(wxMouseEvent &event) {
     wxMenu menu;
     menu.Append(kIdAbout, wxString::FromUTF8(kAboutItemText));
+    // The box opens once the menu has closed and its place been repainted.
     menu.Bind(
         wxEVT_MENU,
         [this](wxCommandEvent &) {
-            CAboutDlg about(this);
-            about.ShowModal();
+            CallAfter([this] {
+                CAboutDlg about(this);
+                about.ShowModal();
+                Refresh();
+            });
         },
         kIdAbout);
     PopupMenu(&menu, event.GetPosition());
+    // The browser does not redraw on its own what a window over it covered: once the menu (or
+    // the box) is gone, the whole window repaints.
+    Refresh();
 }
 
 void CKXTrackerDlg::RunMarkers(MarkerRequest request, int *status) {

@@ -150,7 +150,9 @@ TEST(ConfigDialogRun, RefusedEntryLeavesTheDialogInFrontAfterTheMessageBox) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(box) << program.StandardError();
-    EXPECT_NE(program.StandardError().find(player::ConfigRefusalText(player::ConfigRefusal::PasswordMismatch)), std::string::npos)
+    EXPECT_NE(program.StandardError().find(
+                  player::ConfigRefusalText(player::ConfigRefusal::PasswordMismatch)),
+              std::string::npos)
         << program.StandardError();
     Press({"key", "Return"});
     ASSERT_TRUE(gui_test::Eventually(
