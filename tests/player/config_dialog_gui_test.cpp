@@ -136,8 +136,12 @@ TEST(ConfigDialogRun, RefusedEntryLeavesTheDialogInFrontAfterTheMessageBox) {
     const desktop::Rect confirm = player::ConfigControlRect(player::kConfigConfirm);
     Press({"mousemove", "--sync", std::to_string(dialog->x + confirm.x + confirm.width / 2),
            std::to_string(dialog->y + confirm.y + confirm.height / 2)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const desktop::Canvas shown = Shot(*dialog);
+    desktop::Canvas shown;
+    ASSERT_TRUE(gui_test::Eventually([&] {
+        const desktop::Canvas earlier = Shot(*dialog);
+        shown = Shot(*dialog);
+        return ChangedShare(earlier, shown) == 0;
+    }));
     Press({"click", "1"});
 
     // The box: a window of the program's title that is not the main window.
