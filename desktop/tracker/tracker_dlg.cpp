@@ -172,6 +172,7 @@ CKXTrackerDlg::CKXTrackerDlg(desktop::Notifier &notifier, const TrackerSettings 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent &) { LoadSd(); }, kIdLoadSd);
     player::EnableClientDrag(*this);
+    repaint_after_dialogs_.Register();
     Centre();
 }
 
@@ -418,13 +419,12 @@ void CKXTrackerDlg::OnContextMenu(wxMouseEvent &event) {
             CallAfter([this] {
                 CAboutDlg about(this);
                 about.ShowModal();
-                Refresh();
             });
         },
         kIdAbout);
     PopupMenu(&menu, event.GetPosition());
-    // The browser does not redraw on its own what a window over it covered: once the menu (or
-    // the box) is gone, the whole window repaints.
+    // The browser does not redraw on its own what the menu covered: once the menu is gone, the
+    // whole window repaints.
     Refresh();
 }
 
