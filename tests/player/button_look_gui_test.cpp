@@ -45,6 +45,22 @@ std::optional<std::pair<std::string, gui_test::Geometry>> NewWindow(const std::s
     return found;
 }
 
+bool Shown(const std::string &window) {
+    return ShownWindows().find("\n" + window + "\n") != std::string::npos;
+}
+
+// Repeats the user's closing action until the window is gone: an action that comes while the
+// dialog is still setting itself up can be lost.
+bool CloseBy(const std::string &window, const std::function<void()> &action) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        action();
+        if (Eventually([&] { return !Shown(window); }, 3)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ClickAt(int x, int y) {
     Press({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     Press({"click", "1"});
@@ -80,11 +96,16 @@ class ButtonLookRun : public FullScreenRun {
         const auto shown = [&] { return Shot(At(button->rect)); };
 
         const std::string before = ShownWindows();
-        // At the button's bottom right corner: its tooltip comes up below the button.
-        Press({"mousemove", "--sync", std::to_string(main_.x + button->rect.right() - 3),
-               std::to_string(main_.y + button->rect.bottom() - 3)});
-        ASSERT_TRUE(Eventually([&] { return kxtest::SamePixels(shown(), hover); }))
-            << button->tooltip;
+        // Near the button's bottom right corner, so its tooltip comes up below the button. The
+        // pointer keeps moving by a pixel, as a hand does: a move while the window was still
+        // disabled by the dialog before is not one the button hears.
+        int step = 0;
+        ASSERT_TRUE(Eventually([&] {
+            Press({"mousemove", "--sync", std::to_string(main_.x + button->rect.right() - 3 - step),
+                   std::to_string(main_.y + button->rect.bottom() - 3)});
+            step = 1 - step;
+            return kxtest::SamePixels(shown(), hover);
+        })) << button->tooltip;
         Press({"click", "1"});
         close(before);
         ASSERT_TRUE(MainShown()) << program_->StandardError();
@@ -102,15 +123,19 @@ TEST_F(ButtonLookRun, ButtonsShowTheirNormalImageAfterTheirDialogCloses) {
         const auto dialog = NewWindow(before, player::kConfigDialogRect.width);
         ASSERT_TRUE(dialog) << "no settings dialog";
         const desktop::Rect cancel = player::ConfigControlRect(player::kConfigCancel);
-        ClickAt(dialog->second.x + cancel.x + cancel.width / 2,
-                dialog->second.y + cancel.y + cancel.height / 2);
+        EXPECT_TRUE(CloseBy(dialog->first, [&] {
+            ClickAt(dialog->second.x + cancel.x + cancel.width / 2,
+                    dialog->second.y + cancel.y + cancel.height / 2);
+        })) << "the settings dialog stays";
     });
     // ?: the About box, left by its OK button.
     OpenAndClose(player::kButtonAbout, [&](const std::string &before) {
         const auto about = NewWindow(before, player::kAboutBoxRect.width);
         ASSERT_TRUE(about) << "no About box";
         const desktop::Rect ok = player::kAboutOkRect;
-        ClickAt(about->second.x + ok.x + ok.width / 2, about->second.y + ok.y + ok.height / 2);
+        EXPECT_TRUE(CloseBy(about->first, [&] {
+            ClickAt(about->second.x + ok.x + ok.width / 2, about->second.y + ok.y + ok.height / 2);
+        })) << "the About box stays";
     });
     // OPEN: the folder browser, left by Esc with the pointer over it.
     OpenAndClose(player::kButtonOpen, [&](const std::string &before) {
@@ -119,11 +144,10 @@ TEST_F(ButtonLookRun, ButtonsShowTheirNormalImageAfterTheirDialogCloses) {
         const gui_test::Geometry &g = browser->second;
         Press({"mousemove", "--sync", std::to_string(g.x + g.width / 2),
                std::to_string(g.y + g.height / 2)});
-        Press({"windowfocus", "--sync", browser->first});
-        Press({"key", "Escape"});
-        EXPECT_TRUE(Eventually([&] {
-            return ShownWindows().find("\n" + browser->first + "\n") == std::string::npos;
-        }));
+        EXPECT_TRUE(CloseBy(browser->first, [&] {
+            Press({"windowfocus", "--sync", browser->first});
+            Press({"key", "Escape"});
+        })) << "the folder browser stays";
     });
     // FULL: the full-screen window, left by a double click on its picture.
     OpenAndClose(player::kButtonFull, [&](const std::string &) {
