@@ -172,6 +172,7 @@ CKXTrackerDlg::CKXTrackerDlg(desktop::Notifier &notifier, const TrackerSettings 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent &) { LoadSd(); }, kIdLoadSd);
     player::EnableClientDrag(*this);
+    repaint_after_dialogs_.Register();
     Centre();
 }
 
@@ -411,14 +412,20 @@ void CKXTrackerDlg::OnSize(wxSizeEvent &event) {
 void CKXTrackerDlg::OnContextMenu(wxMouseEvent &event) {
     wxMenu menu;
     menu.Append(kIdAbout, wxString::FromUTF8(kAboutItemText));
+    // The box opens once the menu has closed and its place been repainted.
     menu.Bind(
         wxEVT_MENU,
         [this](wxCommandEvent &) {
-            CAboutDlg about(this);
-            about.ShowModal();
+            CallAfter([this] {
+                CAboutDlg about(this);
+                about.ShowModal();
+            });
         },
         kIdAbout);
     PopupMenu(&menu, event.GetPosition());
+    // The browser does not redraw on its own what the menu covered: once the menu is gone, the
+    // whole window repaints.
+    Refresh();
 }
 
 void CKXTrackerDlg::RunMarkers(MarkerRequest request, int *status) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -143,6 +144,25 @@ class CKXTrackerDlg : public wxDialog {
     bool markers_finished_ = false;
     wxTimer map_timer_;
     wxTimer close_timer_;
+
+    // The browser does not redraw on its own what a window over it covered: the window repaints
+    // whenever a modal dialog run over it (a box, the notice, the popup player) has closed.
+    class RepaintAfterDialogs final : public wxModalDialogHook {
+      public:
+        explicit RepaintAfterDialogs(wxWindow &window) : window_(window) {}
+
+      protected:
+        int Enter(wxDialog *) override { return wxID_NONE; }
+        void Exit(wxDialog *dialog) override {
+            if (dialog != &window_) {
+                window_.Refresh();
+            }
+        }
+
+      private:
+        wxWindow &window_;
+    };
+    RepaintAfterDialogs repaint_after_dialogs_{*this};
 };
 
 }  // namespace tracker

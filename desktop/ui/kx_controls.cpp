@@ -1,6 +1,7 @@
 #include "desktop/ui/kx_controls.h"
 
 #include <wx/dcclient.h>
+#include <wx/utils.h>
 
 #include "desktop/ui/wx_support.h"
 #include "platform/desktop/clock.h"
@@ -112,12 +113,28 @@ CKXButton::CKXButton(wxWindow *parent, wxWindowID id, const wxPoint &pos, const 
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent &event) {
         model_.mouse_move();
+        if (!hover_timer_.IsRunning()) {
+            hover_timer_.Start(kButtonHoverTimeMs);
+        }
         if (HasCapture()) {
             SetPressed(GetClientRect().Contains(event.GetPosition()));
         }
     });
-    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent &) { model_.mouse_leave(); });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent &) {
+        hover_timer_.Stop();
+        model_.mouse_leave();
+    });
+    hover_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent &) { CheckHover(); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) { SetPressed(false); });
+}
+
+void CKXButton::CheckHover() {
+    if (IsEnabled() && IsShownOnScreen() && GetScreenRect().Contains(wxGetMousePosition())) {
+        return;
+    }
+    hover_timer_.Stop();
+    model_.mouse_leave();
 }
 
 void CKXButton::SetBitmaps(int normal, int hover, int pressed) {

@@ -3,6 +3,7 @@
 // User interface thread only.
 #pragma once
 
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -95,8 +96,13 @@ class CKXButton : public CanvasWindow {
 
   private:
     void SetPressed(bool pressed);
+    // Ends the hover look once the pointer is off the button or another window holds the input.
+    void CheckHover();
     ButtonModel model_;
     bool pressed_ = false;
+    // Re-checks the hover while the pointer rests on the button: a window that takes the input
+    // (a modal dialog, a menu) can keep the leave from ever reaching the button.
+    wxTimer hover_timer_;
 };
 
 // The video picture (control 1000 of the main dialog, 1048 of the full-screen dialog): the

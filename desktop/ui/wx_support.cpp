@@ -8,14 +8,17 @@
 #include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace player {
 
@@ -43,9 +46,20 @@ long IconStyle(desktop::Icon icon) {
     return 0;
 }
 
+// The modal dialogs running now, the innermost last (user interface thread only).
+std::vector<wxDialog *> &RunningModals() {
+    static std::vector<wxDialog *> running;
+    return running;
+}
+
+// A box belongs to the innermost modal dialog: that is the dialog that raised it (a box from
+// another thread goes to the one the user works in). Owned by it, the box stays in front of it,
+// and closing the box brings that dialog back to the front, not the program's main window,
+// which a box without an owner would be placed over.
 void ShowBox(const desktop::Notice &notice) {
+    const auto &running = RunningModals();
     wxMessageBox(wxString::FromUTF8(notice.text), wxString::FromUTF8(notice.title),
-                 wxOK | IconStyle(notice.icon));
+                 wxOK | IconStyle(notice.icon), running.empty() ? nullptr : running.back());
 }
 
 // The state of one drag: where the mouse and the window were at the press.
@@ -56,6 +70,29 @@ struct DragState {
 };
 
 }  // namespace
+
+// Keeps RunningModals up to date.
+class WxNotifier::ModalTracker final : public wxModalDialogHook {
+  protected:
+    int Enter(wxDialog *dialog) override {
+        RunningModals().push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *dialog) override {
+        auto &running = RunningModals();
+        if (const auto at = std::find(running.rbegin(), running.rend(), dialog);
+            at != running.rend()) {
+            running.erase(std::next(at).base());
+        }
+    }
+};
+
+WxNotifier::WxNotifier(bool unattended)
+    : unattended_(unattended), modals_(std::make_unique<ModalTracker>()) {
+    modals_->Register();
+}
+
+WxNotifier::~WxNotifier() = default;
 
 void RouteWxDiagnosticsToStderr() {
     delete wxLog::SetActiveTarget(new wxLogStderr());

@@ -11,6 +11,7 @@
 #include <wx/window.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,16 +71,23 @@ class WindowMessages {
 
 // Shows each notice in a message box on the user interface thread (posted there when shown
 // from another thread) and writes it as a line to standard error. Unattended, the line is all.
+// The box is owned by the innermost modal dialog running when it is shown: made on the user
+// interface thread before the program's first dialog runs.
 class WxNotifier final : public desktop::Notifier {
   public:
-    explicit WxNotifier(bool unattended) : unattended_(unattended) {}
+    explicit WxNotifier(bool unattended);
+    ~WxNotifier() override;
+    WxNotifier(const WxNotifier &) = delete;
+    WxNotifier &operator=(const WxNotifier &) = delete;
     using Notifier::show;
     void show(const desktop::Notice &notice) override;
     bool unattended() const { return unattended_; }
 
   private:
+    class ModalTracker;
     bool unattended_;
     desktop::StderrNotifier line_;
+    std::unique_ptr<ModalTracker> modals_;
 };
 
 // Copies a finished canvas 1:1 into the device context with its top-left corner at `at`.

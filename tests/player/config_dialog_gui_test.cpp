@@ -1,9 +1,10 @@
 // DriveReplay's settings dialog as a user meets it, under the test's own Xvfb server: CFG opens
 // it on the card's settings file, the user picks a time zone from the list, the speed unit and a
 // password, and Confirm writes the file back with only those bytes changed; on a card whose
-// settings file is a link to a file elsewhere, that file is neither shown nor written. Then every
-// control of the dialog, set with the pointer and the keys in a few dialog runs of one program
-// run, shows its new state and changes exactly its own field of the file; Cancel changes nothing.
+// settings file is a link to a file elsewhere, that file is neither shown nor written; a refused
+// entry's message box leaves the dialog in front when it closes. Then every control of the
+// dialog, set with the pointer and the keys in a few dialog runs of one program run, shows its
+// new state and changes exactly its own field of the file; Cancel changes nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +132,117 @@ bool Chosen(const gui_test::Geometry &dialog, int id) {
         }
     }
     return blue > 10;
+}
+
+// The share of pixels that differ between two pictures of the same size (1 when they differ in
+// size).
+double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
+        return 1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (a.width() * a.height());
+}
+
+desktop::Canvas Shot(const gui_test::Geometry &g) {
+    auto shot = xshot::CaptureScreen({g.x, g.y, g.width, g.height});
+    return shot ? std::move(*shot) : desktop::Canvas();
+}
+
+// Two passwords that differ are refused with a message box; once the box is dismissed by its
+// key, the settings dialog is in front of the main window again and takes the next click.
+TEST(ConfigDialogRun, RefusedEntryLeavesTheDialogInFrontAfterTheMessageBox) {
+    kxtest::TempDir card;
+    kxtest::TempDir scratch;
+    const std::string original = SettingsFile();
+    const std::string path = card.write(player::kSettingsFileName, original);
+    // Attended, so the refusal shows its box.
+    Program program({KX_DRIVEREPLAY_PATH},
+                    {"KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
+                     "XDG_DATA_HOME=" + (scratch / "data"), "XDG_RUNTIME_DIR=" + (scratch / "run"),
+                     "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+                    scratch / "stderr.txt");
+    ASSERT_TRUE(program.started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program.StandardError();
+    const auto main_geometry = gui_test::WindowGeometry(*main_window);
+    ASSERT_TRUE(main_geometry);
+    const desktop::Rect cancel = player::ConfigControlRect(player::kConfigCancel);
+    const auto dialog_shown = [] {
+        const auto found = gui_test::Run(
+            {"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
+        return found && !found->empty();
+    };
+    // CFG, and the dialog's place once it is up.
+    const auto open_dialog = [&]() -> std::optional<gui_test::Geometry> {
+        ClickConfig(*main_geometry);
+        const desktop::Rect size = player::kConfigDialogRect;
+        const auto window =
+            gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
+        return window ? gui_test::WindowGeometry(*window) : std::nullopt;
+    };
+    // Opened and left once first: a box without an owner then came up over the main window,
+    // which it brought to the front when it closed.
+    auto dialog = open_dialog();
+    ASSERT_TRUE(dialog) << program.StandardError();
+    ClickAt(*dialog, cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
+    ASSERT_TRUE(gui_test::Eventually([&] { return !dialog_shown(); }));
+    dialog = open_dialog();
+    ASSERT_TRUE(dialog) << program.StandardError();
+
+    int typed = 0;
+    for (const int edit : {player::kConfigPassword, player::kConfigPasswordAgain}) {
+        const desktop::Rect r = player::ConfigControlRect(edit);
+        ClickAt(*dialog, r.x + r.width / 2, r.y + r.height / 2);
+        Press({"type", "--delay", "20", typed++ == 0 ? "abc123" : "abc124"});
+    }
+    // What the dialog shows before the refusal, the pointer resting on Confirm.
+    const desktop::Rect confirm = player::ConfigControlRect(player::kConfigConfirm);
+    Press({"mousemove", "--sync", std::to_string(dialog->x + confirm.x + confirm.width / 2),
+           std::to_string(dialog->y + confirm.y + confirm.height / 2)});
+    desktop::Canvas shown;
+    ASSERT_TRUE(gui_test::Eventually([&] {
+        const desktop::Canvas earlier = Shot(*dialog);
+        shown = Shot(*dialog);
+        return ChangedShare(earlier, shown) == 0;
+    }));
+    Press({"click", "1"});
+
+    // The box: a window of the program's title that is not the main window.
+    std::optional<std::string> box;
+    const auto box_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!box && std::chrono::steady_clock::now() < box_deadline) {
+        for (const auto &w : gui_test::WaitForWindows(kMainWindowName)) {
+            box = w != *main_window ? std::optional(w) : box;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(box) << program.StandardError();
+    EXPECT_NE(program.StandardError().find(
+                  player::ConfigRefusalText(player::ConfigRefusal::PasswordMismatch)),
+              std::string::npos)
+        << program.StandardError();
+    Press({"key", "Return"});
+    ASSERT_TRUE(gui_test::Eventually(
+        [&] { return gui_test::WaitForWindows(kMainWindowName).size() == 1; }));
+
+    // The dialog, not the main window, shows in its place.
+    double changed = 1;
+    EXPECT_TRUE(gui_test::Eventually([&] {
+        changed = ChangedShare(shown, Shot(*dialog));
+        return changed < 0.02;
+    })) << changed;
+    // Cancel takes the click: the dialog ends and the file is as it was.
+    ClickAt(*dialog, cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
+    EXPECT_TRUE(gui_test::Eventually([&] { return !dialog_shown(); }));
+    EXPECT_EQ(kxtest::read_file(path), original);
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
 }
 
 TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {

@@ -1,7 +1,7 @@
 // ZRTracker as a user meets it, under the test's own Xvfb server: the start page, START with its
 // notice and the marker file it writes, a click on a marker that opens the popup player, a
-// marker whose recording is gone, and the placeholders the exit leaves. The browser reaches only
-// loopback addresses: a dead proxy stands for every other one.
+// marker whose recording is gone, the placeholders the exit leaves, and the right-click menu. The
+// browser reaches only loopback addresses: a dead proxy stands for every other one.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,6 +28,7 @@
 #include "platform/desktop/notifier.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/same_pixels.h"
 #include "tests/tools/xshot.h"
 #include "tests/tracker/tracker_fixture.h"
 
@@ -294,6 +295,56 @@ TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
     EXPECT_EQ(read_file(fs::path(folder_) / "kx.html"),
               tracker::StartPageText(settings.picture_address, true));
     EXPECT_EQ(read_file(fs::path(folder_) / "kx.xml"), tracker::http::kMarkerPlaceholder);
+}
+
+// The right-click menu on the window's free area, dismissed by Esc and then used for the About
+// box: the start page shows again where the menu and the box covered it.
+TEST_F(TrackerRun, RightClickMenuLeavesNoHoleWhereItWas) {
+    auto program = Start();
+    ASSERT_TRUE(program->started());
+    ASSERT_NO_FATAL_FAILURE(WaitForStartPage(*program));
+    // Inside the first group box, left of its controls; the menu opens down and to the right,
+    // over the top of the browser.
+    const desktop::Point at{10, 70};
+    const desktop::Rect covered{window_.x + at.x, window_.y + 80, 240, 60};
+    const auto shot = [&] {
+        auto picture = xshot::CaptureScreen(covered);
+        return picture ? std::move(*picture) : desktop::Canvas();
+    };
+    const desktop::Canvas before = shot();
+    ASSERT_TRUE(before.valid());
+    ASSERT_TRUE(gui_test::Xdotool({"mousemove", "--sync", std::to_string(window_.x + at.x),
+                                   std::to_string(window_.y + at.y), "click", "3"}));
+    ASSERT_TRUE(Eventually([&] { return !kxtest::SamePixels(before, shot()); }, 10)) << "no menu";
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(Eventually([&] { return kxtest::SamePixels(before, shot()); }, 10))
+        << "the place of the menu was not repainted";
+
+    // Its item opens the About box; once that is confirmed, neither the menu's place nor the
+    // box's shows a hole.
+    const desktop::Rect browser{window_.x, window_.y + 80, window_.width, window_.height - 80};
+    const auto page = [&] {
+        auto picture = xshot::CaptureScreen(browser);
+        return picture ? std::move(*picture) : desktop::Canvas();
+    };
+    const desktop::Canvas page_before = page();
+    // A few pixels beside the first place (a move to where the pointer is would never end).
+    const desktop::Point again{at.x + 4, at.y};
+    ASSERT_TRUE(gui_test::Xdotool({"mousemove", "--sync", std::to_string(window_.x + again.x),
+                                   std::to_string(window_.y + again.y), "click", "3"}));
+    ASSERT_TRUE(Eventually([&] { return !kxtest::SamePixels(before, shot()); }, 10)) << "no menu";
+    // The one item, just below the pointer.
+    ASSERT_TRUE(gui_test::Xdotool({"mousemove", "--sync", std::to_string(window_.x + again.x + 40),
+                                   std::to_string(window_.y + again.y + 16), "click", "1"}));
+    const auto about = WindowsNamed("ZRTracker2ch Information");
+    ASSERT_EQ(about.size(), 1u) << program->StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", about.front()}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    EXPECT_TRUE(Eventually([&] { return kxtest::SamePixels(page_before, page()); }, 10))
+        << "the places of the menu and the box were not repainted";
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
 // The card time of the present local wall-clock time.

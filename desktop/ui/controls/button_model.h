@@ -3,7 +3,9 @@
 //
 // The hover notification that the button re-arms every 250 msec while the mouse rests on it
 // changes nothing that is drawn; only the leave notification does, so the view reports moves and
-// leaves and the model needs no timer.
+// leaves and the model needs no timer. The view re-checks on that period whether the pointer is
+// still on the button and reports a leave when not: a window that takes the input (a modal
+// dialog, a menu) can keep the leave itself from ever arriving.
 //
 // User interface thread only.
 #pragma once
