@@ -1,0 +1,344 @@
+// DriveReplay's buttons, sliders and keys as a user meets them, under the test's own Xvfb
+// server: each is pressed or dragged at its place with the pointer or the keyboard, and what the
+// screen then shows is checked. A recording whose pictures carry their number shows what the
+// transport did; the picture's brightness and sharpness show the sliders and DEFAULT. Several
+// controls share one run where their effects do not depend on each other.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/player/dialog_units.h"
+#include "desktop/player/full_screen_model.h"
+#include "tests/player/full_screen_run.h"
+
+namespace {
+
+using namespace full_screen_test;
+
+// The number a marked fixture picture shows, read from a screenshot of the picture drawn at
+// any size (the marks are read where they lie at the recording's own 640 x 480).
+int ShownMark(const desktop::Canvas &picture) {
+    if (!picture.valid()) {
+        return -1;
+    }
+    return fixtures::FrameMark([&](int x, int y) {
+        const auto c = picture.pixel(x * picture.width() / 640, y * picture.height() / 480);
+        return (c.r + c.g + c.b) / 3;
+    });
+}
+
+// The share of pixels that differ between two pictures of the same size (1 when they differ
+// in size).
+double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
+        return 1;
+    }
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+        }
+    }
+    return static_cast<double>(changed) / (a.width() * a.height());
+}
+
+int Luma(desktop::Colour c) {
+    return (c.r + c.g + c.b) / 3;
+}
+
+// The picture once two screenshots a moment apart agree (play has stopped).
+desktop::Canvas StillPicture(desktop::Rect area) {
+    desktop::Canvas still;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const desktop::Canvas before = Shot(area);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            still = Shot(area);
+            return before.valid() && kxtest::SamePixels(before, still);
+        },
+        kPlayStartSeconds))
+        << "the picture does not stand still";
+    return still;
+}
+
+void MoveTo(int x, int y) {
+    Press({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+// Clicks the middle of a place given in screen pixels.
+void ClickOn(desktop::Rect place) {
+    MoveTo(place.x + place.width / 2, place.y + place.height / 2);
+    Press({"click", "1"});
+}
+
+// Drags a slider's thumb from one position to another (ten-step sliders, 12-pixel thumb).
+void DragSlider(desktop::Rect slider, int from, int to) {
+    const auto thumb_x = [&](int position) {
+        return slider.x + position * (slider.width - player::kSliderThumbWidth) / 10 +
+               player::kSliderThumbWidth / 2;
+    };
+    const int y = slider.y + slider.height / 2;
+    MoveTo(thumb_x(from), y);
+    Press({"mousedown", "1"});
+    MoveTo((thumb_x(from) + thumb_x(to)) / 2, y);
+    MoveTo(thumb_x(to), y);
+    Press({"mouseup", "1"});
+}
+
+class MainWindowControls : public FullScreenRun {
+  protected:
+    // One recording of marked pictures on the card, DriveReplay started unattended on it.
+    void StartWith(const fixtures::FixturePlan &plan) {
+        write("data/" + cardformat::recording_name(1, 1700000000, 0, "kx"),
+              fixtures::make_recording(plan).bytes);
+        const SYSCFG settings = player::DefaultSettings();
+        const auto bytes = cardformat::record_bytes(settings);
+        write(player::kSettingsFileName, bytes);
+        program_ = std::make_unique<Program>(
+            std::vector<std::string>{KX_DRIVEREPLAY_PATH, "--unattended"},
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+            scratch_ / "stderr.txt");
+        ASSERT_TRUE(program_->started());
+        const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+        ASSERT_TRUE(window) << program_->StandardError();
+        window_ = *window;
+        main_ = *gui_test::WindowGeometry(*window);
+        ASSERT_TRUE(Eventually([&] { return LitShare(At(player::kRecordingListRect)) > 0.002; },
+                               kPlayStartSeconds))
+            << program_->StandardError();
+    }
+    // Double-clicks the list's first row and waits for its pictures.
+    void PlayFirstRow() {
+        const desktop::Rect list = At(player::kRecordingListRect);
+        DoubleClick(list.x + 40, list.y + 11);
+        ASSERT_TRUE(Eventually([&] { return LitShare(MainPicture()) > 0.3; }, kPlayStartSeconds))
+            << program_->StandardError();
+    }
+    desktop::Rect Button(int id) const {
+        for (const auto &b : player::kButtons) {
+            if (b.id == id) {
+                return At(b.rect);
+            }
+        }
+        ADD_FAILURE() << "no button " << id;
+        return {};
+    }
+    void Click(int id) { ClickOn(Button(id)); }
+
+    std::string window_;
+};
+
+// A region of the picture that the marks and the black top band leave alone.
+desktop::Rect PlainPart(desktop::Rect picture) {
+    return {picture.x + picture.width / 8, picture.y + picture.height / 3, picture.width * 3 / 4,
+            picture.height / 2};
+}
+
+// The transport buttons and arrow keys step the paused picture; the brightness and sharpness
+// sliders change it and DEFAULT takes both back; the same in the full-screen window that "Max"
+// opens, with its own buttons, sliders and keys; its exit button returns to the main window,
+// where play goes on.
+TEST_F(MainWindowControls, TransportSlidersAndFullScreenControls) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 40;
+    plan.frame_marks = true;
+    ASSERT_NO_FATAL_FAILURE(StartWith(plan));
+    ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
+    const desktop::Rect picture = MainPicture();
+
+    // Pause, then one picture on and back, by the buttons and by the arrow keys.
+    Click(player::kButtonPause);
+    const int paused = ShownMark(StillPicture(picture));
+    ASSERT_GT(paused, 0);
+    const auto shows = [&](int mark) {
+        int shown = -1;
+        const bool ok = Eventually([&] {
+            shown = ShownMark(Shot(picture));
+            return shown == mark;
+        });
+        return ok ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << "shows " << shown << ", not " << mark;
+    };
+    Click(player::kButtonStepForward);
+    EXPECT_TRUE(shows(paused + 1)) << "Next Frame";
+    Click(player::kButtonStepBack);
+    EXPECT_TRUE(shows(paused)) << "Prev. Frame";
+    // After a step back, forward steps go on from the picture shown.
+    Click(player::kButtonStepForward);
+    EXPECT_TRUE(shows(paused + 1)) << "Next Frame after Prev. Frame";
+    Press({"key", "Left"});
+    EXPECT_TRUE(shows(paused)) << "left arrow";
+    Press({"key", "Right"});
+    EXPECT_TRUE(shows(paused + 1)) << "right arrow";
+
+    // Brightness up to its end brightens the paused picture; sharpness changes it; DEFAULT
+    // gives back the picture and both thumbs as they were.
+    const desktop::Canvas original = Shot(picture);
+    const int original_luma = Luma(MeanColour(PlainPart(picture)));
+    const desktop::Rect brightness = At(player::kBrightnessSlider.rect);
+    const desktop::Rect sharpness = At(player::kSharpnessSlider.rect);
+    const desktop::Canvas brightness_thumb = Shot(brightness), sharpness_thumb = Shot(sharpness);
+    DragSlider(brightness, 3, 10);
+    EXPECT_TRUE(
+        Eventually([&] { return Luma(MeanColour(PlainPart(picture))) > original_luma + 20; }))
+        << "brightness slider";
+    EXPECT_FALSE(kxtest::SamePixels(brightness_thumb, Shot(brightness)));
+    Click(player::kButtonDefault);
+    EXPECT_TRUE(Eventually([&] {
+        return kxtest::SamePixels(original, Shot(picture)) &&
+               kxtest::SamePixels(brightness_thumb, Shot(brightness));
+    })) << "DEFAULT after brightness";
+    DragSlider(sharpness, 0, 10);
+    EXPECT_TRUE(Eventually([&] { return ChangedShare(original, Shot(picture)) > 0.001; }))
+        << "sharpness slider";
+    EXPECT_FALSE(kxtest::SamePixels(sharpness_thumb, Shot(sharpness)));
+    Click(player::kButtonDefault);
+    EXPECT_TRUE(Eventually([&] {
+        return kxtest::SamePixels(original, Shot(picture)) &&
+               kxtest::SamePixels(sharpness_thumb, Shot(sharpness));
+    })) << "DEFAULT after sharpness";
+
+    // Play moves on; space plays first (it plays already), then pauses.
+    Click(player::kButtonPlay);
+    EXPECT_TRUE(Moving(picture)) << "Play";
+    Press({"key", "space"});
+    EXPECT_TRUE(Moving(picture)) << "first space";
+    Press({"key", "space"});
+    StillPicture(picture);
+    Click(player::kButtonPlay);
+    EXPECT_TRUE(Moving(picture));
+
+    // "Max" opens the full-screen window, where play goes on.
+    Click(player::kButtonMaximise);
+    const auto full = gui_test::WaitForWindowOfSize(kNoName, 1920, 1080);
+    ASSERT_TRUE(full) << program_->StandardError();
+    const player::FullScreenLayout l =
+        player::LayoutFullScreen({1920, 1080}, {0, 0}, {640, 40}, 0, 0);
+    const desktop::Rect big{l.panel.x + 1, l.panel.y + 1, l.panel.width - 2, l.panel.height - 2};
+    // The pointer stays over the window: without a window manager the focus follows it, and
+    // losing the focus would end full screen.
+    MoveTo(960, 500);
+    EXPECT_TRUE(Moving(big)) << program_->StandardError();
+
+    ClickOn(l.pause);
+    const int full_paused = ShownMark(StillPicture(big));
+    ASSERT_GT(full_paused, paused);
+    int shown = -1;
+    const auto full_shows = [&](int mark) {
+        return Eventually([&] {
+            shown = ShownMark(Shot(big));
+            return shown == mark;
+        });
+    };
+    ClickOn(l.step_forward);
+    EXPECT_TRUE(full_shows(full_paused + 1)) << "full-screen step forward: " << shown;
+    ClickOn(l.step_backward);
+    EXPECT_TRUE(full_shows(full_paused)) << "full-screen step backward: " << shown;
+    Press({"key", "Right"});
+    EXPECT_TRUE(full_shows(full_paused + 1)) << "full-screen right arrow: " << shown;
+    Press({"key", "Left"});
+    EXPECT_TRUE(full_shows(full_paused)) << "full-screen left arrow: " << shown;
+    ClickOn(l.step_forward);
+    EXPECT_TRUE(full_shows(full_paused + 1)) << "full-screen step forward: " << shown;
+
+    const desktop::Canvas full_original = Shot(big);
+    const int full_luma = Luma(MeanColour(PlainPart(big)));
+    const desktop::Canvas full_brightness = Shot(l.brightness), full_sharpness = Shot(l.sharpness);
+    DragSlider(l.brightness, 3, 10);
+    EXPECT_TRUE(Eventually([&] { return Luma(MeanColour(PlainPart(big))) > full_luma + 20; }))
+        << "full-screen brightness slider";
+    ClickOn(l.default_button);
+    EXPECT_TRUE(Eventually([&] {
+        return kxtest::SamePixels(full_original, Shot(big)) &&
+               kxtest::SamePixels(full_brightness, Shot(l.brightness));
+    })) << "full-screen DEFAULT after brightness";
+    DragSlider(l.sharpness, 0, 10);
+    EXPECT_TRUE(Eventually([&] { return ChangedShare(full_original, Shot(big)) > 0.001; }))
+        << "full-screen sharpness slider";
+    ClickOn(l.default_button);
+    EXPECT_TRUE(Eventually([&] {
+        return kxtest::SamePixels(full_original, Shot(big)) &&
+               kxtest::SamePixels(full_sharpness, Shot(l.sharpness));
+    })) << "full-screen DEFAULT after sharpness";
+
+    // Play, then space: the full-screen toggle starts on "pause", so the first press pauses and
+    // the second plays.
+    ClickOn(l.play);
+    EXPECT_TRUE(Moving(big)) << "full-screen play";
+    Press({"key", "space"});
+    StillPicture(big);
+    Press({"key", "space"});
+    EXPECT_TRUE(Moving(big)) << "full-screen second space";
+
+    // The exit button returns to the main window, where play goes on.
+    ClickOn(l.exit);
+    ASSERT_TRUE(MainShown()) << program_->StandardError();
+    EXPECT_TRUE(Moving(picture)) << "play after the exit button";
+
+    CloseMain();
+}
+
+// The layouts that show one camera of a two-camera recording and the mirror buttons: MODE4
+// shows the front camera with the zoom slider beside the layouts, MODE5 the rear camera, which
+// FLIP turns upside down and REVERSE mirrors left to right (its black bands over the top rows
+// and the left columns change sides), each undone by a second press.
+TEST_F(MainWindowControls, CameraLayoutsAndMirrorButtons) {
+    fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
+    plan.seconds = 30;
+    ASSERT_NO_FATAL_FAILURE(StartWith(plan));
+    const desktop::Rect zoom_place = At(player::kZoomLabelShown);
+    const desktop::Canvas no_zoom = Shot(zoom_place);
+    ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
+    const desktop::Rect picture = MainPicture();
+    Click(player::kButtonPause);
+    StillPicture(picture);
+
+    const auto centre = [&] {
+        return MeanColour({picture.x + 280, picture.y + 200, 80, 80});
+    };
+    const auto near = [](desktop::Colour a, desktop::Colour b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30;
+    };
+    // MODE1 puts the two cameras side by side: their colours, left and right.
+    Click(player::kButtonMode1);
+    desktop::Colour front{}, rear{};
+    ASSERT_TRUE(Eventually([&] {
+        front = MeanColour({picture.x + 120, picture.y + 220, 80, 40});
+        rear = MeanColour({picture.x + 440, picture.y + 220, 80, 40});
+        return !near(front, rear) && !near(front, desktop::kBlack) && !near(rear, desktop::kBlack);
+    })) << "MODE1";
+
+    Click(player::kButtonMode4);
+    EXPECT_TRUE(Eventually([&] {
+        return near(centre(), front) && ChangedShare(no_zoom, Shot(zoom_place)) > 0.3;
+    })) << "MODE4";
+    Click(player::kButtonMode5);
+    EXPECT_TRUE(Eventually([&] {
+        return near(centre(), rear) && kxtest::SamePixels(no_zoom, Shot(zoom_place));
+    })) << "MODE5";
+
+    // Strips of the rear picture along its edges, inside its black bands.
+    const desktop::Rect top{picture.x + 100, picture.y + 2, 400, 10};
+    const desktop::Rect bottom{picture.x + 100, picture.bottom() - 12, 400, 10};
+    const desktop::Rect left{picture.x + 4, picture.y + 100, 20, 280};
+    const desktop::Rect right{picture.right() - 24, picture.y + 100, 20, 280};
+    const auto dark = [](desktop::Rect r) { return LitShare(r) < 0.05; };
+    const auto lit = [](desktop::Rect r) { return LitShare(r) > 0.9; };
+    EXPECT_TRUE(Eventually([&] { return dark(top) && lit(bottom) && dark(left) && lit(right); }))
+        << "the rear picture's bands";
+    Click(player::kButtonFlip);
+    EXPECT_TRUE(Eventually([&] { return lit(top) && dark(bottom) && dark(left); })) << "FLIP";
+    Click(player::kButtonFlip);
+    EXPECT_TRUE(Eventually([&] { return dark(top) && lit(bottom); })) << "FLIP again";
+    Click(player::kButtonReverse);
+    EXPECT_TRUE(Eventually([&] { return lit(left) && dark(right) && dark(top); })) << "REVERSE";
+    Click(player::kButtonReverse);
+    EXPECT_TRUE(Eventually([&] { return dark(left) && lit(right); })) << "REVERSE again";
+
+    CloseMain();
+}
+
+}  // namespace
