@@ -9,6 +9,7 @@
 
 #include "desktop/player/dialog_units.h"
 #include "desktop/player/full_screen_model.h"
+#include "desktop/player/main_controller.h"
 #include "tests/player/full_screen_run.h"
 
 namespace {
@@ -182,9 +183,9 @@ TEST_F(MainWindowControls, TransportSlidersAndFullScreenControls) {
     const desktop::Rect sharpness = At(player::kSharpnessSlider.rect);
     const desktop::Canvas brightness_thumb = Shot(brightness), sharpness_thumb = Shot(sharpness);
     DragSlider(brightness, 3, 10);
-    EXPECT_TRUE(
-        Eventually([&] { return Luma(MeanColour(PlainPart(picture))) > original_luma + 20; }))
-        << "brightness slider";
+    EXPECT_TRUE(Eventually([&] {
+        return Luma(MeanColour(PlainPart(picture))) > original_luma + 20;
+    })) << "brightness slider";
     EXPECT_FALSE(kxtest::SamePixels(brightness_thumb, Shot(brightness)));
     Click(player::kButtonDefault);
     EXPECT_TRUE(Eventually([&] {
@@ -287,7 +288,7 @@ TEST_F(MainWindowControls, TransportSlidersAndFullScreenControls) {
 // and the left columns change sides), each undone by a second press.
 TEST_F(MainWindowControls, CameraLayoutsAndMirrorButtons) {
     fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::SideBySide);
-    plan.seconds = 30;
+    plan.seconds = 10;
     ASSERT_NO_FATAL_FAILURE(StartWith(plan));
     const desktop::Rect zoom_place = At(player::kZoomLabelShown);
     const desktop::Canvas no_zoom = Shot(zoom_place);
@@ -296,9 +297,7 @@ TEST_F(MainWindowControls, CameraLayoutsAndMirrorButtons) {
     Click(player::kButtonPause);
     StillPicture(picture);
 
-    const auto centre = [&] {
-        return MeanColour({picture.x + 280, picture.y + 200, 80, 80});
-    };
+    const auto centre = [&] { return MeanColour({picture.x + 280, picture.y + 200, 80, 80}); };
     const auto near = [](desktop::Colour a, desktop::Colour b) {
         return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 30;
     };
@@ -320,9 +319,10 @@ TEST_F(MainWindowControls, CameraLayoutsAndMirrorButtons) {
         return near(centre(), rear) && kxtest::SamePixels(no_zoom, Shot(zoom_place));
     })) << "MODE5";
 
-    // Strips of the rear picture along its edges, inside its black bands.
-    const desktop::Rect top{picture.x + 100, picture.y + 2, 400, 10};
-    const desktop::Rect bottom{picture.x + 100, picture.bottom() - 12, 400, 10};
+    // Strips of the rear picture along its edges, inside its black bands (the bottom one
+    // between the texts of the overlay line).
+    const desktop::Rect top{picture.x + 260, picture.y + 2, 240, 10};
+    const desktop::Rect bottom{picture.x + 260, picture.bottom() - 12, 240, 10};
     const desktop::Rect left{picture.x + 4, picture.y + 100, 20, 280};
     const desktop::Rect right{picture.right() - 24, picture.y + 100, 20, 280};
     const auto dark = [](desktop::Rect r) { return LitShare(r) < 0.05; };
@@ -338,6 +338,77 @@ TEST_F(MainWindowControls, CameraLayoutsAndMirrorButtons) {
     Click(player::kButtonReverse);
     EXPECT_TRUE(Eventually([&] { return dark(left) && lit(right); })) << "REVERSE again";
 
+    CloseMain();
+}
+
+// OPEN shows the folder browser, and the folder chosen in it is listed, its name on the folder
+// label; CFG with the card gone says so and opens nothing.
+TEST_F(MainWindowControls, ConfigWithoutCardAndOpenAnotherFolder) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 2;
+    const auto other = fixtures::make_recording(plan).bytes;
+    for (int i = 0; i < 2; ++i) {
+        write("other/" + cardformat::recording_name(5 + i, 1700001000 + 100 * i, 0, "kx"), other);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWith(plan));
+    const desktop::Rect list = At(player::kRecordingListRect);
+    const double one_row = LitShare(list);
+    const desktop::Rect label = At(player::kFolderLabelRect);
+    const desktop::Canvas card_folder = Shot(label);
+
+    const std::string before =
+        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+    Click(player::kButtonOpen);
+    // The largest window that was not there before (the toolkit makes small helper windows).
+    std::optional<std::string> browser;
+    int browser_width = 200;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto now =
+                gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+            std::istringstream lines(now);
+            for (std::string w; std::getline(lines, w);) {
+                const auto g = gui_test::WindowGeometry(w);
+                if (!w.empty() && before.find(w) == std::string::npos && g &&
+                    g->width > browser_width) {
+                    browser = w;
+                    browser_width = g->width;
+                }
+            }
+            return browser.has_value();
+        },
+        kPlayStartSeconds))
+        << "no folder browser";
+    Press({"windowfocus", "--sync", *browser});
+    // The location field opened first: a "/" typed into the folder list opens it but may lose
+    // the key after it.
+    Press({"key", "ctrl+l"});
+    Press({"type", "--delay", "20", card_ / "other"});
+    Press({"key", "Return"});
+    // Return shows the typed folder; the browser's Open button, in its bottom right corner,
+    // chooses it.
+    const auto g = gui_test::WindowGeometry(*browser);
+    ASSERT_TRUE(g);
+    const auto browser_shown = [&] {
+        const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"});
+        return found && found->find(*browser) != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 5 && browser_shown(); ++attempt) {
+        ClickOn({g->x + g->width - 80, g->y + g->height - 40, 60, 36});
+        Eventually([&] { return !browser_shown(); }, 2);
+    }
+    ASSERT_FALSE(browser_shown()) << "the folder browser stays";
+    EXPECT_TRUE(Eventually([&] { return LitShare(list) > one_row * 1.5; }))
+        << program_->StandardError();
+    EXPECT_FALSE(kxtest::SamePixels(card_folder, Shot(label)));
+
+    std::filesystem::remove(card_ / player::kSettingsFileName);
+    Click(player::kButtonConfig);
+    EXPECT_TRUE(Eventually([&] {
+        return program_->StandardError().find(player::kTextInsertSkyrondeltaCard) !=
+               std::string::npos;
+    })) << program_->StandardError();
+    EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no settings dialog";
     CloseMain();
 }
 
