@@ -63,7 +63,13 @@ desktop::Canvas StillPicture(desktop::Rect area) {
     return still;
 }
 
+// Moves the pointer there (xdotool's --sync waits for a motion, so a pointer already there
+// stays).
 void MoveTo(int x, int y) {
+    const auto at = gui_test::Run({"xdotool", "getmouselocation"});
+    if (at && at->rfind("x:" + std::to_string(x) + " y:" + std::to_string(y) + " ", 0) == 0) {
+        return;
+    }
     Press({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
@@ -174,6 +180,11 @@ TEST_F(MainWindowControls, TransportSlidersAndFullScreenControls) {
     EXPECT_TRUE(shows(paused)) << "left arrow";
     Press({"key", "Right"});
     EXPECT_TRUE(shows(paused + 1)) << "right arrow";
+    // Two quick clicks are two steps.
+    const desktop::Rect next = Button(player::kButtonStepForward);
+    MoveTo(next.x + next.width / 2, next.y + next.height / 2);
+    Press({"click", "--repeat", "2", "--delay", "100", "1"});
+    EXPECT_TRUE(shows(paused + 3)) << "two quick clicks on Next Frame";
 
     // Brightness up to its end brightens the paused picture; sharpness changes it; DEFAULT
     // gives back the picture and both thumbs as they were.
