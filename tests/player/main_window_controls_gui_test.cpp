@@ -5,6 +5,7 @@
 // controls share one run where their effects do not depend on each other.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "desktop/player/dialog_units.h"
@@ -421,6 +422,85 @@ TEST_F(MainWindowControls, ConfigWithoutCardAndOpenAnotherFolder) {
     })) << program_->StandardError();
     EXPECT_EQ(gui_test::WaitForWindows(kWindowName).size(), 1u) << "no settings dialog";
     CloseMain();
+}
+
+// The password dialog's entry, OK and Cancel under the pointer: OK with nothing entered and
+// with a short entry says why and the dialog stays; the right password typed on after them
+// opens the main window; Cancel ends the program.
+class PasswordDialogControls : public ::testing::Test {
+  protected:
+    std::unique_ptr<Program> Start() {
+        SYSCFG settings = player::DefaultSettings();
+        std::memcpy(settings.pass, "abc123", 6);
+        const auto bytes = cardformat::record_bytes(settings);
+        card_.write(player::kSettingsFileName, std::string(bytes.begin(), bytes.end()));
+        auto program = std::make_unique<Program>(
+            std::vector<std::string>{KX_DRIVEREPLAY_PATH},
+            std::vector<std::string>{
+                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+            scratch_ / "stderr.txt");
+        EXPECT_TRUE(program->started());
+        const auto dialog = gui_test::WaitForWindowOfSize(kWindowName, 320, 182);
+        EXPECT_TRUE(dialog) << program->StandardError();
+        if (dialog) {
+            dialog_ = *dialog;
+            at_ = *gui_test::WindowGeometry(*dialog);
+        }
+        return program;
+    }
+    desktop::Rect At(desktop::Rect r) const {
+        return {at_.x + r.x, at_.y + r.y, r.width, r.height};
+    }
+
+    kxtest::TempDir card_;
+    kxtest::TempDir scratch_;
+    std::string dialog_;
+    gui_test::Geometry at_;
+};
+
+TEST_F(PasswordDialogControls, OkRefusesEmptyAndShortEntriesThenOpensTheMainWindow) {
+    auto program = Start();
+    ASSERT_FALSE(dialog_.empty());
+    // OK, the notice on standard error and in a box, which Return closes.
+    const auto ok_says = [&](const char *notice) {
+        ClickOn(At(player::kPasswordOkRect));
+        EXPECT_TRUE(Eventually([&] {
+            return program->StandardError().find(notice) != std::string::npos;
+        })) << notice;
+        std::optional<std::string> box;
+        ASSERT_TRUE(Eventually([&] {
+            for (const auto &window : gui_test::WaitForWindows(kWindowName)) {
+                if (window != dialog_) {
+                    box = window;
+                }
+            }
+            return box.has_value();
+        })) << notice;
+        Press({"windowfocus", "--sync", *box});
+        Press({"key", "Return"});
+        ASSERT_TRUE(Eventually([&] { return gui_test::WaitForWindows(kWindowName).size() == 1; }));
+    };
+    ok_says(player::kTextEnterPassword);
+    ClickOn(At(player::kPasswordEditRect));
+    Press({"type", "--delay", "20", "abc"});
+    ok_says(player::kTextPasswordTooShort);
+    // The entry keeps what was typed: the rest of the password after it.
+    ClickOn(At(player::kPasswordEditRect));
+    Press({"key", "End"});
+    Press({"type", "--delay", "20", "123"});
+    ClickOn(At(player::kPasswordOkRect));
+    const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(main_window) << program->StandardError();
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
+}
+
+TEST_F(PasswordDialogControls, CancelEndsTheProgram) {
+    auto program = Start();
+    ASSERT_FALSE(dialog_.empty());
+    ClickOn(At(player::kPasswordCancelRect));
+    EXPECT_EQ(program->WaitExit(), 1);
 }
 
 }  // namespace
