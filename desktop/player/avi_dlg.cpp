@@ -29,11 +29,11 @@ CDialogAVI::CDialogAVI(wxWindow *parent)
     auto *start =
         new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));
     start->SetDefault();
-    sound_ = Box(this, kSoundBox, "Sound Recording", DialogRect(12, 11, 70, 8));
-    speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8));
-    date_ = Box(this, kDateBox, "Date && Time", DialogRect(141, 11, 56, 8));
-    gps_ = Box(this, kGpsBox, "GPS Information", DialogRect(12, 25, 66, 8));
-    memo_ = Box(this, kMemoBox, "Vehicle Information", DialogRect(82, 25, 79, 8));
+    sound_ = Box(this, kSoundBox, "Sound Recording", kSoundBoxRect);
+    speed_ = Box(this, kSpeedBox, "Speed", kSpeedBoxRect);
+    date_ = Box(this, kDateBox, "Date && Time", kDateBoxRect);
+    gps_ = Box(this, kGpsBox, "GPS Information", kGpsBoxRect);
+    memo_ = Box(this, kMemoBox, "Vehicle Information", kMemoBoxRect);
     new wxStaticText(this, wxID_ANY,
                      " Audio play could end earlier than video due to play speed difference "
                      "while AVI converting.",

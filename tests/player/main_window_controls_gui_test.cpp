@@ -7,11 +7,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "desktop/playback/avi_export.h"
+#include "desktop/player/avi_layout.h"
 #include "desktop/player/dialog_units.h"
 #include "desktop/player/full_screen_model.h"
 #include "desktop/player/main_controller.h"
 #include "tests/player/full_screen_run.h"
+#include "tests/support/media_probe.h"
 
 namespace {
 
@@ -501,6 +506,106 @@ TEST_F(PasswordDialogControls, CancelEndsTheProgram) {
     ASSERT_FALSE(dialog_.empty());
     ClickOn(At(player::kPasswordCancelRect));
     EXPECT_EQ(program->WaitExit(), 1);
+}
+
+// Whether the AVI file was closed: its RIFF length has been patched to the file's.
+bool ClosedAvi(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    return b.size() >= 12 && (uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 |
+                              uint32_t(b[7]) << 24) == b.size() - 8;
+}
+
+// The export's five option boxes, each cleared with a click before START: the file's audio
+// stream has no sound and its pictures no text line (each option alone would add one or the
+// other).
+TEST_F(MainWindowControls, ExportOptionBoxesClearedLeaveTextAndSoundOut) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 3;
+    ASSERT_NO_FATAL_FAILURE(StartWith(plan));
+    ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
+    Click(player::kButtonPause);
+
+    const std::string before =
+        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+    Click(player::kButtonAvi);
+    // The file dialog: the largest window that was not there before.
+    std::optional<std::string> files;
+    int files_width = 200;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const auto now =
+                gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+            std::istringstream lines(now);
+            for (std::string w; std::getline(lines, w);) {
+                const auto g = gui_test::WindowGeometry(w);
+                if (!w.empty() && before.find(w) == std::string::npos && g &&
+                    g->width > files_width) {
+                    files = w;
+                    files_width = g->width;
+                }
+            }
+            return files.has_value();
+        },
+        kPlayStartSeconds))
+        << "no file dialog";
+    Press({"windowfocus", "--sync", *files});
+    const std::string chosen = scratch_ / "plain";
+    Press({"type", "--delay", "20", chosen});
+    // Return saves once the dialog has taken in the typed name.
+    std::optional<std::string> options;
+    for (int attempt = 0; attempt < 10 && !options; ++attempt) {
+        Press({"key", "Return"});
+        Eventually(
+            [&] {
+                const auto found =
+                    gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
+                if (found && !found->empty()) {
+                    options = found->substr(0, found->find('\n'));
+                }
+                return options.has_value();
+            },
+            2);
+    }
+    ASSERT_TRUE(options) << program_->StandardError();
+    const auto dialog = gui_test::WindowGeometry(*options);
+    ASSERT_TRUE(dialog);
+    const auto in_dialog = [&](desktop::Rect r) {
+        return desktop::Rect{dialog->x + r.x, dialog->y + r.y, r.width, r.height};
+    };
+    for (const desktop::Rect box :
+         {player::kSoundBoxRect, player::kSpeedBoxRect, player::kDateBoxRect, player::kGpsBoxRect,
+          player::kMemoBoxRect}) {
+        // The box itself, at the left of its caption.
+        ClickOn(in_dialog({box.x, box.y, 16, box.height}));
+    }
+    ClickOn(in_dialog(player::kAviStartRect));
+
+    const std::string file = chosen + ".avi";
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); }, kPlayStartSeconds))
+        << program_->StandardError();
+    EXPECT_EQ(kxtest::AudioBytes(file), 0u) << "sound in the file";
+    const auto pictures = kxtest::DecodedPictures(file, 640, 480);
+    ASSERT_GT(pictures.size(), 5u);
+    // The text line's rows: pixels that stand out from the row's first one are text.
+    const int line = playback::ExportLineHeight(640, playback::kStandardDpi);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        int standing_out = 0;
+        for (int y = 480 - line - 7; y < 480 - 7; ++y) {
+            const uint8_t *row = &pictures[i][size_t(y) * 640 * 3];
+            for (int x = 5; x < 635; ++x) {
+                const uint8_t *p = row + x * 3;
+                standing_out +=
+                    std::abs(p[0] - row[15]) + std::abs(p[1] - row[16]) + std::abs(p[2] - row[17]) >
+                            90
+                        ? 1
+                        : 0;
+            }
+        }
+        EXPECT_LT(standing_out, 20) << "text in picture " << i;
+    }
+    CloseMain();
 }
 
 }  // namespace
