@@ -102,7 +102,7 @@ void DragSlider(desktop::Rect slider, int from, int to) {
 class MainWindowControls : public FullScreenRun {
   protected:
     // One recording of marked pictures on the card, DriveReplay started unattended on it.
-    void StartWith(const fixtures::FixturePlan &plan) {
+    void StartWith(const fixtures::FixturePlan &plan, std::vector<std::string> env = {}) {
         write("data/" + cardformat::recording_name(1, 1700000000, 0, "kx"),
               fixtures::make_recording(plan).bytes);
         const SYSCFG settings = player::DefaultSettings();
@@ -110,9 +110,13 @@ class MainWindowControls : public FullScreenRun {
         write(player::kSettingsFileName, bytes);
         program_ = std::make_unique<Program>(
             std::vector<std::string>{KX_DRIVEREPLAY_PATH, "--unattended"},
-            std::vector<std::string>{
-                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
+            [&] {
+                env.insert(env.end(), {"KX_DRIVES=" + card_.path().string(),
+                                       "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                                       "XDG_DATA_HOME=" + (scratch_ / "data"), "GTK_A11Y=none",
+                                       "NO_AT_BRIDGE=1"});
+                return env;
+            }(),
             scratch_ / "stderr.txt");
         ASSERT_TRUE(program_->started());
         const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
@@ -605,6 +609,86 @@ TEST_F(MainWindowControls, ExportOptionBoxesClearedLeaveTextAndSoundOut) {
         }
         EXPECT_LT(standing_out, 20) << "text in picture " << i;
     }
+    CloseMain();
+}
+
+// The loudest sample among the last played ones (16-bit samples in the file the audio
+// driver writes what it plays to).
+int RecentPeak(const std::string &played) {
+    std::ifstream in(played, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    constexpr std::streamoff kTail = 8192;
+    if (size < kTail) {
+        return -1;
+    }
+    in.seekg((size - kTail) & ~std::streamoff{1});
+    std::vector<char> bytes(kTail);
+    in.read(bytes.data(), kTail);
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                 static_cast<uint8_t>(bytes[i + 1]) << 8);
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+// The down arrow lowers the sound of what plays and the up arrow raises it again (eight
+// presses: from the full volume to about 47 % and back). "_" asks for the main window to be
+// iconified (a window manager's part: here no window manager runs, so the request that goes
+// to the screen's root window is what shows).
+TEST_F(MainWindowControls, VolumeKeysAndMinimise) {
+    const std::string played = scratch_ / "played.raw";
+    fixtures::FixturePlan plan;
+    plan.seconds = 30;
+    ASSERT_NO_FATAL_FAILURE(
+        StartWith(plan, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + played}));
+    ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
+    int full = -1;
+    ASSERT_TRUE(Eventually([&] { return (full = RecentPeak(played)) > 1000; }, kPlayStartSeconds))
+        << full;
+    // The keys go to the window under the pointer.
+    const desktop::Rect picture = MainPicture();
+    MoveTo(picture.x + 100, picture.y + 100);
+    for (int i = 0; i < 8; ++i) {
+        Press({"key", "Down"});
+    }
+    int peak = -1;
+    EXPECT_TRUE(Eventually([&] {
+        peak = RecentPeak(played);
+        return peak > full * 0.4 && peak < full * 0.55;
+    })) << full
+        << " " << peak;
+    for (int i = 0; i < 8; ++i) {
+        Press({"key", "Up"});
+    }
+    EXPECT_TRUE(Eventually([&] { return (peak = RecentPeak(played)) > full * 0.95; }))
+        << full << " " << peak;
+
+    Program root_events({"/usr/bin/xev", "-root", "-event", "substructure"}, {},
+                        scratch_ / "xev-stderr.txt", scratch_ / "xev.txt");
+    ASSERT_TRUE(root_events.started());
+    std::ostringstream id;
+    id << "window 0x" << std::hex << std::stoul(window_) << ",";
+    // xev's two lines of the request: "ClientMessage event, ..., window 0x...," and
+    // "message_type 0x... (WM_CHANGE_STATE), ...".
+    const auto asked = [&] {
+        std::istringstream events(root_events.StandardOutput());
+        std::string previous;
+        for (std::string line; std::getline(events, line); previous = line) {
+            if (line.find("(WM_CHANGE_STATE)") != std::string::npos &&
+                previous.find(id.str()) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // xev listens once it has started: the press is given again until the request shows.
+    for (int attempt = 0; attempt < 10 && !asked(); ++attempt) {
+        Click(player::kButtonMinimise);
+        Eventually(asked, 1);
+    }
+    EXPECT_TRUE(asked()) << root_events.StandardOutput();
     CloseMain();
 }
 
