@@ -523,10 +523,10 @@ bool ClosedAvi(const std::string &path) {
 
 // The export's five option boxes, each cleared with a click before START: the file's audio
 // stream has no sound and its pictures no text line (each option alone would add one or the
-// other).
+// other). AVI pressed again during the export ends it.
 TEST_F(MainWindowControls, ExportOptionBoxesClearedLeaveTextAndSoundOut) {
     fixtures::FixturePlan plan;
-    plan.seconds = 3;
+    plan.seconds = 30;
     ASSERT_NO_FATAL_FAILURE(StartWith(plan));
     ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
     Click(player::kButtonPause);
@@ -586,9 +586,15 @@ TEST_F(MainWindowControls, ExportOptionBoxesClearedLeaveTextAndSoundOut) {
     }
     ClickOn(in_dialog(player::kAviStartRect));
 
+    // AVI again, while the export runs and long before the recording's end: the file is closed
+    // and play stops.
     const std::string file = chosen + ".avi";
-    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); }, kPlayStartSeconds))
-        << program_->StandardError();
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(file); }, kPlayStartSeconds));
+    const desktop::Rect picture = MainPicture();
+    ASSERT_TRUE(Moving(picture)) << program_->StandardError();
+    Click(player::kButtonAvi);
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); })) << program_->StandardError();
+    StillPicture(picture);
     EXPECT_EQ(kxtest::AudioBytes(file), 0u) << "sound in the file";
     const auto pictures = kxtest::DecodedPictures(file, 640, 480);
     ASSERT_GT(pictures.size(), 5u);
