@@ -252,6 +252,9 @@ void CVeskPlayer::step_frame_locked(bool backward) {
             ShowFrame(true);
             // The frame shown is behind the reader now: forward play and steps go on after it.
             ring_->consume();
+            // As after a pause, the frame after the one shown waits in the ring, so the
+            // dialogs' step forward (which asks for a buffered frame) has one to show.
+            ReadNextChunk(false);
         }
         return;
     }

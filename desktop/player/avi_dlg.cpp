@@ -40,11 +40,11 @@ CDialogAVI::CDialogAVI(wxWindow *parent)
     auto *start =
         new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));
     start->SetDefault();
-    sound_ = Box(this, kSoundBox, "Sound Recording", DialogRect(12, 11, 70, 8));
-    speed_ = Box(this, kSpeedBox, "Speed", DialogRect(82, 11, 43, 8), sound_);
-    date_ = Box(this, kDateBox, "Date && Time", DialogRect(141, 11, 56, 8), speed_);
-    gps_ = Box(this, kGpsBox, "GPS Information", DialogRect(12, 25, 66, 8));
-    memo_ = Box(this, kMemoBox, "Vehicle Information", DialogRect(82, 25, 79, 8), gps_);
+    sound_ = Box(this, kSoundBox, "Sound Recording", kSoundBoxRect);
+    speed_ = Box(this, kSpeedBox, "Speed", kSpeedBoxRect, sound_);
+    date_ = Box(this, kDateBox, "Date && Time", kDateBoxRect, speed_);
+    gps_ = Box(this, kGpsBox, "GPS Information", kGpsBoxRect);
+    memo_ = Box(this, kMemoBox, "Vehicle Information", kMemoBoxRect, gps_);
     new wxStaticText(this, wxID_ANY,
                      " Audio play could end earlier than video due to play speed difference "
                      "while AVI converting.",

@@ -93,12 +93,16 @@ void CKXPicture::PaintCanvas(desktop::Canvas &canvas) {
 CKXButton::CKXButton(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size)
     : CanvasWindow(parent, id, pos, size) {
     model_.set_repaint([this] { Refresh(false); });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent &) {
+    // The second press of a quick pair comes as a double click: it is a press all the same, so
+    // each of two quick clicks is a click.
+    const auto press = [this](wxMouseEvent &) {
         if (!HasCapture()) {
             CaptureMouse();
         }
         SetPressed(true);
-    });
+    };
+    Bind(wxEVT_LEFT_DOWN, press);
+    Bind(wxEVT_LEFT_DCLICK, press);
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &event) {
         const bool click = pressed_ && GetClientRect().Contains(event.GetPosition());
         if (HasCapture()) {

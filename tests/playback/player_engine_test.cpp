@@ -348,6 +348,8 @@ TEST_F(SeekTest, StepBackWalksTheGroupAndIntoThePreviousOne) {
         rig.player->StepFrame(true);
     }
     EXPECT_EQ(rig.progress_positions(), (std::vector<uint32_t>{2000, 1900, 1800, 1700}));
+    // The frame after it waits in the ring, as the dialogs' step forward asks.
+    EXPECT_GT(rig.player->ring().fill_count(), 0);
     // Forward goes on after the frame on the screen.
     rig.owner.clear();
     rig.player->StepFrame(false);
