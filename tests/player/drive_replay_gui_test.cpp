@@ -837,7 +837,8 @@ class DriveReplayExport : public DriveReplayRun {
         std::string id;
         gui_test::Geometry geometry;
     };
-    static std::optional<Window> NewWindow(const std::string &before, int min_width) {
+    static std::optional<Window> NewWindow(const std::string &before, int min_width,
+                                           int seconds = kPlayStartSeconds) {
         std::optional<Window> found;
         Eventually(
             [&] {
@@ -854,12 +855,12 @@ class DriveReplayExport : public DriveReplayRun {
                 }
                 return found.has_value();
             },
-            kPlayStartSeconds);
+            seconds);
         return found;
     }
     // AVI, and the name typed into the file dialog and saved with Return; returns once the
-    // file dialog has gone.
-    void ChooseFile(const std::string &typed) {
+    // file dialog has gone. listed: files of the typed folder start the typed name.
+    void ChooseFile(const std::string &typed, bool listed = false) {
         const std::string before = ShownWindows();
         // Off the button first: a synchronous move to where the pointer already is waits for a
         // motion that never comes.
@@ -871,6 +872,20 @@ class DriveReplayExport : public DriveReplayRun {
         const std::string &chooser = files->id;
         Press({"windowfocus", "--sync", chooser});
         Press({"type", "--delay", "20", typed});
+        if (listed) {
+            // Once the dialog has read the folder it lists those files under the name, and a
+            // Return would take one of them: Right closes the list and keeps the name as typed.
+            std::optional<Window> list;
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    list = NewWindow(before + chooser + "\n", 200, 0);
+                    return list && list->geometry.height > 20;
+                },
+                kPlayStartSeconds))
+                << "no list of the files the name starts";
+            Press({"key", "Right"});
+            ASSERT_TRUE(Eventually([&] { return !Listed(ShownWindows(), list->id); }));
+        }
         // Return saves once the dialog has taken in the typed name: a Return while it is still
         // looking the typed folder up is lost, so it is given again while the dialog is up.
         const auto chooser_shown = [&] { return Listed(ShownWindows(), chooser); };
@@ -1311,6 +1326,10 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
 
     const std::string typed = scratch_ / "clip";
     const std::string existing = scratch_.write("clip.avi", "an earlier clip");
+    // The file dialog completes a typed name to the one file of its folder that it starts once
+    // it has read the folder, which may be after the name was typed: with a second such file it
+    // keeps the name as typed, and the program adds the ending.
+    scratch_.write("clip 2.avi", "another clip");
     // The question box: a second window of the program's name beside the main one.
     const auto question = [&] {
         std::optional<std::string> box;
@@ -1328,7 +1347,7 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
     };
     for (const char *answer : {"alt+n", "alt+y"}) {
         SCOPED_TRACE(answer);
-        ChooseFile(typed);
+        ChooseFile(typed, true);
         const auto box = question();
         ASSERT_TRUE(box) << "no question about " << existing << program_->StandardError();
         Press({"windowfocus", "--sync", *box});
