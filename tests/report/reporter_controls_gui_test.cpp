@@ -177,10 +177,9 @@ class ModalTypist {
     explicit ModalTypist(std::vector<std::vector<std::string>> keys)
         : thread_([this, keys = std::move(keys)] {
               const auto count = [] {
-                  const std::string found =
-                      gui_test::Run({"xdotool", "search", "--onlyvisible", "--pid",
-                                     std::to_string(::getpid())})
-                          .value_or("");
+                  const std::string found = gui_test::Run({"xdotool", "search", "--onlyvisible",
+                                                           "--pid", std::to_string(::getpid())})
+                                                .value_or("");
                   return std::count(found.begin(), found.end(), '\n');
               };
               const auto before = count();
@@ -256,9 +255,9 @@ TEST_F(ReporterControls, EachControlWorkedByPointerAndKeysShapesTheWorksheet) {
         EXPECT_EQ(Text(sheet, 1, 1), "17:02");
         EXPECT_EQ(Text(sheet, 7, 1), "19:02");
         EXPECT_EQ(Headers(sheet),
-                  (std::vector<std::string>{"Date", "Time", "Latitude", "Longitude",
-                                            "Speed (Km/h)", "Driving distance (Km)",
-                                            "Driving time", "Vehicle information"}));
+                  (std::vector<std::string>{"Date", "Time", "Latitude", "Longitude", "Speed (Km/h)",
+                                            "Driving distance (Km)", "Driving time",
+                                            "Vehicle information"}));
     }
     // The progress bar: the screen showed it filled at the run's last file, empty before.
     ASSERT_EQ(dialog->fill.size(), 4u);
@@ -287,13 +286,14 @@ TEST_F(ReporterControls, EachControlWorkedByPointerAndKeysShapesTheWorksheet) {
     {
         const auto working = std::filesystem::current_path();
         std::filesystem::current_path(out_.path());
-        ModalTypist typist({{"key", "ctrl+a"}, {"type", "--delay", "30", "chosen"}, {"key", "Return"}});
+        ModalTypist typist(
+            {{"key", "ctrl+a"}, {"type", "--delay", "30", "chosen"}, {"key", "Return"}});
         Click(control(report::IDC_CHANGE_SAVE_PATH));
         ASSERT_TRUE(RunUntil([&] { return typist.done(); }, 40));
         ASSERT_TRUE(typist.closed());
-        ASSERT_TRUE(RunUntil(
-            [&] { return Edit(*dialog, report::IDC_SAVE_PATH) == out_ / "chosen.xls"; }))
-            << Edit(*dialog, report::IDC_SAVE_PATH);
+        ASSERT_TRUE(RunUntil([&] {
+            return Edit(*dialog, report::IDC_SAVE_PATH) == out_ / "chosen.xls";
+        })) << Edit(*dialog, report::IDC_SAVE_PATH);
         std::filesystem::current_path(working);
     }
     ASSERT_NO_FATAL_FAILURE(PressStart(*dialog));
