@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
@@ -274,25 +275,40 @@ std::string CKXReporterDlg::OutputPath() const {
     return save_path_->GetValue().utf8_string();
 }
 
+// The report runs on this thread without returning to the event loop: the bar's drawing is
+// let through at once (no input meanwhile), so the screen follows the files as they are read.
 void CKXReporterDlg::SetProgressRange(int files) {
     if (files > 0) {
         progress_->SetRange(files);
+        ShowProgressNow();
     }
 }
 
 void CKXReporterDlg::SetProgressPosition(int position) {
     progress_->SetValue(position);
+    ShowProgressNow();
 }
 
+void CKXReporterDlg::ShowProgressNow() {
+    progress_->Update();
+    if (wxEventLoopBase *loop = wxEventLoopBase::GetActive()) {
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+    }
+}
+
+// The controls take no input during a run. The dialog itself and the progress bar stay enabled:
+// the toolkit draws a disabled bar without its fill, and disabling the dialog disables every
+// control in it.
 void CKXReporterDlg::SetBusy(bool busy) {
+    for (wxWindow *child : GetChildren()) {
+        if (child != progress_) {
+            child->Enable(!busy);
+        }
+    }
     if (busy) {
         wxBeginBusyCursor();
-        Disable();
-    } else {
-        Enable();
-        if (wxIsBusy()) {
-            wxEndBusyCursor();
-        }
+    } else if (wxIsBusy()) {
+        wxEndBusyCursor();
     }
 }
 

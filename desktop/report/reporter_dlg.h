@@ -112,6 +112,7 @@ class CKXReporterDlg : public wxDialog {
     void BuildControls();
     void OnInitDialog();
     void SetBusy(bool busy);
+    void ShowProgressNow();
     StartRequest ReadRequest() const;
 
     desktop::Notifier &notifier_;

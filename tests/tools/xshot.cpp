@@ -6,6 +6,8 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <time.h>
+
 #include <memory>
 #include <string>
 
@@ -82,6 +84,42 @@ std::optional<desktop::Canvas> CaptureScreen(desktop::Rect area) {
     cairo_surface_destroy(target);
     cairo_surface_destroy(screen_surface);
     return picture;
+}
+
+std::optional<std::string> PrimarySelection() {
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) {
+        return std::nullopt;
+    }
+    Display *d = display.get();
+    const Window own = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "KX_SELECTION", False);
+    XConvertSelection(d, XA_PRIMARY, utf8, property, own, CurrentTime);
+    XFlush(d);
+    std::optional<std::string> text;
+    for (int waited = 0; waited < 200; ++waited) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(d, own, SelectionNotify, &event)) {
+            if (event.xselection.property != None) {
+                Atom type = None;
+                int format = 0;
+                unsigned long items = 0, left = 0;
+                unsigned char *data = nullptr;
+                if (XGetWindowProperty(d, own, property, 0, 1 << 16, True, AnyPropertyType, &type,
+                                       &format, &items, &left, &data) == Success &&
+                    data != nullptr) {
+                    text = std::string(reinterpret_cast<const char *>(data), items);
+                    XFree(data);
+                }
+            }
+            break;
+        }
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    XDestroyWindow(d, own);
+    return text;
 }
 
 bool CloseWindow(unsigned long window) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/desktop/canvas.h"
 
@@ -20,6 +21,10 @@ bool CloseWindow(unsigned long window);
 // takes a mode of that size and the screen shrinks or grows to it. The server's first size is
 // the largest it allows. Whether the screen has that size afterwards.
 bool ResizeScreen(int width, int height);
+
+// The text of the PRIMARY selection (what a text field has selected), as UTF-8; nullopt when
+// nobody owns it or the owner did not answer within two seconds.
+std::optional<std::string> PrimarySelection();
 
 struct RegionStats {
     desktop::Colour mean;

@@ -31,100 +31,21 @@
 #include "tests/support/same_pixels.h"
 #include "tests/tools/xshot.h"
 #include "tests/tracker/tracker_fixture.h"
+#include "tests/tracker/tracker_run.h"
 
 namespace {
 
 using gui_test::Program;
 using namespace tracker_test;
 namespace fs = std::filesystem;
+using kxtest::read_file;
 
-constexpr char kTitle[] = "ZRTracker2ch";
-constexpr int kPopupWidth = 533;
-constexpr int kPopupHeight = 450;
 // The popup's picture window, and in it the two-camera layout's places at its width (478 x 358
 // drawn one pixel in): the front and rear frames and the caption line above them.
 constexpr desktop::Rect kPopupPicture{26, 22, 480, 360};
 constexpr int kFrontLeft = 1 + 1, kFrontRight = 1 + 478 * 367 / 640;
 constexpr int kRearLeft = 1 + 478 * 370 / 640;
 constexpr int kCaptionTop = 1 + 358 / 4 - 1 - 35, kCaptionHeight = 25;
-
-using kxtest::read_file;
-
-// A loopback socket that listens and never answers: enough for the connection test.
-class Listener {
-  public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~Listener() {
-        ::shutdown(fd_, SHUT_RDWR);
-        if (closer_.joinable()) {
-            closer_.join();
-        }
-        ::close(fd_);
-    }
-    uint16_t port() const { return port_; }
-    int fd() const { return fd_; }
-
-    // From now on every connection is closed at once, before any reply.
-    void CloseEveryConnection() {
-        closer_ = std::thread([this] {
-            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
-                ::close(c);
-            }
-        });
-    }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread closer_;
-};
-
-// A loopback port nobody listens on at the moment.
-uint16_t FreePort() {
-    Listener probe;
-    return probe.port();
-}
-
-// Runs the check until it holds or the limit passes.
-template <class Check>
-bool Eventually(Check check, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-// The visible windows of that name; a window that vanishes during the search (the browser makes
-// and drops some while it starts) makes the search fail, so it is repeated.
-std::vector<std::string> WindowsNamed(const std::string &name) {
-    std::vector<std::string> windows;
-    Eventually([&] {
-        windows = gui_test::WaitForWindows(name);
-        return !windows.empty();
-    });
-    return windows;
-}
-
-xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop::Rect region) {
-    const auto shot = xshot::CaptureScreen(
-        {window.x + region.x, window.y + region.y, region.width, region.height});
-    return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
-}
 
 // Where a colour's pixels lie in a shot: the bounding box of those that pass the test.
 template <class Test>
@@ -176,102 +97,6 @@ void ExpectCaptionsApartAndTheTextLineWhole(const gui_test::Geometry &popup) {
     EXPECT_GE(text.height, 6);
     EXPECT_LE(text.bottom(), bottom_band.height - 1);
 }
-
-class TrackerRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::path(KX_ZRTRACKER_PATH).parent_path().string();
-        card_.write("_kx.cfg", Settings(95, 0, "12GA3456"));
-        UseServerPort(FreePort());
-    }
-
-    void UseServerPort(uint16_t port) {
-        scratch_.write("config/kx/ZRTracker.ini",
-                       "[Tracker]\nConnectionTestAddress=http://127.0.0.1:" +
-                           std::to_string(listener_.port()) +
-                           "/\nServerPort=" + std::to_string(port) + "\n");
-    }
-
-    // A two-camera recording and a GPS log whose route stays at one point, both in the hour
-    // before start.
-    void WriteCard(uint32_t start) {
-        fixtures::FixturePlan plan = fixtures::two_camera_plan(fixtures::Cameras::Dual);
-        plan.start_time = start;
-        plan.seconds = 20;
-        const fixtures::Fixture recording = fixtures::make_recording(plan);
-        recording_ = card_.write("data/normal/00000001-rec.kx",
-                                 std::string(recording.bytes.begin(), recording.bytes.end()));
-        std::vector<GPS> log;
-        for (uint32_t t = start; t <= start + 20; ++t) {
-            log.push_back(Fix(t, 4000, 37330000, 126580000));
-        }
-        card_.write("data/gps/00000001.log", Bytes(log));
-    }
-
-    std::unique_ptr<Program> Start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {KX_ZRTRACKER_PATH, "--unattended"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return std::make_unique<Program>(
-            args,
-            std::vector<std::string>{
-                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                "XDG_DATA_HOME=" + (scratch_ / "data"), "XDG_CACHE_HOME=" + (scratch_ / "cache"),
-                "HOME=" + (scratch_ / "home"), "GTK_A11Y=none", "NO_AT_BRIDGE=1",
-                "SDL_AUDIODRIVER=dummy", "http_proxy=http://127.0.0.1:9",
-                "https_proxy=http://127.0.0.1:9", "no_proxy=127.0.0.1"},
-            scratch_ / "stderr.txt", scratch_ / "stdout.txt");
-    }
-
-    // The main window once the start page shows on it: its picture's grey text on black below
-    // the control rows.
-    void WaitForStartPage(const Program &program) {
-        const auto windows = WindowsNamed(kTitle);
-        ASSERT_FALSE(windows.empty()) << program.StandardError();
-        window_id_ = windows[0];
-        const auto geometry = gui_test::WindowGeometry(window_id_);
-        ASSERT_TRUE(geometry);
-        window_ = *geometry;
-        ASSERT_TRUE(Eventually([&] {
-            const auto page = ScreenStats(window_, {0, 90, window_.width, window_.height - 100});
-            return page.non_black_share > 0.001 && page.non_black_share < 0.5;
-        })) << program.StandardError();
-    }
-
-    // What the core writes into the marker file for this card, period and filter (the card's
-    // over-speed value unless one is given); empty when it writes no marker.
-    std::string ExpectedMarkerFile(uint32_t from, uint32_t to, uint32_t interval,
-                                   std::optional<int> over_speed = std::nullopt) {
-        desktop::RecordingNotifier notifier;
-        tracker::CardSettings settings;
-        tracker::RecordingIndex index;
-        tracker::ConfigReaderOptions options;
-        const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
-        options.drives = [] { return desktop::RemovableDrives(); };
-        tracker::MarkerRun run;
-        if (tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options) != 1) {
-            return {};
-        }
-        tracker::ReadCard(settings, index);
-        tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
-        run.period_start = from;
-        run.period_end = to;
-        run.interval = interval;
-        run.over_speed = over_speed.value_or(run.over_speed);
-        std::string expected = "<markers>";
-        if (tracker::WriteMarkerXml(run, loader, index, expected) <= 0) {
-            return {};
-        }
-        return expected + "</markers>";
-    }
-
-    std::string window_id_;
-    gui_test::Geometry window_;
-    std::string folder_;
-    std::string recording_;
-    Listener listener_;
-    TempDir card_;
-    TempDir scratch_;
-};
 
 TEST_F(TrackerRun, StartPageShowsAndTheExitWritesThePlaceholders) {
     auto program = Start();
@@ -345,41 +170,6 @@ TEST_F(TrackerRun, RightClickMenuLeavesNoHoleWhereItWas) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(window_id_)));
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
-}
-
-// The card time of the present local wall-clock time.
-uint32_t CardNow() {
-    const time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return cardformat::build_card_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                       local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-// The date pickers' text for a card time ("MM/DD/YYYY").
-std::string PickerDate(uint32_t card_time) {
-    const std::tm t = cardformat::break_down(card_time);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-    return text;
-}
-
-bool Click(const gui_test::Geometry &window, int x, int y) {
-    return gui_test::Xdotool({"mousemove", "--sync", std::to_string(window.x + x),
-                              std::to_string(window.y + y), "click", "1"});
-}
-
-// The popup player's window when it is up now.
-std::optional<std::string> Popup() {
-    const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
-    std::istringstream lines(found.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        const auto g = gui_test::WindowGeometry(line);
-        if (g && g->width == kPopupWidth && g->height == kPopupHeight) {
-            return line;
-        }
-    }
-    return std::nullopt;
 }
 
 // A period from a day before to now, interval 30 s, START and Return on the notice; the map
