@@ -797,6 +797,36 @@ bool ClosedAvi(const std::string &path) {
 
 class DriveReplayExport : public DriveReplayRun {
   protected:
+    // Two recordings on the card, DriveReplay started unattended on them.
+    void StartListing(const std::vector<uint8_t> &older, const std::vector<uint8_t> &newer) {
+        started_ = StartWithRecordings(older, newer);
+        ASSERT_FALSE(started_.window.empty());
+        program_ = started_.program.get();
+        window_ = started_.geometry;
+    }
+    // Two recordings on the card; the newer one (row 0) plays once its picture is lit.
+    void StartPlaying(fixtures::FixturePlan newer) {
+        fixtures::FixturePlan older;
+        older.seconds = 2;
+        ASSERT_NO_FATAL_FAILURE(StartListing(fixtures::make_recording(older).bytes,
+                                             fixtures::make_recording(newer).bytes));
+        rows_ = ListedRows(window_, 2);
+        ASSERT_EQ(rows_.size(), 2u) << program_->StandardError();
+        DoubleClickRow(window_, rows_, 0);
+        ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                               kPlayStartSeconds))
+            << program_->StandardError();
+    }
+    // The newer recording played and paused at once.
+    void StartPaused(const fixtures::FixturePlan &newer) {
+        ASSERT_NO_FATAL_FAILURE(StartPlaying(newer));
+        ClickButton(window_, player::kButtonPause);
+    }
+    void Close() {
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started_.window)));
+        EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    }
+
     // The picture once two screenshots a moment apart agree (play has stopped).
     desktop::Canvas StillPicture() {
         desktop::Canvas still;
@@ -931,35 +961,16 @@ class DriveReplayExport : public DriveReplayRun {
     static constexpr desktop::Rect kPicture{17 + 1, 63 + 1, 640, 480};
     static constexpr desktop::Rect kMarkBand{17 + 1 + 300, 63 + 1 + 466, 40, 13};
     static constexpr desktop::Rect kSeekBar{102, 626, 562, 18};
+    Started started_;
     Program *program_ = nullptr;
     gui_test::Geometry window_;
+    std::vector<std::pair<int, int>> rows_;
 };
 
 // The main window's own controls as a user works them: the seek bar, the zoom slider over its
 // label, and the playing picture around a row's preview.
 class DriveReplayControls : public DriveReplayExport {
   protected:
-    // Two recordings on the card; the newer one (row 0) plays once its picture is lit.
-    void StartPlaying(fixtures::FixturePlan newer) {
-        fixtures::FixturePlan older;
-        older.seconds = 2;
-        started_ = StartWithRecordings(fixtures::make_recording(older).bytes,
-                                       fixtures::make_recording(newer).bytes);
-        ASSERT_FALSE(started_.window.empty());
-        program_ = started_.program.get();
-        window_ = started_.geometry;
-        rows_ = ListedRows(window_, 2);
-        ASSERT_EQ(rows_.size(), 2u) << program_->StandardError();
-        DoubleClickRow(window_, rows_, 0);
-        ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                               kPlayStartSeconds))
-            << program_->StandardError();
-    }
-    void Close() {
-        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started_.window)));
-        EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
-    }
-
     // The pointer at x, y of the window (client pixels).
     void MoveTo(int x, int y) const {
         Press(
@@ -1034,8 +1045,6 @@ class DriveReplayControls : public DriveReplayExport {
     static constexpr int kTimeLineTop = 72;
     static constexpr int kTimeLineHeight = 11;
     static constexpr int kScreenPixelsPerInch = 96;
-    Started started_;
-    std::vector<std::pair<int, int>> rows_;
 };
 
 // The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
@@ -1047,7 +1056,7 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
     plan.seconds = 30;
     plan.frame_marks = true;
     const int pictures_per_second = plan.fps;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect bar = kSeekBar;
     const int channel = bar.width - player::kSliderThumbWidth;
     const int half_thumb = player::kSliderThumbWidth / 2;
@@ -1140,7 +1149,7 @@ TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
     fixtures::FixturePlan plan;
     plan.seconds = 20;
     plan.frame_marks = true;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect list = player::kRecordingListRect;
     MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
     Press({"click", "1"});
@@ -1180,7 +1189,7 @@ TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
     fixtures::FixturePlan plan;
     plan.seconds = 10;
     plan.frame_marks = true;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     // Paused in the second after the first (the first one's pictures are red, as the
     // navigator's frame is).
     ASSERT_TRUE(Eventually([&] {
@@ -1234,25 +1243,11 @@ TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
 // ffmpeg pass over.
 TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     fixtures::FixturePlan plan;
-    plan.seconds = 2;
-    const auto older = fixtures::make_recording(plan).bytes;
     plan.seconds = 4;
     plan.fps = 30;
     plan.frame_marks = true;
     const int pictures = plan.seconds * plan.fps;
-    const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
-    const auto rows = ListedRows(window_, 2);
-    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
-
-    DoubleClickRow(window_, rows, 0);
-    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                           kPlayStartSeconds))
-        << program_->StandardError();
-    ClickButton(window_, player::kButtonPause);
+    ASSERT_NO_FATAL_FAILURE(StartPaused(plan));
     const int paused = ShownMark(StillPicture());
     ASSERT_LT(paused, pictures - 10) << "paused too near the end to export";
     const int light_before = MarkLight();
@@ -1299,9 +1294,7 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
         << program_->StandardError();
     EXPECT_FALSE(std::filesystem::exists(upper));
-
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 // The file dialog asked about the name as typed ("clip"); the name written is "clip.avi", and
@@ -1310,18 +1303,7 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
 TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
     fixtures::FixturePlan plan;
     plan.seconds = 2;
-    const auto bytes = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(bytes, bytes);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
-    const auto rows = ListedRows(window_, 2);
-    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
-    DoubleClickRow(window_, rows, 0);
-    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                           kPlayStartSeconds))
-        << program_->StandardError();
-    ClickButton(window_, player::kButtonPause);
+    ASSERT_NO_FATAL_FAILURE(StartPaused(plan));
     StillPicture();
 
     const std::string typed = scratch_ / "clip";
@@ -1336,7 +1318,7 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
         Eventually(
             [&] {
                 for (const auto &w : gui_test::WaitForWindows(kWindowName)) {
-                    if (w != started.window) {
+                    if (w != started_.window) {
                         box = w;
                     }
                 }
@@ -1363,9 +1345,7 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
         << program_->StandardError();
     EXPECT_EQ(kxtest::DecodeAll(existing).errors, "");
     EXPECT_FALSE(std::filesystem::exists(typed));
-
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 // The About box from its button: the version and the notice on their labels over its picture,
@@ -1374,10 +1354,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
     fixtures::FixturePlan plan;
     plan.seconds = 1;
     const auto bytes = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(bytes, bytes);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
+    ASSERT_NO_FATAL_FAILURE(StartListing(bytes, bytes));
 
     // What the box shows: its picture with the two labels painted over it.
     desktop::Canvas expected = player_test::ArtworkBitmaps().load(player::kAboutBitmap);
@@ -1423,8 +1400,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
 
     ClickAt(about->geometry, ok);
     EXPECT_TRUE(Eventually([&] { return !Listed(ShownWindows(), about->id); }));
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 }  // namespace
