@@ -23,12 +23,14 @@
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
 using gui_test::Program;
+using kxtest::ChangedShare;
 
 constexpr char kMainWindowName[] = "^Drive Replay$";
 
@@ -132,21 +134,6 @@ bool Chosen(const gui_test::Geometry &dialog, int id) {
         }
     }
     return blue > 10;
-}
-
-// The share of pixels that differ between two pictures of the same size (1 when they differ in
-// size).
-double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
-        return 1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (a.width() * a.height());
 }
 
 desktop::Canvas Shot(const gui_test::Geometry &g) {

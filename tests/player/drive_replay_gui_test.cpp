@@ -31,13 +31,19 @@
 #include "tests/player/artwork_bitmaps.h"
 #include "tests/player/gui_harness.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
+using gui_test::Listed;
+using gui_test::NewWindow;
 using gui_test::Program;
+using gui_test::ShownWindows;
+using kxtest::ChangedShare;
+using kxtest::ClosedAvi;
 using kxtest::TempDir;
 
 constexpr char kWindowName[] = "Drive Replay";
@@ -48,21 +54,6 @@ std::string SettingsWithPassword(const char *password) {
     std::memcpy(settings.pass, password, std::strlen(password));
     const auto bytes = cardformat::record_bytes(settings);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
-double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
-        return 1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (a.width() * a.height());
 }
 
 // A run of DriveReplay on a fixture card with scratch configuration folders.
@@ -782,19 +773,6 @@ int ShownMark(const desktop::Canvas &picture) {
     });
 }
 
-// Whether the AVI file was closed: its RIFF length has been patched to the file's.
-bool ClosedAvi(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    if (b.size() < 12) {
-        return false;
-    }
-    const uint32_t riff =
-        uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
-    return riff == b.size() - 8;
-}
-
 class DriveReplayExport : public DriveReplayRun {
   protected:
     // Two recordings on the card, DriveReplay started unattended on them.
@@ -852,42 +830,6 @@ class DriveReplayExport : public DriveReplayRun {
         }
         return light;
     }
-    // The visible windows, one a line.
-    static std::string ShownWindows() {
-        return "\n" +
-               gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("") +
-               "\n";
-    }
-    static bool Listed(const std::string &windows, const std::string &window) {
-        return windows.find("\n" + window + "\n") != std::string::npos;
-    }
-    // The largest window at least min_width wide that was not among those shown before (the
-    // toolkit makes small helper windows beside a dialog).
-    struct Window {
-        std::string id;
-        gui_test::Geometry geometry;
-    };
-    static std::optional<Window> NewWindow(const std::string &before, int min_width,
-                                           int seconds = kPlayStartSeconds) {
-        std::optional<Window> found;
-        Eventually(
-            [&] {
-                std::istringstream now(ShownWindows());
-                for (std::string w; std::getline(now, w);) {
-                    if (w.empty() || Listed(before, w)) {
-                        continue;
-                    }
-                    const auto g = gui_test::WindowGeometry(w);
-                    if (g && g->width >= min_width &&
-                        (!found || g->width > found->geometry.width)) {
-                        found = Window{w, *g};
-                    }
-                }
-                return found.has_value();
-            },
-            seconds);
-        return found;
-    }
     // AVI, and the name typed into the file dialog and saved with Return; returns once the
     // file dialog has gone. listed: files of the typed folder start the typed name.
     void ChooseFile(const std::string &typed, bool listed = false) {
@@ -897,7 +839,7 @@ class DriveReplayExport : public DriveReplayRun {
         Press(
             {"mousemove", "--sync", std::to_string(window_.x + 5), std::to_string(window_.y + 5)});
         ClickButton(window_, player::kButtonAvi);
-        const auto files = NewWindow(before, 200);
+        const auto files = NewWindow(before, 200, kPlayStartSeconds);
         ASSERT_TRUE(files) << "no file dialog";
         const std::string &chooser = files->id;
         Press({"windowfocus", "--sync", chooser});
@@ -905,7 +847,7 @@ class DriveReplayExport : public DriveReplayRun {
         if (listed) {
             // Once the dialog has read the folder it lists those files under the name, and a
             // Return would take one of them: Right closes the list and keeps the name as typed.
-            std::optional<Window> list;
+            std::optional<gui_test::NewWindowFound> list;
             ASSERT_TRUE(Eventually(
                 [&] {
                     list = NewWindow(before + chooser + "\n", 200, 0);
@@ -925,24 +867,9 @@ class DriveReplayExport : public DriveReplayRun {
         }
         ASSERT_FALSE(chooser_shown()) << "the file dialog stayed";
     }
-    // The option dialog once it is up.
-    static std::optional<std::string> OptionDialog(int seconds = kPlayStartSeconds) {
-        std::optional<std::string> options;
-        Eventually(
-            [&] {
-                const auto found =
-                    gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
-                if (found && !found->empty()) {
-                    options = found->substr(0, found->find('\n'));
-                }
-                return options.has_value();
-            },
-            seconds);
-        return options;
-    }
     // START in the option dialog.
     void StartOptions() {
-        const auto options = OptionDialog();
+        const auto options = gui_test::WindowNamed("^AVI Option$", kPlayStartSeconds);
         ASSERT_TRUE(options) << program_->StandardError();
         const auto dialog = gui_test::WindowGeometry(*options);
         ASSERT_TRUE(dialog);
@@ -1385,7 +1312,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
 
     const std::string before = ShownWindows();
     ClickButton(window_, player::kButtonAbout);
-    const auto about = NewWindow(before, player::kAboutBoxRect.width);
+    const auto about = NewWindow(before, player::kAboutBoxRect.width, kPlayStartSeconds);
     ASSERT_TRUE(about) << program_->StandardError();
     EXPECT_EQ(about->geometry.width, player::kAboutBoxRect.width);
     EXPECT_EQ(about->geometry.height, player::kAboutBoxRect.height);
