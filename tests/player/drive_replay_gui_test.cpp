@@ -30,6 +30,7 @@
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/artwork_bitmaps.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/loopback.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/scoped_env.h"
@@ -531,17 +532,10 @@ TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
 // show, and another program's first-fix question is answered. No tile request leaves the
 // machine: the proxies are a dead loopback port.
 TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
-    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(tiles, 16), 0);
-    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const kxtest::LoopbackListener tiles;
+    ASSERT_NE(tiles.port(), 0);
     scratch_.write("config/kx/DriveReplay.ini", "[Map]\nConnectionTestAddress=http://127.0.0.1:" +
-                                                    std::to_string(ntohs(address.sin_port)) +
-                                                    "/\n");
+                                                    std::to_string(tiles.port()) + "/\n");
     const std::string runtime = scratch_ / "runtime";
     std::filesystem::create_directories(runtime);
     kxtest::ScopedEnv http("http_proxy", "http://127.0.0.1:9");
@@ -612,7 +606,6 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
-    ::close(tiles);
 }
 
 // A web server of one page on a loopback port that answers every request with the page as it
@@ -621,29 +614,20 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
 class DatedPageServer {
   public:
     DatedPageServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
+        if (socket_.port() != 0) {
             thread_ = std::thread([this] { Serve(); });
         }
     }
     ~DatedPageServer() {
-        ::shutdown(fd_, SHUT_RDWR);
+        socket_.Shutdown();
         if (thread_.joinable()) {
             thread_.join();
         }
-        ::close(fd_);
     }
     DatedPageServer(const DatedPageServer &) = delete;
     DatedPageServer &operator=(const DatedPageServer &) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return socket_.port(); }
     void SetPage(const std::string &page) {
         const std::lock_guard lock(mutex_);
         page_ = page;
@@ -651,7 +635,7 @@ class DatedPageServer {
 
   private:
     void Serve() {
-        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(c)) {
+        for (int c; (c = ::accept(socket_.fd(), nullptr, nullptr)) >= 0; ::close(c)) {
             std::string request;
             char buffer[1024];
             pollfd wait{c, POLLIN, 0};
@@ -681,8 +665,7 @@ class DatedPageServer {
         }
     }
 
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    kxtest::LoopbackListener socket_;
     std::mutex mutex_;
     std::string page_;
     std::thread thread_;
@@ -692,21 +675,14 @@ class DatedPageServer {
 // dates it years back: the second run shows the page as the server has it then, not the copy
 // the first run saw.
 TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
-    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(tiles, 16), 0);
-    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const kxtest::LoopbackListener tiles;
+    ASSERT_NE(tiles.port(), 0);
     DatedPageServer server;
     ASSERT_NE(server.port(), 0);
-    scratch_.write(
-        "config/kx/DriveReplay.ini",
-        "[Map]\nConnectionTestAddress=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-            "/\nMapPageUrl=http://127.0.0.1:" + std::to_string(server.port()) +
-            "/map/google/eng/ZRQ120V/map.html\n");
+    scratch_.write("config/kx/DriveReplay.ini",
+                   "[Map]\nConnectionTestAddress=http://127.0.0.1:" + std::to_string(tiles.port()) +
+                       "/\nMapPageUrl=http://127.0.0.1:" + std::to_string(server.port()) +
+                       "/map/google/eng/ZRQ120V/map.html\n");
     const auto page = [](const char *colour) {
         return std::string(
                    "<!DOCTYPE html><html><head><script>function traking(lat, lng) {}"
@@ -746,7 +722,6 @@ TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
         ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
         EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
     }
-    ::close(tiles);
 }
 
 // Clicks the middle of a place of a window.

@@ -28,6 +28,7 @@
 #include "desktop/player/map_page_server.h"
 #include "platform/desktop/connection.h"
 #include "tests/player/map_fakes.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,11 +139,7 @@ TEST(ConnectionWatch, TestsTheAddressOffTheCallersThreadAndKeepsTheLatestAnswer)
 
 int ConnectTcp(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(kxtest::ConnectLoopback(fd, port), 0);
     return fd;
 }
 
@@ -262,11 +259,7 @@ TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
     rlimit low = old;
     low.rlim_cur = static_cast<rlim_t>(lowest_free);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(listener->port());
-    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const int connected = kxtest::ConnectLoopback(client, listener->port());
     const auto cpu_seconds = [] {
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
