@@ -356,6 +356,39 @@ bool Click(const gui_test::Geometry &window, int x, int y) {
                               std::to_string(window.y + y), "click", "1"});
 }
 
+// The start date a day before now, typed into the picker's text, and the interval list moved by
+// that many items (up when negative) and closed with Return.
+void PickStartDateAndInterval(const gui_test::Geometry &window, uint32_t now, int interval_keys) {
+    ASSERT_TRUE(Click(window, 100, 49));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
+    ASSERT_TRUE(Click(window, 940, 49));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < std::abs(interval_keys); ++i) {
+        ASSERT_TRUE(gui_test::Xdotool({"key", interval_keys < 0 ? "Up" : "Down"}));
+    }
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// START, and Return on the notice it brings up.
+void StartAndConfirmTheNotice(const Program &program, const gui_test::Geometry &window) {
+    ASSERT_TRUE(Click(window, 689, 42));
+    std::optional<std::string> notice;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
+            const auto g = gui_test::WindowGeometry(w);
+            if (g && g->width < 800) {
+                notice = w;
+            }
+        }
+        return notice.has_value();
+    })) << program.StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+}
+
 // The popup player's window when it is up now.
 std::optional<std::string> Popup() {
     const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
@@ -381,29 +414,8 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     const gui_test::Geometry *window = &window_;
 
     // Start date: a day before (typed into the picker's text); interval: one item up.
-    ASSERT_TRUE(Click(*window, 100, 49));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
-    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
-    ASSERT_TRUE(Click(*window, 940, 49));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Up"}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(Click(*window, 689, 42));
-
-    std::optional<std::string> notice;
-    ASSERT_TRUE(Eventually([&] {
-        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-            const auto g = gui_test::WindowGeometry(w);
-            if (g && g->width < 800) {
-                notice = w;
-            }
-        }
-        return notice.has_value();
-    })) << program->StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(PickStartDateAndInterval(*window, now, -1));
+    ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(*program, *window));
 
     const std::string expected = ExpectedMarkerFile(now - 86400 + 3600, now, 30);
     ASSERT_FALSE(expected.empty());
@@ -567,34 +579,12 @@ struct StartSetting {
 class TrackerMapRun : public TrackerRun {
   protected:
     void PressStart(const Program &program, const StartSetting &setting, uint32_t now) {
-        ASSERT_TRUE(Click(window_, 100, 49));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
-        ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
-        ASSERT_TRUE(Click(window_, 940, 49));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (int i = 0; i < std::abs(setting.interval_keys); ++i) {
-            ASSERT_TRUE(gui_test::Xdotool({"key", setting.interval_keys < 0 ? "Up" : "Down"}));
-        }
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(PickStartDateAndInterval(window_, now, setting.interval_keys));
         ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
         ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
         ASSERT_TRUE(
             gui_test::Xdotool({"type", "--delay", "20", std::to_string(setting.over_speed)}));
-        ASSERT_TRUE(Click(window_, 689, 42));
-        std::optional<std::string> notice;
-        ASSERT_TRUE(Eventually([&] {
-            for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-                const auto g = gui_test::WindowGeometry(w);
-                if (g && g->width < 800) {
-                    notice = w;
-                }
-            }
-            return notice.has_value();
-        })) << program.StandardError();
-        ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+        ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(program, window_));
     }
 
     // The marker file of the setting is written, and the map shows its markers.
