@@ -873,6 +873,15 @@ class DriveReplayExport : public DriveReplayRun {
 // label, and the playing picture around a row's preview.
 class DriveReplayControls : public DriveReplayExport {
   protected:
+    // A recording of that many seconds whose pictures carry their number.
+    static fixtures::FixturePlan Marked(int seconds) {
+        fixtures::FixturePlan plan;
+        plan.seconds = seconds;
+        plan.frame_marks = true;
+        return plan;
+    }
+    void StartPlayingMarked(int seconds) { StartPlaying(Marked(seconds)); }
+
     // The pointer at x, y of the window (client pixels).
     void MoveTo(int x, int y) const {
         Press(
@@ -954,9 +963,7 @@ class DriveReplayControls : public DriveReplayExport {
 // beside the thumb moves its centre to the click while the button is down; on release the
 // picture and the time of the place show.
 TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 30;
-    plan.frame_marks = true;
+    const fixtures::FixturePlan plan = Marked(30);
     const int pictures_per_second = plan.fps;
     ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect bar = kSeekBar;
@@ -1048,10 +1055,7 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
 // A single click on another row while a recording plays: its preview shows, and around it the
 // recording goes on playing.
 TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 20;
-    plan.frame_marks = true;
-    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
+    ASSERT_NO_FATAL_FAILURE(StartPlayingMarked(20));
     const desktop::Rect list = player::kRecordingListRect;
     MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
     Press({"click", "1"});
@@ -1088,10 +1092,7 @@ TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
 // picture (the navigator with its red frame shows at the top left), a drag of the thumb back to
 // the left end shows the picture unzoomed again.
 TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 10;
-    plan.frame_marks = true;
-    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
+    ASSERT_NO_FATAL_FAILURE(StartPlayingMarked(10));
     // Paused in the second after the first (the first one's pictures are red, as the
     // navigator's frame is).
     ASSERT_TRUE(Eventually([&] {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/tracker/marker_file.h"
+#include "tests/support/descriptor_limit.h"
 #include "tests/support/loopback.h"
 #include "tests/tracker/tracker_fixture.h"
 
@@ -427,18 +428,13 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     // No descriptor left for the accepted connection: the accept fails with EMFILE.
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    kxtest::NoFreeDescriptors no_free;
+    ASSERT_TRUE(no_free.lowered());
     const int connected = kxtest::ConnectLoopback(client, port_);
     for (int waited = 0; notifier_.shown().empty() && waited < 20000; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    no_free.Restore();
     ::close(client);
     EXPECT_EQ(connected, 0);
     ASSERT_EQ(notifier_.shown().size(), 1u);
