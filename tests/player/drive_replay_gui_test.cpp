@@ -57,6 +57,12 @@ std::string SettingsWithPassword(const char *password) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The list's text bands once n rows are listed (empty after the limit).
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n);
+// Double-clicks a row of the recording list (rows: the text bands ListedRows found).
+void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pair<int, int>> &rows,
+                    size_t row);
+
 // A run of DriveReplay on a fixture card with scratch configuration folders.
 class DriveReplayRun : public ::testing::Test {
   protected:
@@ -85,6 +91,7 @@ class DriveReplayRun : public ::testing::Test {
         std::unique_ptr<Program> program;
         std::string window;
         gui_test::Geometry geometry;
+        std::vector<std::pair<int, int>> rows;  // once listed
     };
     Started StartWithRecordings(const std::vector<uint8_t> &older,
                                 const std::vector<uint8_t> &newer) {
@@ -102,6 +109,15 @@ class DriveReplayRun : public ::testing::Test {
             s.geometry = *geometry;
         }
         return s;
+    }
+    // Started as StartWithRecordings, with the two rows listed and one of them double-clicked.
+    void StartAndPlayRow(Started &started, const std::vector<uint8_t> &older,
+                         const std::vector<uint8_t> &newer, size_t row) {
+        started = StartWithRecordings(older, newer);
+        ASSERT_FALSE(started.window.empty());
+        started.rows = ListedRows(started.geometry, 2);
+        ASSERT_EQ(started.rows.size(), 2u) << started.program->StandardError();
+        DoubleClickRow(started.geometry, started.rows, row);
     }
     const std::string kOlderRecording =
         "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
@@ -485,12 +501,9 @@ TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
     plan.seconds = 8;
     plan.damage = fixtures::Damage::OverwrittenStart;
     const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
+    Started started;
+    ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 0));
     const gui_test::Geometry &window = started.geometry;
-    const auto rows = ListedRows(window, 2);
-    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-    DoubleClickRow(window, rows, 0);
 
     // The middle of the video picture (left of and below the preview) shows each second's
     // colour in turn: the picture changes as it plays.
@@ -547,12 +560,9 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
     const auto older = fixtures::make_recording(plan).bytes;
     plan.seconds = 10;
     const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
+    Started started;
+    ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 0));
     const gui_test::Geometry &window = started.geometry;
-    const auto rows = ListedRows(window, 2);
-    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-    DoubleClickRow(window, rows, 0);
 
     const desktop::Rect gsensor{108, 557, 550, 64};
     const desktop::Rect info{9, 555, 93, 94};
@@ -699,11 +709,8 @@ TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
                                      std::pair{"#20a040", desktop::Colour{0x20, 0xA0, 0x40}}}) {
         SCOPED_TRACE(css);
         server.SetPage(page(css));
-        Started started = StartWithRecordings(older, newer);
-        ASSERT_FALSE(started.window.empty());
-        const auto rows = ListedRows(started.geometry, 2);
-        ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-        DoubleClickRow(started.geometry, rows, 1);
+        Started started;
+        ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 1));
         desktop::Colour mean;
         EXPECT_TRUE(Eventually(
             [&] {
@@ -716,8 +723,8 @@ TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
             << started.program->StandardError();
         // The run goes on as a user's would: the older recording plays to its end and the newer
         // one above it follows.
-        EXPECT_TRUE(
-            Eventually([&] { return RowSelected(started.geometry, rows, 0); }, kPlayStartSeconds))
+        EXPECT_TRUE(Eventually([&] { return RowSelected(started.geometry, started.rows, 0); },
+                               kPlayStartSeconds))
             << started.program->StandardError();
         ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
         EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
@@ -761,11 +768,10 @@ class DriveReplayExport : public DriveReplayRun {
     void StartPlaying(fixtures::FixturePlan newer) {
         fixtures::FixturePlan older;
         older.seconds = 2;
-        ASSERT_NO_FATAL_FAILURE(StartListing(fixtures::make_recording(older).bytes,
-                                             fixtures::make_recording(newer).bytes));
-        rows_ = ListedRows(window_, 2);
-        ASSERT_EQ(rows_.size(), 2u) << program_->StandardError();
-        DoubleClickRow(window_, rows_, 0);
+        ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started_, fixtures::make_recording(older).bytes,
+                                                fixtures::make_recording(newer).bytes, 0));
+        program_ = started_.program.get();
+        window_ = started_.geometry;
         ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
                                kPlayStartSeconds))
             << program_->StandardError();
@@ -866,7 +872,6 @@ class DriveReplayExport : public DriveReplayRun {
     Started started_;
     Program *program_ = nullptr;
     gui_test::Geometry window_;
-    std::vector<std::pair<int, int>> rows_;
 };
 
 // The main window's own controls as a user works them: the seek bar, the zoom slider over its
@@ -1057,7 +1062,7 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
 TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
     ASSERT_NO_FATAL_FAILURE(StartPlayingMarked(20));
     const desktop::Rect list = player::kRecordingListRect;
-    MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
+    MoveTo(list.x + 40, list.y + (started_.rows[1].first + started_.rows[1].second) / 2);
     Press({"click", "1"});
 
     // The preview shows over the picture's top right, where the playing picture's highest mark
