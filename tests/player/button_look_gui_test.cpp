@@ -16,37 +16,8 @@ namespace {
 
 using namespace full_screen_test;
 
-// The visible windows, one a line.
-std::string ShownWindows() {
-    return "\n" +
-           gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("") +
-           "\n";
-}
-
-// The largest window at least min_width wide that was not among those shown before.
-std::optional<std::pair<std::string, gui_test::Geometry>> NewWindow(const std::string &before,
-                                                                    int min_width) {
-    std::optional<std::pair<std::string, gui_test::Geometry>> found;
-    Eventually(
-        [&] {
-            std::istringstream now(ShownWindows());
-            for (std::string w; std::getline(now, w);) {
-                if (w.empty() || before.find("\n" + w + "\n") != std::string::npos) {
-                    continue;
-                }
-                const auto g = gui_test::WindowGeometry(w);
-                if (g && g->width >= min_width && (!found || g->width > found->second.width)) {
-                    found = std::pair{w, *g};
-                }
-            }
-            return found.has_value();
-        },
-        kPlayStartSeconds);
-    return found;
-}
-
 bool Shown(const std::string &window) {
-    return ShownWindows().find("\n" + window + "\n") != std::string::npos;
+    return gui_test::Listed(gui_test::ShownWindows(), window);
 }
 
 // Repeats the user's closing action until the window is gone: an action that comes while the
@@ -95,7 +66,7 @@ class ButtonLookRun : public FullScreenRun {
         ASSERT_FALSE(kxtest::SamePixels(normal, hover));
         const auto shown = [&] { return Shot(At(button->rect)); };
 
-        const std::string before = ShownWindows();
+        const std::string before = gui_test::ShownWindows();
         // Near the button's bottom right corner, so its tooltip comes up below the button. The
         // pointer keeps moving by a pixel, as a hand does: a move while the window was still
         // disabled by the dialog before is not one the button hears.
@@ -120,32 +91,35 @@ TEST_F(ButtonLookRun, ButtonsShowTheirNormalImageAfterTheirDialogCloses) {
 
     // CFG: the settings dialog, left by its Cancel button.
     OpenAndClose(player::kButtonConfig, [&](const std::string &before) {
-        const auto dialog = NewWindow(before, player::kConfigDialogRect.width);
+        const auto dialog =
+            gui_test::NewWindow(before, player::kConfigDialogRect.width, kPlayStartSeconds);
         ASSERT_TRUE(dialog) << "no settings dialog";
         const desktop::Rect cancel = player::ConfigControlRect(player::kConfigCancel);
-        EXPECT_TRUE(CloseBy(dialog->first, [&] {
-            ClickAt(dialog->second.x + cancel.x + cancel.width / 2,
-                    dialog->second.y + cancel.y + cancel.height / 2);
+        EXPECT_TRUE(CloseBy(dialog->id, [&] {
+            ClickAt(dialog->geometry.x + cancel.x + cancel.width / 2,
+                    dialog->geometry.y + cancel.y + cancel.height / 2);
         })) << "the settings dialog stays";
     });
     // ?: the About box, left by its OK button.
     OpenAndClose(player::kButtonAbout, [&](const std::string &before) {
-        const auto about = NewWindow(before, player::kAboutBoxRect.width);
+        const auto about =
+            gui_test::NewWindow(before, player::kAboutBoxRect.width, kPlayStartSeconds);
         ASSERT_TRUE(about) << "no About box";
         const desktop::Rect ok = player::kAboutOkRect;
-        EXPECT_TRUE(CloseBy(about->first, [&] {
-            ClickAt(about->second.x + ok.x + ok.width / 2, about->second.y + ok.y + ok.height / 2);
+        EXPECT_TRUE(CloseBy(about->id, [&] {
+            ClickAt(about->geometry.x + ok.x + ok.width / 2,
+                    about->geometry.y + ok.y + ok.height / 2);
         })) << "the About box stays";
     });
     // OPEN: the folder browser, left by Esc with the pointer over it.
     OpenAndClose(player::kButtonOpen, [&](const std::string &before) {
-        const auto browser = NewWindow(before, 200);
+        const auto browser = gui_test::NewWindow(before, 200, kPlayStartSeconds);
         ASSERT_TRUE(browser) << "no folder browser";
-        const gui_test::Geometry &g = browser->second;
+        const gui_test::Geometry &g = browser->geometry;
         Press({"mousemove", "--sync", std::to_string(g.x + g.width / 2),
                std::to_string(g.y + g.height / 2)});
-        EXPECT_TRUE(CloseBy(browser->first, [&] {
-            Press({"windowfocus", "--sync", browser->first});
+        EXPECT_TRUE(CloseBy(browser->id, [&] {
+            Press({"windowfocus", "--sync", browser->id});
             Press({"key", "Escape"});
         })) << "the folder browser stays";
     });

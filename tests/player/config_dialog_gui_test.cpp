@@ -23,12 +23,14 @@
 #include "desktop/player/main_layout.h"
 #include "desktop/player/password_gate.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
 using gui_test::Program;
+using kxtest::ChangedShare;
 
 constexpr char kMainWindowName[] = "^Drive Replay$";
 
@@ -78,37 +80,67 @@ void ClickConfig(const gui_test::Geometry &main_window) {
     }
 }
 
-// DriveReplay started unattended on the card; CFG clicked; the settings dialog's window and
-// geometry once it is up.
-struct OpenedDialog {
+// DriveReplay started on the card (attended: the refusals show their boxes), its main window
+// and geometry once it is up.
+struct Started {
     std::unique_ptr<Program> program;
     std::string main_window;
+    std::optional<gui_test::Geometry> main_geometry;
+};
+enum class Attended { No, Yes };
+Started StartDriveReplay(const kxtest::TempDir &card, const kxtest::TempDir &scratch,
+                         Attended attended = Attended::No) {
+    Started started;
+    std::vector<std::string> args = {KX_DRIVEREPLAY_PATH};
+    std::vector<std::string> env = {
+        "KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
+        "XDG_DATA_HOME=" + (scratch / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"};
+    if (attended == Attended::Yes) {
+        env.push_back("XDG_RUNTIME_DIR=" + (scratch / "run"));
+    } else {
+        args.push_back("--unattended");
+    }
+    started.program = std::make_unique<Program>(args, env, scratch / "stderr.txt");
+    EXPECT_TRUE(started.program->started());
+    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
+    EXPECT_TRUE(main_window) << started.program->StandardError();
+    started.main_geometry = main_window ? gui_test::WindowGeometry(*main_window) : std::nullopt;
+    EXPECT_TRUE(started.main_geometry);
+    if (started.main_geometry) {
+        started.main_window = *main_window;
+    }
+    return started;
+}
+
+// CFG clicked; the settings dialog's geometry once it is up.
+std::optional<gui_test::Geometry> OpenDialog(const gui_test::Geometry &main_window) {
+    ClickConfig(main_window);
+    const desktop::Rect size = player::kConfigDialogRect;
+    const auto dialog_window =
+        gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
+    return dialog_window ? gui_test::WindowGeometry(*dialog_window) : std::nullopt;
+}
+
+// Whether the settings dialog shows.
+bool DialogShown() {
+    const auto windows =
+        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
+    return windows && !windows->empty();
+}
+
+// DriveReplay started unattended on the card; CFG clicked; the settings dialog's geometry once
+// it is up.
+struct OpenedDialog : Started {
     std::optional<gui_test::Geometry> dialog;
 };
 OpenedDialog OpenSettingsDialog(const kxtest::TempDir &card, const kxtest::TempDir &scratch) {
     OpenedDialog opened;
-    opened.program = std::make_unique<Program>(
-        std::vector<std::string>{KX_DRIVEREPLAY_PATH, "--unattended"},
-        std::vector<std::string>{
-            "KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
-            "XDG_DATA_HOME=" + (scratch / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
-        scratch / "stderr.txt");
-    EXPECT_TRUE(opened.program->started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
-    EXPECT_TRUE(main_window) << opened.program->StandardError();
-    const auto main_geometry = main_window ? gui_test::WindowGeometry(*main_window) : std::nullopt;
-    if (!main_geometry) {
+    static_cast<Started &>(opened) = StartDriveReplay(card, scratch);
+    if (!opened.main_geometry) {
         return opened;
     }
-    opened.main_window = *main_window;
-    ClickConfig(*main_geometry);
-    const desktop::Rect size = player::kConfigDialogRect;
-    const auto dialog_window =
-        gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
-    EXPECT_TRUE(dialog_window) << opened.program->StandardError();
-    if (dialog_window) {
-        opened.dialog = gui_test::WindowGeometry(*dialog_window);
-    }
+    opened.dialog = OpenDialog(*opened.main_geometry);
+    EXPECT_TRUE(opened.dialog) << opened.program->StandardError();
     return opened;
 }
 
@@ -134,21 +166,6 @@ bool Chosen(const gui_test::Geometry &dialog, int id) {
     return blue > 10;
 }
 
-// The share of pixels that differ between two pictures of the same size (1 when they differ in
-// size).
-double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
-        return 1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (a.width() * a.height());
-}
-
 desktop::Canvas Shot(const gui_test::Geometry &g) {
     auto shot = xshot::CaptureScreen({g.x, g.y, g.width, g.height});
     return shot ? std::move(*shot) : desktop::Canvas();
@@ -162,37 +179,18 @@ TEST(ConfigDialogRun, RefusedEntryLeavesTheDialogInFrontAfterTheMessageBox) {
     const std::string original = SettingsFile();
     const std::string path = card.write(player::kSettingsFileName, original);
     // Attended, so the refusal shows its box.
-    Program program({KX_DRIVEREPLAY_PATH},
-                    {"KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
-                     "XDG_DATA_HOME=" + (scratch / "data"), "XDG_RUNTIME_DIR=" + (scratch / "run"),
-                     "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
-                    scratch / "stderr.txt");
-    ASSERT_TRUE(program.started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
-    ASSERT_TRUE(main_window) << program.StandardError();
-    const auto main_geometry = gui_test::WindowGeometry(*main_window);
-    ASSERT_TRUE(main_geometry);
+    const Started started = StartDriveReplay(card, scratch, Attended::Yes);
+    ASSERT_TRUE(started.main_geometry) << started.program->StandardError();
+    Program &program = *started.program;
+    const auto main_window = std::optional(started.main_window);
     const desktop::Rect cancel = player::ConfigControlRect(player::kConfigCancel);
-    const auto dialog_shown = [] {
-        const auto found = gui_test::Run(
-            {"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
-        return found && !found->empty();
-    };
-    // CFG, and the dialog's place once it is up.
-    const auto open_dialog = [&]() -> std::optional<gui_test::Geometry> {
-        ClickConfig(*main_geometry);
-        const desktop::Rect size = player::kConfigDialogRect;
-        const auto window =
-            gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
-        return window ? gui_test::WindowGeometry(*window) : std::nullopt;
-    };
     // Opened and left once first: a box without an owner then came up over the main window,
     // which it brought to the front when it closed.
-    auto dialog = open_dialog();
+    auto dialog = OpenDialog(*started.main_geometry);
     ASSERT_TRUE(dialog) << program.StandardError();
     ClickAt(*dialog, cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
-    ASSERT_TRUE(gui_test::Eventually([&] { return !dialog_shown(); }));
-    dialog = open_dialog();
+    ASSERT_TRUE(gui_test::Eventually([&] { return !DialogShown(); }));
+    dialog = OpenDialog(*started.main_geometry);
     ASSERT_TRUE(dialog) << program.StandardError();
 
     int typed = 0;
@@ -239,7 +237,7 @@ TEST(ConfigDialogRun, RefusedEntryLeavesTheDialogInFrontAfterTheMessageBox) {
     })) << changed;
     // Cancel takes the click: the dialog ends and the file is as it was.
     ClickAt(*dialog, cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
-    EXPECT_TRUE(gui_test::Eventually([&] { return !dialog_shown(); }));
+    EXPECT_TRUE(gui_test::Eventually([&] { return !DialogShown(); }));
     EXPECT_EQ(kxtest::read_file(path), original);
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
     EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
@@ -304,9 +302,7 @@ TEST(ConfigDialogRun, ConfirmWritesOnlyTheChosenZoneUnitAndPassword) {
               std::string("abc123\0\0", 8));
 
     // The dialog ended; the main window is still there and closes as usual.
-    const auto still =
-        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
-    EXPECT_FALSE(still && !still->empty());
+    EXPECT_FALSE(DialogShown());
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
     EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
 }
@@ -346,18 +342,12 @@ TEST(ConfigDialogRun, ALinkedSettingsFileIsNeitherShownNorWritten) {
         return opened.program->StandardError().find(kOpening) != std::string::npos;
     })) << opened.program->StandardError();
     // The dialog stays open; the file the link leads to is untouched, and the link is still one.
-    const auto still =
-        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
-    EXPECT_TRUE(still && !still->empty());
+    EXPECT_TRUE(DialogShown());
     EXPECT_EQ(kxtest::read_file(outside), outside_file);
     EXPECT_TRUE(std::filesystem::is_symlink(card / player::kSettingsFileName));
 
     ClickControl(dialog, player::kConfigCancel);
-    EXPECT_TRUE(gui_test::Eventually([&] {
-        const auto shown = gui_test::Run(
-            {"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
-        return !shown || shown->empty();
-    }));
+    EXPECT_TRUE(gui_test::Eventually([] { return !DialogShown(); }));
     EXPECT_EQ(kxtest::read_file(outside), outside_file);
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(opened.main_window)));
     EXPECT_EQ(opened.program->WaitExit(), 0) << opened.program->StandardError();
@@ -720,12 +710,6 @@ std::optional<xshot::RegionStats> Apply(const gui_test::Geometry &dialog, const 
     return picture_before;
 }
 
-bool DialogShown() {
-    const auto windows =
-        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", player::kConfigDialogTitle});
-    return windows && !windows->empty();
-}
-
 // One program run: CFG opens the dialog for each session, the steps set their controls with
 // the pointer and the keys, Confirm or Cancel (or Return or Escape) ends it, and the card's file
 // then holds exactly the session's changes (Cancel: none).
@@ -733,26 +717,15 @@ TEST(ConfigDialogRun, EveryControlChangesItsOwnFieldUnderRealInput) {
     kxtest::TempDir card;
     kxtest::TempDir scratch;
     const std::string path = card.write(player::kSettingsFileName, FirstFile());
-    Program program({KX_DRIVEREPLAY_PATH, "--unattended"},
-                    {"KX_DRIVES=" + card.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config"),
-                     "XDG_DATA_HOME=" + (scratch / "data"), "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
-                    scratch / "stderr.txt");
-    ASSERT_TRUE(program.started());
-    const auto main_window = gui_test::WaitForWindowOfSize(kMainWindowName, 919, 718);
-    ASSERT_TRUE(main_window) << program.StandardError();
-    const auto main_geometry = gui_test::WindowGeometry(*main_window);
-    ASSERT_TRUE(main_geometry);
+    const Started started = StartDriveReplay(card, scratch);
+    ASSERT_TRUE(started.main_geometry) << started.program->StandardError();
+    Program &program = *started.program;
 
     for (const Session &session : Sessions()) {
         SCOPED_TRACE(session.name);
         const std::string before = kxtest::read_file(path);
-        ClickConfig(*main_geometry);
-        const desktop::Rect size = player::kConfigDialogRect;
-        const auto dialog_window =
-            gui_test::WaitForWindowOfSize(player::kConfigDialogTitle, size.width, size.height);
-        ASSERT_TRUE(dialog_window) << program.StandardError();
-        const auto dialog = gui_test::WindowGeometry(*dialog_window);
-        ASSERT_TRUE(dialog);
+        const auto dialog = OpenDialog(*started.main_geometry);
+        ASSERT_TRUE(dialog) << program.StandardError();
 
         SYSCFG expected = RecordOf(before);
         std::vector<std::pair<int, xshot::RegionStats>> refused;
@@ -781,7 +754,7 @@ TEST(ConfigDialogRun, EveryControlChangesItsOwnFieldUnderRealInput) {
         ASSERT_EQ(written.size(), sizeof(SYSCFG));
         EXPECT_EQ(Fields(RecordOf(written)), Fields(expected));
     }
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.main_window)));
     EXPECT_EQ(program.WaitExit(), 0) << program.StandardError();
 }
 

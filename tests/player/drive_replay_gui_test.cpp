@@ -30,14 +30,21 @@
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/artwork_bitmaps.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/loopback.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/xshot.h"
 
 namespace {
 
+using gui_test::Listed;
+using gui_test::NewWindow;
 using gui_test::Program;
+using gui_test::ShownWindows;
+using kxtest::ChangedShare;
+using kxtest::ClosedAvi;
 using kxtest::TempDir;
 
 constexpr char kWindowName[] = "Drive Replay";
@@ -50,20 +57,11 @@ std::string SettingsWithPassword(const char *password) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
-double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
-        return 1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (a.width() * a.height());
-}
+// The list's text bands once n rows are listed (empty after the limit).
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n);
+// Double-clicks a row of the recording list (rows: the text bands ListedRows found).
+void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pair<int, int>> &rows,
+                    size_t row);
 
 // A run of DriveReplay on a fixture card with scratch configuration folders.
 class DriveReplayRun : public ::testing::Test {
@@ -93,6 +91,7 @@ class DriveReplayRun : public ::testing::Test {
         std::unique_ptr<Program> program;
         std::string window;
         gui_test::Geometry geometry;
+        std::vector<std::pair<int, int>> rows;  // once listed
     };
     Started StartWithRecordings(const std::vector<uint8_t> &older,
                                 const std::vector<uint8_t> &newer) {
@@ -110,6 +109,15 @@ class DriveReplayRun : public ::testing::Test {
             s.geometry = *geometry;
         }
         return s;
+    }
+    // Started as StartWithRecordings, with the two rows listed and one of them double-clicked.
+    void StartAndPlayRow(Started &started, const std::vector<uint8_t> &older,
+                         const std::vector<uint8_t> &newer, size_t row) {
+        started = StartWithRecordings(older, newer);
+        ASSERT_FALSE(started.window.empty());
+        started.rows = ListedRows(started.geometry, 2);
+        ASSERT_EQ(started.rows.size(), 2u) << started.program->StandardError();
+        DoubleClickRow(started.geometry, started.rows, row);
     }
     const std::string kOlderRecording =
         "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
@@ -493,12 +501,9 @@ TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
     plan.seconds = 8;
     plan.damage = fixtures::Damage::OverwrittenStart;
     const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
+    Started started;
+    ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 0));
     const gui_test::Geometry &window = started.geometry;
-    const auto rows = ListedRows(window, 2);
-    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-    DoubleClickRow(window, rows, 0);
 
     // The middle of the video picture (left of and below the preview) shows each second's
     // colour in turn: the picture changes as it plays.
@@ -540,17 +545,10 @@ TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
 // show, and another program's first-fix question is answered. No tile request leaves the
 // machine: the proxies are a dead loopback port.
 TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
-    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(tiles, 16), 0);
-    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const kxtest::LoopbackListener tiles;
+    ASSERT_NE(tiles.port(), 0);
     scratch_.write("config/kx/DriveReplay.ini", "[Map]\nConnectionTestAddress=http://127.0.0.1:" +
-                                                    std::to_string(ntohs(address.sin_port)) +
-                                                    "/\n");
+                                                    std::to_string(tiles.port()) + "/\n");
     const std::string runtime = scratch_ / "runtime";
     std::filesystem::create_directories(runtime);
     kxtest::ScopedEnv http("http_proxy", "http://127.0.0.1:9");
@@ -562,12 +560,9 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
     const auto older = fixtures::make_recording(plan).bytes;
     plan.seconds = 10;
     const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
+    Started started;
+    ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 0));
     const gui_test::Geometry &window = started.geometry;
-    const auto rows = ListedRows(window, 2);
-    ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-    DoubleClickRow(window, rows, 0);
 
     const desktop::Rect gsensor{108, 557, 550, 64};
     const desktop::Rect info{9, 555, 93, 94};
@@ -621,7 +616,6 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
-    ::close(tiles);
 }
 
 // A web server of one page on a loopback port that answers every request with the page as it
@@ -630,29 +624,20 @@ TEST_F(DriveReplayRun, PlaybackShowsTheViewsAndTheMap) {
 class DatedPageServer {
   public:
     DatedPageServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
+        if (socket_.port() != 0) {
             thread_ = std::thread([this] { Serve(); });
         }
     }
     ~DatedPageServer() {
-        ::shutdown(fd_, SHUT_RDWR);
+        socket_.Shutdown();
         if (thread_.joinable()) {
             thread_.join();
         }
-        ::close(fd_);
     }
     DatedPageServer(const DatedPageServer &) = delete;
     DatedPageServer &operator=(const DatedPageServer &) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return socket_.port(); }
     void SetPage(const std::string &page) {
         const std::lock_guard lock(mutex_);
         page_ = page;
@@ -660,7 +645,7 @@ class DatedPageServer {
 
   private:
     void Serve() {
-        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(c)) {
+        for (int c; (c = ::accept(socket_.fd(), nullptr, nullptr)) >= 0; ::close(c)) {
             std::string request;
             char buffer[1024];
             pollfd wait{c, POLLIN, 0};
@@ -690,8 +675,7 @@ class DatedPageServer {
         }
     }
 
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    kxtest::LoopbackListener socket_;
     std::mutex mutex_;
     std::string page_;
     std::thread thread_;
@@ -701,21 +685,14 @@ class DatedPageServer {
 // dates it years back: the second run shows the page as the server has it then, not the copy
 // the first run saw.
 TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
-    const int tiles = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(tiles, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(tiles, 16), 0);
-    ASSERT_EQ(::getsockname(tiles, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const kxtest::LoopbackListener tiles;
+    ASSERT_NE(tiles.port(), 0);
     DatedPageServer server;
     ASSERT_NE(server.port(), 0);
-    scratch_.write(
-        "config/kx/DriveReplay.ini",
-        "[Map]\nConnectionTestAddress=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-            "/\nMapPageUrl=http://127.0.0.1:" + std::to_string(server.port()) +
-            "/map/google/eng/ZRQ120V/map.html\n");
+    scratch_.write("config/kx/DriveReplay.ini",
+                   "[Map]\nConnectionTestAddress=http://127.0.0.1:" + std::to_string(tiles.port()) +
+                       "/\nMapPageUrl=http://127.0.0.1:" + std::to_string(server.port()) +
+                       "/map/google/eng/ZRQ120V/map.html\n");
     const auto page = [](const char *colour) {
         return std::string(
                    "<!DOCTYPE html><html><head><script>function traking(lat, lng) {}"
@@ -732,11 +709,8 @@ TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
                                      std::pair{"#20a040", desktop::Colour{0x20, 0xA0, 0x40}}}) {
         SCOPED_TRACE(css);
         server.SetPage(page(css));
-        Started started = StartWithRecordings(older, newer);
-        ASSERT_FALSE(started.window.empty());
-        const auto rows = ListedRows(started.geometry, 2);
-        ASSERT_EQ(rows.size(), 2u) << started.program->StandardError();
-        DoubleClickRow(started.geometry, rows, 1);
+        Started started;
+        ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started, older, newer, 1));
         desktop::Colour mean;
         EXPECT_TRUE(Eventually(
             [&] {
@@ -749,13 +723,12 @@ TEST_F(DriveReplayRun, EveryRunShowsTheMapPageAsTheServerHasItNow) {
             << started.program->StandardError();
         // The run goes on as a user's would: the older recording plays to its end and the newer
         // one above it follows.
-        EXPECT_TRUE(
-            Eventually([&] { return RowSelected(started.geometry, rows, 0); }, kPlayStartSeconds))
+        EXPECT_TRUE(Eventually([&] { return RowSelected(started.geometry, started.rows, 0); },
+                               kPlayStartSeconds))
             << started.program->StandardError();
         ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
         EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
     }
-    ::close(tiles);
 }
 
 // Clicks the middle of a place of a window.
@@ -782,21 +755,37 @@ int ShownMark(const desktop::Canvas &picture) {
     });
 }
 
-// Whether the AVI file was closed: its RIFF length has been patched to the file's.
-bool ClosedAvi(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    if (b.size() < 12) {
-        return false;
-    }
-    const uint32_t riff =
-        uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
-    return riff == b.size() - 8;
-}
-
 class DriveReplayExport : public DriveReplayRun {
   protected:
+    // Two recordings on the card, DriveReplay started unattended on them.
+    void StartListing(const std::vector<uint8_t> &older, const std::vector<uint8_t> &newer) {
+        started_ = StartWithRecordings(older, newer);
+        ASSERT_FALSE(started_.window.empty());
+        program_ = started_.program.get();
+        window_ = started_.geometry;
+    }
+    // Two recordings on the card; the newer one (row 0) plays once its picture is lit.
+    void StartPlaying(fixtures::FixturePlan newer) {
+        fixtures::FixturePlan older;
+        older.seconds = 2;
+        ASSERT_NO_FATAL_FAILURE(StartAndPlayRow(started_, fixtures::make_recording(older).bytes,
+                                                fixtures::make_recording(newer).bytes, 0));
+        program_ = started_.program.get();
+        window_ = started_.geometry;
+        ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                               kPlayStartSeconds))
+            << program_->StandardError();
+    }
+    // The newer recording played and paused at once.
+    void StartPaused(const fixtures::FixturePlan &newer) {
+        ASSERT_NO_FATAL_FAILURE(StartPlaying(newer));
+        ClickButton(window_, player::kButtonPause);
+    }
+    void Close() {
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started_.window)));
+        EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    }
+
     // The picture once two screenshots a moment apart agree (play has stopped).
     desktop::Canvas StillPicture() {
         desktop::Canvas still;
@@ -822,42 +811,6 @@ class DriveReplayExport : public DriveReplayRun {
         }
         return light;
     }
-    // The visible windows, one a line.
-    static std::string ShownWindows() {
-        return "\n" +
-               gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("") +
-               "\n";
-    }
-    static bool Listed(const std::string &windows, const std::string &window) {
-        return windows.find("\n" + window + "\n") != std::string::npos;
-    }
-    // The largest window at least min_width wide that was not among those shown before (the
-    // toolkit makes small helper windows beside a dialog).
-    struct Window {
-        std::string id;
-        gui_test::Geometry geometry;
-    };
-    static std::optional<Window> NewWindow(const std::string &before, int min_width,
-                                           int seconds = kPlayStartSeconds) {
-        std::optional<Window> found;
-        Eventually(
-            [&] {
-                std::istringstream now(ShownWindows());
-                for (std::string w; std::getline(now, w);) {
-                    if (w.empty() || Listed(before, w)) {
-                        continue;
-                    }
-                    const auto g = gui_test::WindowGeometry(w);
-                    if (g && g->width >= min_width &&
-                        (!found || g->width > found->geometry.width)) {
-                        found = Window{w, *g};
-                    }
-                }
-                return found.has_value();
-            },
-            seconds);
-        return found;
-    }
     // AVI, and the name typed into the file dialog and saved with Return; returns once the
     // file dialog has gone. listed: files of the typed folder start the typed name.
     void ChooseFile(const std::string &typed, bool listed = false) {
@@ -867,7 +820,7 @@ class DriveReplayExport : public DriveReplayRun {
         Press(
             {"mousemove", "--sync", std::to_string(window_.x + 5), std::to_string(window_.y + 5)});
         ClickButton(window_, player::kButtonAvi);
-        const auto files = NewWindow(before, 200);
+        const auto files = NewWindow(before, 200, kPlayStartSeconds);
         ASSERT_TRUE(files) << "no file dialog";
         const std::string &chooser = files->id;
         Press({"windowfocus", "--sync", chooser});
@@ -875,7 +828,7 @@ class DriveReplayExport : public DriveReplayRun {
         if (listed) {
             // Once the dialog has read the folder it lists those files under the name, and a
             // Return would take one of them: Right closes the list and keeps the name as typed.
-            std::optional<Window> list;
+            std::optional<gui_test::NewWindowFound> list;
             ASSERT_TRUE(Eventually(
                 [&] {
                     list = NewWindow(before + chooser + "\n", 200, 0);
@@ -895,24 +848,9 @@ class DriveReplayExport : public DriveReplayRun {
         }
         ASSERT_FALSE(chooser_shown()) << "the file dialog stayed";
     }
-    // The option dialog once it is up.
-    static std::optional<std::string> OptionDialog(int seconds = kPlayStartSeconds) {
-        std::optional<std::string> options;
-        Eventually(
-            [&] {
-                const auto found =
-                    gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
-                if (found && !found->empty()) {
-                    options = found->substr(0, found->find('\n'));
-                }
-                return options.has_value();
-            },
-            seconds);
-        return options;
-    }
     // START in the option dialog.
     void StartOptions() {
-        const auto options = OptionDialog();
+        const auto options = gui_test::WindowNamed("^AVI Option$", kPlayStartSeconds);
         ASSERT_TRUE(options) << program_->StandardError();
         const auto dialog = gui_test::WindowGeometry(*options);
         ASSERT_TRUE(dialog);
@@ -931,6 +869,7 @@ class DriveReplayExport : public DriveReplayRun {
     static constexpr desktop::Rect kPicture{17 + 1, 63 + 1, 640, 480};
     static constexpr desktop::Rect kMarkBand{17 + 1 + 300, 63 + 1 + 466, 40, 13};
     static constexpr desktop::Rect kSeekBar{102, 626, 562, 18};
+    Started started_;
     Program *program_ = nullptr;
     gui_test::Geometry window_;
 };
@@ -939,26 +878,14 @@ class DriveReplayExport : public DriveReplayRun {
 // label, and the playing picture around a row's preview.
 class DriveReplayControls : public DriveReplayExport {
   protected:
-    // Two recordings on the card; the newer one (row 0) plays once its picture is lit.
-    void StartPlaying(fixtures::FixturePlan newer) {
-        fixtures::FixturePlan older;
-        older.seconds = 2;
-        started_ = StartWithRecordings(fixtures::make_recording(older).bytes,
-                                       fixtures::make_recording(newer).bytes);
-        ASSERT_FALSE(started_.window.empty());
-        program_ = started_.program.get();
-        window_ = started_.geometry;
-        rows_ = ListedRows(window_, 2);
-        ASSERT_EQ(rows_.size(), 2u) << program_->StandardError();
-        DoubleClickRow(window_, rows_, 0);
-        ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                               kPlayStartSeconds))
-            << program_->StandardError();
+    // A recording of that many seconds whose pictures carry their number.
+    static fixtures::FixturePlan Marked(int seconds) {
+        fixtures::FixturePlan plan;
+        plan.seconds = seconds;
+        plan.frame_marks = true;
+        return plan;
     }
-    void Close() {
-        ASSERT_TRUE(xshot::CloseWindow(std::stoul(started_.window)));
-        EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
-    }
+    void StartPlayingMarked(int seconds) { StartPlaying(Marked(seconds)); }
 
     // The pointer at x, y of the window (client pixels).
     void MoveTo(int x, int y) const {
@@ -1034,8 +961,6 @@ class DriveReplayControls : public DriveReplayExport {
     static constexpr int kTimeLineTop = 72;
     static constexpr int kTimeLineHeight = 11;
     static constexpr int kScreenPixelsPerInch = 96;
-    Started started_;
-    std::vector<std::pair<int, int>> rows_;
 };
 
 // The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
@@ -1043,11 +968,9 @@ class DriveReplayControls : public DriveReplayExport {
 // beside the thumb moves its centre to the click while the button is down; on release the
 // picture and the time of the place show.
 TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 30;
-    plan.frame_marks = true;
+    const fixtures::FixturePlan plan = Marked(30);
     const int pictures_per_second = plan.fps;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect bar = kSeekBar;
     const int channel = bar.width - player::kSliderThumbWidth;
     const int half_thumb = player::kSliderThumbWidth / 2;
@@ -1137,12 +1060,9 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
 // A single click on another row while a recording plays: its preview shows, and around it the
 // recording goes on playing.
 TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 20;
-    plan.frame_marks = true;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlayingMarked(20));
     const desktop::Rect list = player::kRecordingListRect;
-    MoveTo(list.x + 40, list.y + (rows_[1].first + rows_[1].second) / 2);
+    MoveTo(list.x + 40, list.y + (started_.rows[1].first + started_.rows[1].second) / 2);
     Press({"click", "1"});
 
     // The preview shows over the picture's top right, where the playing picture's highest mark
@@ -1177,10 +1097,7 @@ TEST_F(DriveReplayControls, PlayingPictureStaysAroundAnotherRowsPreview) {
 // picture (the navigator with its red frame shows at the top left), a drag of the thumb back to
 // the left end shows the picture unzoomed again.
 TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
-    fixtures::FixturePlan plan;
-    plan.seconds = 10;
-    plan.frame_marks = true;
-    StartPlaying(plan);
+    ASSERT_NO_FATAL_FAILURE(StartPlayingMarked(10));
     // Paused in the second after the first (the first one's pictures are red, as the
     // navigator's frame is).
     ASSERT_TRUE(Eventually([&] {
@@ -1234,25 +1151,11 @@ TEST_F(DriveReplayControls, ZoomSliderTakesClicksAndDragsOverItsLabel) {
 // ffmpeg pass over.
 TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     fixtures::FixturePlan plan;
-    plan.seconds = 2;
-    const auto older = fixtures::make_recording(plan).bytes;
     plan.seconds = 4;
     plan.fps = 30;
     plan.frame_marks = true;
     const int pictures = plan.seconds * plan.fps;
-    const auto newer = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(older, newer);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
-    const auto rows = ListedRows(window_, 2);
-    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
-
-    DoubleClickRow(window_, rows, 0);
-    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                           kPlayStartSeconds))
-        << program_->StandardError();
-    ClickButton(window_, player::kButtonPause);
+    ASSERT_NO_FATAL_FAILURE(StartPaused(plan));
     const int paused = ShownMark(StillPicture());
     ASSERT_LT(paused, pictures - 10) << "paused too near the end to export";
     const int light_before = MarkLight();
@@ -1299,9 +1202,7 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
         << program_->StandardError();
     EXPECT_FALSE(std::filesystem::exists(upper));
-
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 // The file dialog asked about the name as typed ("clip"); the name written is "clip.avi", and
@@ -1310,18 +1211,7 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
 TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
     fixtures::FixturePlan plan;
     plan.seconds = 2;
-    const auto bytes = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(bytes, bytes);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
-    const auto rows = ListedRows(window_, 2);
-    ASSERT_EQ(rows.size(), 2u) << program_->StandardError();
-    DoubleClickRow(window_, rows, 0);
-    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
-                           kPlayStartSeconds))
-        << program_->StandardError();
-    ClickButton(window_, player::kButtonPause);
+    ASSERT_NO_FATAL_FAILURE(StartPaused(plan));
     StillPicture();
 
     const std::string typed = scratch_ / "clip";
@@ -1336,7 +1226,7 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
         Eventually(
             [&] {
                 for (const auto &w : gui_test::WaitForWindows(kWindowName)) {
-                    if (w != started.window) {
+                    if (w != started_.window) {
                         box = w;
                     }
                 }
@@ -1363,9 +1253,7 @@ TEST_F(DriveReplayExport, AnExistingClipIsReplacedOnlyWhenTheUserSaysYes) {
         << program_->StandardError();
     EXPECT_EQ(kxtest::DecodeAll(existing).errors, "");
     EXPECT_FALSE(std::filesystem::exists(typed));
-
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 // The About box from its button: the version and the notice on their labels over its picture,
@@ -1374,10 +1262,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
     fixtures::FixturePlan plan;
     plan.seconds = 1;
     const auto bytes = fixtures::make_recording(plan).bytes;
-    Started started = StartWithRecordings(bytes, bytes);
-    ASSERT_FALSE(started.window.empty());
-    program_ = started.program.get();
-    window_ = started.geometry;
+    ASSERT_NO_FATAL_FAILURE(StartListing(bytes, bytes));
 
     // What the box shows: its picture with the two labels painted over it.
     desktop::Canvas expected = player_test::ArtworkBitmaps().load(player::kAboutBitmap);
@@ -1408,7 +1293,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
 
     const std::string before = ShownWindows();
     ClickButton(window_, player::kButtonAbout);
-    const auto about = NewWindow(before, player::kAboutBoxRect.width);
+    const auto about = NewWindow(before, player::kAboutBoxRect.width, kPlayStartSeconds);
     ASSERT_TRUE(about) << program_->StandardError();
     EXPECT_EQ(about->geometry.width, player::kAboutBoxRect.width);
     EXPECT_EQ(about->geometry.height, player::kAboutBoxRect.height);
@@ -1423,8 +1308,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
 
     ClickAt(about->geometry, ok);
     EXPECT_TRUE(Eventually([&] { return !Listed(ShownWindows(), about->id); }));
-    ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
-    EXPECT_EQ(program_->WaitExit(), 0) << program_->StandardError();
+    Close();
 }
 
 }  // namespace

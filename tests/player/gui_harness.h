@@ -141,6 +141,58 @@ bool Eventually(Check check, int seconds = 5) {
     return true;
 }
 
+// The visible windows, one a line, with a line break before the first.
+inline std::string ShownWindows() {
+    return "\n" + Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("") + "\n";
+}
+
+// Whether the window is among windows (a list ShownWindows gave).
+inline bool Listed(const std::string &windows, const std::string &window) {
+    return windows.find("\n" + window + "\n") != std::string::npos;
+}
+
+// The largest window at least min_width wide that was not among those shown before (the
+// toolkit makes small helper windows beside a dialog), once there is one within the time.
+struct NewWindowFound {
+    std::string id;
+    Geometry geometry;
+};
+inline std::optional<NewWindowFound> NewWindow(const std::string &before, int min_width,
+                                               int seconds) {
+    std::optional<NewWindowFound> found;
+    Eventually(
+        [&] {
+            std::istringstream now(ShownWindows());
+            for (std::string w; std::getline(now, w);) {
+                if (w.empty() || Listed(before, w)) {
+                    continue;
+                }
+                const auto g = WindowGeometry(w);
+                if (g && g->width >= min_width && (!found || g->width > found->geometry.width)) {
+                    found = NewWindowFound{w, *g};
+                }
+            }
+            return found.has_value();
+        },
+        seconds);
+    return found;
+}
+
+// The first visible window whose name matches, once there is one within the time.
+inline std::optional<std::string> WindowNamed(const std::string &name, int seconds) {
+    std::optional<std::string> window;
+    Eventually(
+        [&] {
+            const auto found = Run({"xdotool", "search", "--onlyvisible", "--name", name});
+            if (found && !found->empty()) {
+                window = found->substr(0, found->find('\n'));
+            }
+            return window.has_value();
+        },
+        seconds);
+    return window;
+}
+
 // A program started with its own environment (the inherited one, with the given variables in
 // place of those of the same name), standard error (and, when a path is given,
 // standard output) kept in a file.

@@ -21,6 +21,8 @@
 namespace {
 
 using namespace full_screen_test;
+using kxtest::ChangedShare;
+using kxtest::ClosedAvi;
 
 // The number a marked fixture picture shows, read from a screenshot of the picture drawn at
 // any size (the marks are read where they lie at the recording's own 640 x 480).
@@ -32,22 +34,6 @@ int ShownMark(const desktop::Canvas &picture) {
         const auto c = picture.pixel(x * picture.width() / 640, y * picture.height() / 480);
         return (c.r + c.g + c.b) / 3;
     });
-}
-
-// The share of pixels that differ between two pictures of the same size (1 when they differ
-// in size).
-double ChangedShare(const desktop::Canvas &a, const desktop::Canvas &b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() * a.height() == 0) {
-        return 1;
-    }
-    int changed = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
-        }
-    }
-    return static_cast<double>(changed) / (a.width() * a.height());
 }
 
 int Luma(desktop::Colour c) {
@@ -377,30 +363,13 @@ TEST_F(MainWindowControls, ConfigWithoutCardAndOpenAnotherFolder) {
     const desktop::Rect label = At(player::kFolderLabelRect);
     const desktop::Canvas card_folder = Shot(label);
 
-    const std::string before =
-        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+    const std::string before = gui_test::ShownWindows();
     Click(player::kButtonOpen);
     // The largest window that was not there before (the toolkit makes small helper windows).
-    std::optional<std::string> browser;
-    int browser_width = 200;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            const auto now =
-                gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
-            std::istringstream lines(now);
-            for (std::string w; std::getline(lines, w);) {
-                const auto g = gui_test::WindowGeometry(w);
-                if (!w.empty() && before.find(w) == std::string::npos && g &&
-                    g->width > browser_width) {
-                    browser = w;
-                    browser_width = g->width;
-                }
-            }
-            return browser.has_value();
-        },
-        kPlayStartSeconds))
-        << "no folder browser";
-    Press({"windowfocus", "--sync", *browser});
+    const auto browser_window = gui_test::NewWindow(before, 200, kPlayStartSeconds);
+    ASSERT_TRUE(browser_window) << "no folder browser";
+    const std::string browser = browser_window->id;
+    Press({"windowfocus", "--sync", browser});
     // The location field opened first: a "/" typed into the folder list opens it but may lose
     // the key after it.
     Press({"key", "ctrl+l"});
@@ -408,12 +377,9 @@ TEST_F(MainWindowControls, ConfigWithoutCardAndOpenAnotherFolder) {
     Press({"key", "Return"});
     // Return shows the typed folder; the browser's Open button, in its bottom right corner,
     // chooses it.
-    const auto g = gui_test::WindowGeometry(*browser);
+    const auto g = gui_test::WindowGeometry(browser);
     ASSERT_TRUE(g);
-    const auto browser_shown = [&] {
-        const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"});
-        return found && found->find(*browser) != std::string::npos;
-    };
+    const auto browser_shown = [&] { return gui_test::Listed(gui_test::ShownWindows(), browser); };
     for (int attempt = 0; attempt < 5 && browser_shown(); ++attempt) {
         ClickOn({g->x + g->width - 80, g->y + g->height - 40, 60, 36});
         Eventually([&] { return !browser_shown(); }, 2);
@@ -512,15 +478,6 @@ TEST_F(PasswordDialogControls, CancelEndsTheProgram) {
     EXPECT_EQ(program->WaitExit(), 1);
 }
 
-// Whether the AVI file was closed: its RIFF length has been patched to the file's.
-bool ClosedAvi(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-    return b.size() >= 12 && (uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 |
-                              uint32_t(b[7]) << 24) == b.size() - 8;
-}
-
 // The export's five option boxes, each cleared with a click before START: the file's audio
 // stream has no sound and its pictures no text line (each option alone would add one or the
 // other). AVI pressed again during the export ends it.
@@ -531,46 +488,19 @@ TEST_F(MainWindowControls, ExportOptionBoxesClearedLeaveTextAndSoundOut) {
     ASSERT_NO_FATAL_FAILURE(PlayFirstRow());
     Click(player::kButtonPause);
 
-    const std::string before =
-        gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
+    const std::string before = gui_test::ShownWindows();
     Click(player::kButtonAvi);
     // The file dialog: the largest window that was not there before.
-    std::optional<std::string> files;
-    int files_width = 200;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            const auto now =
-                gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).value_or("");
-            std::istringstream lines(now);
-            for (std::string w; std::getline(lines, w);) {
-                const auto g = gui_test::WindowGeometry(w);
-                if (!w.empty() && before.find(w) == std::string::npos && g &&
-                    g->width > files_width) {
-                    files = w;
-                    files_width = g->width;
-                }
-            }
-            return files.has_value();
-        },
-        kPlayStartSeconds))
-        << "no file dialog";
-    Press({"windowfocus", "--sync", *files});
+    const auto files = gui_test::NewWindow(before, 200, kPlayStartSeconds);
+    ASSERT_TRUE(files) << "no file dialog";
+    Press({"windowfocus", "--sync", files->id});
     const std::string chosen = scratch_ / "plain";
     Press({"type", "--delay", "20", chosen});
     // Return saves once the dialog has taken in the typed name.
     std::optional<std::string> options;
     for (int attempt = 0; attempt < 10 && !options; ++attempt) {
         Press({"key", "Return"});
-        Eventually(
-            [&] {
-                const auto found =
-                    gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "^AVI Option$"});
-                if (found && !found->empty()) {
-                    options = found->substr(0, found->find('\n'));
-                }
-                return options.has_value();
-            },
-            2);
+        options = gui_test::WindowNamed("^AVI Option$", 2);
     }
     ASSERT_TRUE(options) << program_->StandardError();
     const auto dialog = gui_test::WindowGeometry(*options);

@@ -28,6 +28,8 @@
 #include "desktop/player/map_page_server.h"
 #include "platform/desktop/connection.h"
 #include "tests/player/map_fakes.h"
+#include "tests/support/descriptor_limit.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,11 +140,7 @@ TEST(ConnectionWatch, TestsTheAddressOffTheCallersThreadAndKeepsTheLatestAnswer)
 
 int ConnectTcp(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(kxtest::ConnectLoopback(fd, port), 0);
     return fd;
 }
 
@@ -254,19 +252,9 @@ TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
     ASSERT_NE(listener, nullptr);
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
-    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(listener->port());
-    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    kxtest::NoFreeDescriptors no_free;
+    ASSERT_TRUE(no_free.lowered());
+    const int connected = kxtest::ConnectLoopback(client, listener->port());
     const auto cpu_seconds = [] {
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
@@ -276,7 +264,7 @@ TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
     const double before = cpu_seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double spent = cpu_seconds() - before;
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    no_free.Restore();
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(handled.load(), 0);
     // A spinning accept takes a whole core, a share of a second even on a loaded machine.

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -106,6 +108,18 @@ uint64_t AudioBytes(const std::string &path) {
     const CommandResult r =
         RunTool("ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a -f s16le - | wc -c");
     return r.status == 0 ? std::stoull(r.output) : 0;
+}
+
+bool ClosedAvi(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    if (b.size() < 12) {
+        return false;
+    }
+    const uint32_t riff =
+        uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    return riff == b.size() - 8;
 }
 
 namespace {

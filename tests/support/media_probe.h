@@ -50,6 +50,9 @@ struct DecodeResult {
 };
 DecodeResult DecodeAll(const std::string &path);
 
+// Whether the AVI file was closed: its RIFF length has been patched to the file's.
+bool ClosedAvi(const std::string &path);
+
 // A file whose writes fail once they would reach past `limit` bytes, as on a full disk;
 // writes below the limit (patches) still succeed.
 std::unique_ptr<desktop::ByteSink> LimitedFileSink(const std::string &path, uint64_t limit);

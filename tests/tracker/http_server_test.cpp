@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "desktop/tracker/marker_file.h"
+#include "tests/support/descriptor_limit.h"
+#include "tests/support/loopback.h"
 #include "tests/tracker/tracker_fixture.h"
 
 namespace {
@@ -114,11 +116,7 @@ TEST(RequestReading, ServesFromAStreamInPieces) {
 
 int Connect(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (kxtest::ConnectLoopback(fd, port) != 0) {
         ::close(fd);
         return -1;
     }
@@ -291,11 +289,7 @@ class SlowReader {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int buffer = 16384;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        if (kxtest::ConnectLoopback(fd_, port) == 0) {
             const std::string request = "GET /kxtracker.xml HTTP/1.1\r\n\r\n";
             ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
             thread_ = std::thread([this] { Read(); });
@@ -434,22 +428,13 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     // No descriptor left for the accepted connection: the accept fails with EMFILE.
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    kxtest::NoFreeDescriptors no_free;
+    ASSERT_TRUE(no_free.lowered());
+    const int connected = kxtest::ConnectLoopback(client, port_);
     for (int waited = 0; notifier_.shown().empty() && waited < 20000; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    no_free.Restore();
     ::close(client);
     EXPECT_EQ(connected, 0);
     ASSERT_EQ(notifier_.shown().size(), 1u);
@@ -459,23 +444,16 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
 }
 
 TEST_F(Server, APortThatCannotBeBoundLeavesTheFlagAtZero) {
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(taken, reinterpret_cast<sockaddr *>(&address), &length);
+    const kxtest::LoopbackListener taken;
+    ASSERT_NE(taken.port(), 0);
     tracker::http::ServerOptions options;
     options.folder = scratch_.path().string();
-    options.fixed_port = ntohs(address.sin_port);
+    options.fixed_port = taken.port();
     ASSERT_TRUE(server_.Start(options));
     EXPECT_FALSE(server_.WaitListening(10000));
     EXPECT_EQ(server_.run_flag(), 0);
     EXPECT_FALSE(server_.Start(options));  // one server thread per run
     server_.Stop();
-    ::close(taken);
 }
 
 TEST_F(Server, FallsBackToAFreePortWhenPort80IsRefused) {

@@ -28,6 +28,7 @@
 #include "platform/desktop/notifier.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/loopback.h"
 #include "tests/support/same_pixels.h"
 #include "tests/tools/xshot.h"
 #include "tests/tracker/tracker_fixture.h"
@@ -172,6 +173,39 @@ TEST_F(TrackerRun, RightClickMenuLeavesNoHoleWhereItWas) {
     EXPECT_EQ(program->WaitExit(), 0) << program->StandardError();
 }
 
+// The start date a day before now, typed into the picker's text, and the interval list moved by
+// that many items (up when negative) and closed with Return.
+void PickStartDateAndInterval(const gui_test::Geometry &window, uint32_t now, int interval_keys) {
+    ASSERT_TRUE(Click(window, 100, 49));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
+    ASSERT_TRUE(Click(window, 940, 49));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < std::abs(interval_keys); ++i) {
+        ASSERT_TRUE(gui_test::Xdotool({"key", interval_keys < 0 ? "Up" : "Down"}));
+    }
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// START, and Return on the notice it brings up.
+void StartAndConfirmTheNotice(const Program &program, const gui_test::Geometry &window) {
+    ASSERT_TRUE(Click(window, 689, 42));
+    std::optional<std::string> notice;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
+            const auto g = gui_test::WindowGeometry(w);
+            if (g && g->width < 800) {
+                notice = w;
+            }
+        }
+        return notice.has_value();
+    })) << program.StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+}
+
 // A period from a day before to now, interval 30 s, START and Return on the notice; the map
 // page with the route's markers, a click on them plays the recording in the popup, and a marker
 // whose recording was removed only says so.
@@ -184,29 +218,8 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     const gui_test::Geometry *window = &window_;
 
     // Start date: a day before (typed into the picker's text); interval: one item up.
-    ASSERT_TRUE(Click(*window, 100, 49));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
-    ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
-    ASSERT_TRUE(Click(*window, 940, 49));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Up"}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(Click(*window, 689, 42));
-
-    std::optional<std::string> notice;
-    ASSERT_TRUE(Eventually([&] {
-        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-            const auto g = gui_test::WindowGeometry(w);
-            if (g && g->width < 800) {
-                notice = w;
-            }
-        }
-        return notice.has_value();
-    })) << program->StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(PickStartDateAndInterval(*window, now, -1));
+    ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(*program, *window));
 
     const std::string expected = ExpectedMarkerFile(now - 86400 + 3600, now, 30);
     ASSERT_FALSE(expected.empty());
@@ -370,34 +383,12 @@ struct StartSetting {
 class TrackerMapRun : public TrackerRun {
   protected:
     void PressStart(const Program &program, const StartSetting &setting, uint32_t now) {
-        ASSERT_TRUE(Click(window_, 100, 49));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
-        ASSERT_TRUE(gui_test::Xdotool({"type", "--delay", "20", PickerDate(now - 86400)}));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
-        ASSERT_TRUE(Click(window_, 940, 49));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (int i = 0; i < std::abs(setting.interval_keys); ++i) {
-            ASSERT_TRUE(gui_test::Xdotool({"key", setting.interval_keys < 0 ? "Up" : "Down"}));
-        }
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(PickStartDateAndInterval(window_, now, setting.interval_keys));
         ASSERT_TRUE(gui_test::Xdotool({"key", "Tab"}));
         ASSERT_TRUE(gui_test::Xdotool({"key", "ctrl+a"}));
         ASSERT_TRUE(
             gui_test::Xdotool({"type", "--delay", "20", std::to_string(setting.over_speed)}));
-        ASSERT_TRUE(Click(window_, 689, 42));
-        std::optional<std::string> notice;
-        ASSERT_TRUE(Eventually([&] {
-            for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-                const auto g = gui_test::WindowGeometry(w);
-                if (g && g->width < 800) {
-                    notice = w;
-                }
-            }
-            return notice.has_value();
-        })) << program.StandardError();
-        ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-        ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+        ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(program, window_));
     }
 
     // The marker file of the setting is written, and the map shows its markers.

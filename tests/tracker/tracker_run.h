@@ -27,6 +27,7 @@
 #include "platform/desktop/notifier.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/gui_harness.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tools/xshot.h"
 #include "tests/tracker/tracker_fixture.h"
@@ -42,40 +43,26 @@ inline constexpr int kPopupHeight = 450;
 // A loopback socket that listens and never answers: enough for the connection test.
 class Listener {
   public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
     ~Listener() {
-        ::shutdown(fd_, SHUT_RDWR);
+        socket_.Shutdown();
         if (closer_.joinable()) {
             closer_.join();
         }
-        ::close(fd_);
     }
-    uint16_t port() const { return port_; }
-    int fd() const { return fd_; }
+    uint16_t port() const { return socket_.port(); }
+    int fd() const { return socket_.fd(); }
 
     // From now on every connection is closed at once, before any reply.
     void CloseEveryConnection() {
         closer_ = std::thread([this] {
-            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            for (int c; (c = ::accept(socket_.fd(), nullptr, nullptr)) >= 0;) {
                 ::close(c);
             }
         });
     }
 
   private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    kxtest::LoopbackListener socket_;
     std::thread closer_;
 };
 
