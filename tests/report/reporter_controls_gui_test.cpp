@@ -23,6 +23,7 @@
 #include "platform/desktop/shell.h"
 #include "tests/player/gui_harness.h"
 #include "tests/player/wx_harness.h"
+#include "tests/report/reporter_card.h"
 #include "tests/tools/biff_check.h"
 #include "tests/tools/xshot.h"
 #include "tests/tracker/tracker_fixture.h"
@@ -37,14 +38,8 @@ using tracker_test::Fix;
 using tracker_test::ScopedEnv;
 using tracker_test::TempDir;
 
-constexpr int16_t kZone = 21;  // the recorder's default zone, 9 hours east
-
-std::string CardSettings(const char *memo) {
-    SYSCFG cfg{};
-    cfg.timezone = kZone;
-    std::memcpy(cfg.memo, memo, std::min(std::strlen(memo), sizeof cfg.memo));
-    return std::string(reinterpret_cast<const char *>(&cfg), sizeof cfg);
-}
+using report_test::CardSettings;
+using report_test::kZone;
 
 // The dialog with its progress bar photographed each time it moves: whether the screen showed
 // more of the bar filled at the last file than before the run.

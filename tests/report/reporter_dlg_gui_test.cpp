@@ -24,6 +24,7 @@
 #include "platform/desktop/shell.h"
 #include "tests/player/gui_harness.h"
 #include "tests/player/wx_harness.h"
+#include "tests/report/reporter_card.h"
 #include "tests/tracker/tracker_fixture.h"
 
 namespace {
@@ -36,14 +37,8 @@ using tracker_test::Fix;
 using tracker_test::ScopedEnv;
 using tracker_test::TempDir;
 
-constexpr int16_t kZone = 21;  // the recorder's default zone, 9 hours east
-
-std::string CardSettings(const char *memo) {
-    SYSCFG cfg{};
-    cfg.timezone = kZone;
-    std::memcpy(cfg.memo, memo, std::min(std::strlen(memo), sizeof cfg.memo));
-    return std::string(reinterpret_cast<const char *>(&cfg), sizeof cfg);
-}
+using report_test::CardSettings;
+using report_test::kZone;
 
 // The dialog with its progress bar watched: each change as the bar shows it afterwards.
 class WatchedDialog : public report::CKXReporterDlg {

@@ -165,56 +165,17 @@ TEST_F(TrackerControls, EachControlWorkedByPointerAndKeys) {
     ASSERT_TRUE(Click(*window, kEndTime.x, kEndTime.y));
     ASSERT_NO_FATAL_FAILURE(Type("100100"));
     ASSERT_NO_FATAL_FAILURE(TypeInto(*window, kOverSpeed, "10"));
-    ASSERT_TRUE(Click(*window, kStart.x, kStart.y));
-    std::optional<std::string> notice;
-    ASSERT_TRUE(Eventually([&] {
-        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-            const auto g = gui_test::WindowGeometry(w);
-            if (g && g->width < 800) {
-                notice = w;
-            }
-        }
-        return notice.has_value();
-    })) << program->StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-    ASSERT_NO_FATAL_FAILURE(Key("Return"));
+    ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(*program, *window));
 
-    desktop::RecordingNotifier notifier;
-    tracker::CardSettings settings;
-    tracker::RecordingIndex index;
-    tracker::ConfigReaderOptions options;
-    const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
-    options.drives = [] { return desktop::RemovableDrives(); };
-    tracker::MarkerRun run;
-    ASSERT_EQ(tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options), 1);
-    tracker::ReadCard(settings, index);
-    tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
-    run.period_start = tracker::PeriodBound({2026, 12, 14, 9, 59});
-    run.period_end = tracker::PeriodBound({2026, 12, 14, 10, 1});
-    run.interval = 45;
-    run.over_speed = 10;
-    run.miles = true;
-    std::string expected = "<markers>";
-    ASSERT_GT(tracker::WriteMarkerXml(run, loader, index, expected), 0);
-    expected += "</markers>";
-    const std::string marker_file = fs::path(folder_) / "kx.xml";
-    EXPECT_TRUE(Eventually([&] { return kxtest::read_file(marker_file) == expected; }))
-        << kxtest::read_file(marker_file) << "\n"
-        << expected << "\n"
-        << program->StandardError();
+    const std::string expected =
+        ExpectedMarkerFile(tracker::PeriodBound({2026, 12, 14, 9, 59}),
+                           tracker::PeriodBound({2026, 12, 14, 10, 1}), 45, 10);
+    ASSERT_FALSE(expected.empty());
+    ExpectMarkerFile(*program, expected);
 
     // The popup from the marker on the map.
-    const int centre_x = window->width / 2;
-    const int centre_y = 80 + (window->height - 80) / 2;
-    std::optional<std::string> popup;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            Click(*window, centre_x, centre_y);
-            popup = Popup();
-            return popup.has_value();
-        },
-        30))
-        << program->StandardError();
+    const std::optional<std::string> popup = OpenPopupFromTheMap(*program, *window);
+    ASSERT_TRUE(popup);
     auto shown = gui_test::WindowGeometry(*popup);
     ASSERT_TRUE(shown);
     const gui_test::Geometry at = *shown;

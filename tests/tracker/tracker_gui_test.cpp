@@ -189,23 +189,6 @@ void PickStartDateAndInterval(const gui_test::Geometry &window, uint32_t now, in
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// START, and Return on the notice it brings up.
-void StartAndConfirmTheNotice(const Program &program, const gui_test::Geometry &window) {
-    ASSERT_TRUE(Click(window, 689, 42));
-    std::optional<std::string> notice;
-    ASSERT_TRUE(Eventually([&] {
-        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
-            const auto g = gui_test::WindowGeometry(w);
-            if (g && g->width < 800) {
-                notice = w;
-            }
-        }
-        return notice.has_value();
-    })) << program.StandardError();
-    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
-    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
-}
-
 // A period from a day before to now, interval 30 s, START and Return on the notice; the map
 // page with the route's markers, a click on them plays the recording in the popup, and a marker
 // whose recording was removed only says so.
@@ -223,24 +206,11 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
 
     const std::string expected = ExpectedMarkerFile(now - 86400 + 3600, now, 30);
     ASSERT_FALSE(expected.empty());
-    const std::string marker_file = fs::path(folder_) / "kx.xml";
-    EXPECT_TRUE(Eventually([&] { return read_file(marker_file) == expected; }))
-        << read_file(marker_file) << "\n"
-        << expected << "\n"
-        << program->StandardError();
+    ExpectMarkerFile(*program, expected);
 
     // The map page centres on the route's one point; a click there opens the popup.
-    const int centre_x = window->width / 2;
-    const int centre_y = 80 + (window->height - 80) / 2;
-    std::optional<std::string> popup;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            Click(*window, centre_x, centre_y);
-            popup = Popup();
-            return popup.has_value();
-        },
-        30))
-        << program->StandardError();
+    const std::optional<std::string> popup = OpenPopupFromTheMap(*program, *window);
+    ASSERT_TRUE(popup);
     const auto shown = gui_test::WindowGeometry(*popup);
     ASSERT_TRUE(shown);
     const desktop::Rect front{kPopupPicture.x + kFrontLeft + 4, kPopupPicture.y + 100,
@@ -277,7 +247,7 @@ TEST_F(TrackerRun, StartWritesTheMarkerFileAndAMarkerClickPlaysItsRecording) {
     ASSERT_TRUE(Eventually([&] { return !Popup(); }));
 
     fs::remove(recording_);
-    Click(*window, centre_x, centre_y);
+    Click(*window, window->width / 2, 80 + (window->height - 80) / 2);
     EXPECT_TRUE(Eventually([&] {
         return program->StandardError().find("KX File Loading fail") != std::string::npos;
     }));

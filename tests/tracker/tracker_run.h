@@ -102,6 +102,58 @@ inline xshot::RegionStats ScreenStats(const gui_test::Geometry &window, desktop:
     return shot ? xshot::Stats(*shot, shot->bounds()) : xshot::RegionStats{};
 }
 
+// The card time of the present local wall-clock time.
+inline uint32_t CardNow() {
+    const time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return cardformat::build_card_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The date pickers' text for a card time ("MM/DD/YYYY").
+inline std::string PickerDate(uint32_t card_time) {
+    const std::tm t = cardformat::break_down(card_time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+    return text;
+}
+
+inline bool Click(const gui_test::Geometry &window, int x, int y) {
+    return gui_test::Xdotool({"mousemove", "--sync", std::to_string(window.x + x),
+                              std::to_string(window.y + y), "click", "1"});
+}
+
+// START, and Return on the notice it brings up.
+inline void StartAndConfirmTheNotice(const Program &program, const gui_test::Geometry &window) {
+    ASSERT_TRUE(Click(window, 689, 42));
+    std::optional<std::string> notice;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto &w : gui_test::WaitForWindows(kTitle)) {
+            const auto g = gui_test::WindowGeometry(w);
+            if (g && g->width < 800) {
+                notice = w;
+            }
+        }
+        return notice.has_value();
+    })) << program.StandardError();
+    ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", *notice}));
+    ASSERT_TRUE(gui_test::Xdotool({"key", "Return"}));
+}
+
+// The popup player's window when it is up now.
+inline std::optional<std::string> Popup() {
+    const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
+    std::istringstream lines(found.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto g = gui_test::WindowGeometry(line);
+        if (g && g->width == kPopupWidth && g->height == kPopupHeight) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
 class TrackerRun : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -178,6 +230,7 @@ class TrackerRun : public ::testing::Test {
         }
         tracker::ReadCard(settings, index);
         tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
+        run.miles = settings.cfg.unitType != 0;
         run.period_start = from;
         run.period_end = to;
         run.interval = interval;
@@ -189,6 +242,33 @@ class TrackerRun : public ::testing::Test {
         return expected + "</markers>";
     }
 
+    // Waits until the program's marker file holds the expected text.
+    void ExpectMarkerFile(const Program &program, const std::string &expected) {
+        const std::string marker_file = std::filesystem::path(folder_) / "kx.xml";
+        EXPECT_TRUE(Eventually([&] { return kxtest::read_file(marker_file) == expected; }))
+            << kxtest::read_file(marker_file) << "\n"
+            << expected << "\n"
+            << program.StandardError();
+    }
+
+    // The map page centres on the route's one point; a click there opens the popup player,
+    // whose window this gives (nullopt when none came up).
+    std::optional<std::string> OpenPopupFromTheMap(const Program &program,
+                                                   const gui_test::Geometry &window) {
+        const int centre_x = window.width / 2;
+        const int centre_y = 80 + (window.height - 80) / 2;
+        std::optional<std::string> popup;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                Click(window, centre_x, centre_y);
+                popup = Popup();
+                return popup.has_value();
+            },
+            30))
+            << program.StandardError();
+        return popup;
+    }
+
     std::string window_id_;
     gui_test::Geometry window_;
     std::string folder_;
@@ -197,40 +277,5 @@ class TrackerRun : public ::testing::Test {
     TempDir card_;
     TempDir scratch_;
 };
-
-// The card time of the present local wall-clock time.
-inline uint32_t CardNow() {
-    const time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return cardformat::build_card_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                       local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-// The date pickers' text for a card time ("MM/DD/YYYY").
-inline std::string PickerDate(uint32_t card_time) {
-    const std::tm t = cardformat::break_down(card_time);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-    return text;
-}
-
-inline bool Click(const gui_test::Geometry &window, int x, int y) {
-    return gui_test::Xdotool({"mousemove", "--sync", std::to_string(window.x + x),
-                              std::to_string(window.y + y), "click", "1"});
-}
-
-// The popup player's window when it is up now.
-inline std::optional<std::string> Popup() {
-    const auto found = gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", "ZRTracker"});
-    std::istringstream lines(found.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        const auto g = gui_test::WindowGeometry(line);
-        if (g && g->width == kPopupWidth && g->height == kPopupHeight) {
-            return line;
-        }
-    }
-    return std::nullopt;
-}
 
 }  // namespace tracker_test
