@@ -10,7 +10,7 @@
 #include "recorder/base/models.h"
 #include "recorder/base/system.h"
 #include "recorder/board/driver.h"
-#include "recorder/record/capture.h"
+#include "recorder/board/video_memory.h"
 
 const uint8_t *pDigit = nullptr;
 

@@ -13,9 +13,6 @@
 
 FRAMEDATA stVFramedata;
 FRAMEDATA stAFramedata;
-uint8_t *pOrgMMData = nullptr;
-uint8_t *pOrgVData = nullptr;
-uint8_t *pFBuffer = nullptr;
 Engine_Handle hEngine = nullptr;
 VIDENC1_Handle hEncoder = nullptr;
 uint8_t *outBuf = nullptr;

@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "platform/codecengine/codecengine.h"
+#include "recorder/board/video_memory.h"
 #include "recorder/record/ring.h"
 
-// The 16 MiB of shared video memory, its four capture buffers and the player's frame buffer.
-inline constexpr uint32_t kVideoMemoryAddress = 0x87000000;
-inline constexpr uint32_t kVideoMemoryBytes = 0x1000000;
-inline constexpr uint32_t kCaptureOffset = 0x100000;
-inline constexpr uint32_t kCaptureSpacing = 0x280000;
-inline constexpr int kCaptureCount = 4;
-inline constexpr uint32_t kPlayFrameOffset = 0x880000;
 inline constexpr int kAudioBlockBytes = 8192;
 
 // Video frames (data: the encoder's output) and audio, GPS and control frames (data: the
@@ -22,10 +16,6 @@ inline constexpr int kAudioBlockBytes = 8192;
 // are set when VIDEO starts and must stay valid while it runs.
 extern FRAMEDATA stVFramedata;
 extern FRAMEDATA stAFramedata;
-
-extern uint8_t *pOrgMMData;
-extern uint8_t *pOrgVData;
-extern uint8_t *pFBuffer;
 
 // The engine (also used by the on-device player's decoder) and the encoder; null when their
 // set-up failed.
