@@ -41,16 +41,43 @@ bool VisibleWindow() {
     return gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", kWindowName}).has_value();
 }
 
-// A process that has ended (the bus reaps the programs it starts).
-bool ProcessGone(pid_t pid) {
+// The process's state letter (R, S, T, Z ...), or 0 when there is no such process.
+char ProcessState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) {
-        return true;
+        return 0;
     }
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
+
+// A process that has ended (the bus reaps the programs it starts).
+bool ProcessGone(pid_t pid) {
+    const char state = ProcessState(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Holds a process still for the scope: the events sent meanwhile wait in its queues.
+class Stopped {
+  public:
+    explicit Stopped(pid_t pid) : pid_(pid) {
+        stopped_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 &&
+                   Eventually([&] { return ProcessState(pid_) == 'T'; });
+    }
+    ~Stopped() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+        }
+    }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+    bool ok() const { return stopped_; }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
 
 // Empty for an answer, else the bus error's name (or the failure's text); takes both.
 std::string ErrorName(GVariant *reply, GError *error) {
@@ -325,11 +352,19 @@ TEST_F(ReporterBus, AHoldAfterTheProgramDecidedToEndIsRefusedAndTheNextCallStart
     ASSERT_NE(first, 0);
     HideWithEscape(client, first);
     // The last Release ends the hidden program; a Hold right behind it, sent before the Release
-    // is answered, reaches a program that has already decided to end.
+    // is answered, reaches a program that has already decided to end. The bus hands a call to
+    // whoever owns the name when the call arrives, so the program is held still until both calls
+    // are in its queue: else the Hold may come after the name was given up and start a new one.
     std::optional<std::string> released;
     std::optional<std::string> held;
-    client.Send("Release", &released);
-    client.Send("Hold", &held);
+    {
+        Stopped stopped(first);
+        ASSERT_TRUE(stopped.ok());
+        client.Send("Release", &released);
+        client.Send("Hold", &held);
+        // The bus takes this connection's calls in order: both went to the first program.
+        EXPECT_EQ(client.Owner(), first);
+    }
     ASSERT_TRUE(BusClient::WaitForAnswers([&] { return released && held; }));
     EXPECT_EQ(*released, "");
     EXPECT_NE(*held, "") << "a program that ends never accepts a hold";
