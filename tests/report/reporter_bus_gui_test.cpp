@@ -17,7 +17,10 @@
 
 #include "desktop/report/reporter_start.h"
 #include "tests/player/gui_harness.h"
+#include "tests/report/reporter_card.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/xshot.h"
+#include "tests/tracker/tracker_fixture.h"
 
 namespace {
 
@@ -378,6 +381,108 @@ TEST_F(ReporterBus, AHoldAfterTheProgramDecidedToEndIsRefusedAndTheNextCallStart
     EXPECT_EQ(client.Call("Release"), "");
     EXPECT_TRUE(Eventually([&] { return ProcessGone(second); }));
     EXPECT_EQ(RunSwitch("/Unregserver"), 0);
+}
+
+// The share of the window's width that its progress bar shows filled (the bar lies along the
+// bottom; its fill is clearly more blue than red, as the theme draws it).
+double ShownProgress(const std::string &window) {
+    const auto g = gui_test::WindowGeometry(window);
+    if (!g || g->width <= 0) {
+        return 0;
+    }
+    constexpr int kBand = 40;
+    const auto shot = xshot::CaptureScreen({g->x, g->y + g->height - kBand, g->width, kBand});
+    if (!shot) {
+        return 0;
+    }
+    int filled = 0;
+    for (int x = 0; x < shot->width(); ++x) {
+        for (int y = 0; y < shot->height(); ++y) {
+            const auto c = shot->pixel(x, y);
+            if (c.b > c.r + 60) {
+                ++filled;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(filled) / shot->width();
+}
+
+TEST_F(ReporterBus, AReleaseDuringARunEndsTheProgramOnlyOnceTheWorksheetIsWhole) {
+    // A card of many logs, one record each, 61 s apart: one row per log.
+    constexpr int kLogs = 1000;
+    kxtest::TempDir card;
+    card.write("_kx.cfg", report_test::CardSettings("12GA3456"));
+    for (int i = 0; i < kLogs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/gps/%08d.log", i + 1);
+        card.write(name,
+                   tracker_test::Bytes({tracker_test::Fix(tracker_test::At(10, 0, 30) + 61 * i)}));
+    }
+    // The desktop's opener of the finished worksheet, which does nothing here.
+    const std::string opener = scratch_.write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string output = scratch_ / "report.xls";
+    // 14 December 00:00 to 23:59 on the PC (UTC) is 09:00 to 08:59 the next day on the card.
+    Program program({KX_TRIPRECKONER_PATH, report::kEmbeddingSwitch, "--report", "2026-12-14 00:00",
+                     "2026-12-14 23:59", output},
+                    {"KX_DRIVES=" + card.path().string(), "TZ=UTC0",
+                     "PATH=" + (scratch_ / "bin") + ":" + std::getenv("PATH")},
+                    scratch_ / "stderr.txt", scratch_ / "stdout.txt");
+    ASSERT_TRUE(program.started());
+    BusClient client;
+    pid_t pid = 0;
+    ASSERT_TRUE(Eventually([&] { return (pid = client.Owner()) != 0; })) << "no bus name";
+    ASSERT_EQ(client.Call("Hold"), "");
+
+    const auto windows = gui_test::WaitForWindows(kWindowName);
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string window = windows.front();
+    // The run is under way while the screen shows the bar partly drawn.
+    const auto partly = [&] {
+        const double shown = ShownProgress(window);
+        return shown > 0.02 && shown < 0.5;
+    };
+    ASSERT_TRUE(Eventually(partly, 60)) << ShownProgress(window);
+    // The close request and the Release reach the program while it is held still with most of
+    // the files still to read.
+    std::optional<std::string> released;
+    {
+        Stopped stopped(pid);
+        ASSERT_TRUE(stopped.ok());
+        ASSERT_TRUE(partly()) << ShownProgress(window);
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(window)));
+        client.Send("Release", &released);
+        // The bus takes this connection's calls in order: the Release went to the program.
+        EXPECT_EQ(client.Owner(), pid);
+    }
+    ASSERT_TRUE(BusClient::WaitForAnswers([&] { return released.has_value(); }));
+    EXPECT_EQ(*released, "");
+    {
+        // Both were taken in with the run still going: the dialog is on the screen and the
+        // program keeps its bus name, as it has not decided to end.
+        Stopped stopped(pid);
+        ASSERT_TRUE(stopped.ok());
+        EXPECT_TRUE(VisibleWindow()) << "the dialog left the screen during the run";
+        EXPECT_EQ(client.Owner(), pid) << "the program gave up its name during the run";
+        // What the bar shows proves the run still going at this check.
+        EXPECT_TRUE(partly()) << ShownProgress(window);
+    }
+
+    // The run went on to its end: the whole worksheet, then the program ended.
+    EXPECT_EQ(program.WaitExit(120), 0) << program.StandardError();
+    EXPECT_EQ(program.StandardOutput(),
+              "rows: " + std::to_string(kLogs) + "\nreport: " + output + "\n");
+    const auto cells = gui_test::Run(
+        {"/usr/bin/python3", std::string(KX_REPORT_SCRIPTS) + "/xls_cells.py", output});
+    ASSERT_TRUE(cells);
+    EXPECT_NE(cells->find("1,0 text 2026-12-14\n1,1 text 10:00\n"), std::string::npos) << *cells;
+    const std::string last = std::to_string(kLogs);
+    EXPECT_NE(cells->find(last + ",0 text 2026-12-15\n" + last + ",1 text 02:56\n"),
+              std::string::npos)
+        << *cells;
+    EXPECT_NE(cells->find(last + ",7 text 12GA3456\n"), std::string::npos) << *cells;
+    EXPECT_EQ(cells->find(std::to_string(kLogs + 1) + ",0"), std::string::npos) << *cells;
 }
 
 }  // namespace
