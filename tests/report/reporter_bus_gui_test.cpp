@@ -3,13 +3,17 @@
 // program by its bus name and holds the object while the user hides the dialog.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -408,21 +412,77 @@ double ShownProgress(const std::string &window) {
     return static_cast<double>(filled) / shot->width();
 }
 
+// The name of the card's n-th GPS log.
+std::string LogName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.log", n);
+    return name;
+}
+
+// The files of a folder that some process opened, as the system reports each opening.
+class FileOpens {
+  public:
+    explicit FileOpens(const std::string &folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ >= 0) {
+            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+        }
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+
+    // Waits until the file was opened (the limit is a hang check).
+    bool WaitFor(const std::string &name, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!Seen(name)) {
+            if (fd_ < 0 || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+        }
+        return true;
+    }
+
+    // Whether the file was opened so far.
+    bool Seen(const std::string &name) {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (const char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0) {
+                    seen_.insert(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return seen_.count(name) > 0;
+    }
+
+  private:
+    int fd_;
+    std::set<std::string> seen_;
+};
+
 TEST_F(ReporterBus, AReleaseDuringARunEndsTheProgramOnlyOnceTheWorksheetIsWhole) {
     // A card of many logs, one record each, 61 s apart: one row per log.
     constexpr int kLogs = 1000;
     kxtest::TempDir card;
     card.write("_kx.cfg", report_test::CardSettings("12GA3456"));
     for (int i = 0; i < kLogs; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "data/gps/%08d.log", i + 1);
-        card.write(name,
+        card.write("data/gps/" + LogName(i + 1),
                    tracker_test::Bytes({tracker_test::Fix(tracker_test::At(10, 0, 30) + 61 * i)}));
     }
     // The desktop's opener of the finished worksheet, which does nothing here.
     const std::string opener = scratch_.write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const std::string output = scratch_ / "report.xls";
+    // The program's opening of each log, as the system reports it.
+    FileOpens opens(card / "data/gps");
     // 14 December 00:00 to 23:59 on the PC (UTC) is 09:00 to 08:59 the next day on the card.
     Program program({KX_TRIPRECKONER_PATH, report::kEmbeddingSwitch, "--report", "2026-12-14 00:00",
                      "2026-12-14 23:59", output},
@@ -431,42 +491,44 @@ TEST_F(ReporterBus, AReleaseDuringARunEndsTheProgramOnlyOnceTheWorksheetIsWhole)
                     scratch_ / "stderr.txt", scratch_ / "stdout.txt");
     ASSERT_TRUE(program.started());
     BusClient client;
+
+    // The run is under way: it opens the 200th log. The program is held still while a client
+    // holds the object, the close button is pressed and the client releases the object, so
+    // all of these reach it with most of the logs still to read.
+    ASSERT_TRUE(opens.WaitFor(LogName(200), 60)) << "the run did not start";
     pid_t pid = 0;
     ASSERT_TRUE(Eventually([&] { return (pid = client.Owner()) != 0; })) << "no bus name";
-    ASSERT_EQ(client.Call("Hold"), "");
-
-    const auto windows = gui_test::WaitForWindows(kWindowName);
-    ASSERT_EQ(windows.size(), 1u);
-    const std::string window = windows.front();
-    // The run is under way while the screen shows the bar partly drawn.
-    const auto partly = [&] {
-        const double shown = ShownProgress(window);
-        return shown > 0.02 && shown < 0.5;
-    };
-    ASSERT_TRUE(Eventually(partly, 60)) << ShownProgress(window);
-    // The close request and the Release reach the program while it is held still with most of
-    // the files still to read.
+    std::optional<std::string> held;
     std::optional<std::string> released;
+    std::string window;
     {
         Stopped stopped(pid);
         ASSERT_TRUE(stopped.ok());
-        ASSERT_TRUE(partly()) << ShownProgress(window);
+        const auto windows = gui_test::WaitForWindows(kWindowName);
+        ASSERT_EQ(windows.size(), 1u);
+        window = windows.front();
+        // The screen shows the bar partly drawn.
+        const double shown = ShownProgress(window);
+        EXPECT_GT(shown, 0.02);
+        EXPECT_LT(shown, 0.6);
+        client.Send("Hold", &held);
         ASSERT_TRUE(xshot::CloseWindow(std::stoul(window)));
         client.Send("Release", &released);
-        // The bus takes this connection's calls in order: the Release went to the program.
+        // The bus takes this connection's calls in order: both went to the program.
         EXPECT_EQ(client.Owner(), pid);
     }
-    ASSERT_TRUE(BusClient::WaitForAnswers([&] { return released.has_value(); }));
+    ASSERT_TRUE(BusClient::WaitForAnswers([&] { return held && released; }));
+    EXPECT_EQ(*held, "");
     EXPECT_EQ(*released, "");
     {
-        // Both were taken in with the run still going: the dialog is on the screen and the
-        // program keeps its bus name, as it has not decided to end.
+        // All three were taken in, and the dialog is on the screen and the program keeps its bus
+        // name: it has not decided to end.
         Stopped stopped(pid);
         ASSERT_TRUE(stopped.ok());
         EXPECT_TRUE(VisibleWindow()) << "the dialog left the screen during the run";
         EXPECT_EQ(client.Owner(), pid) << "the program gave up its name during the run";
-        // What the bar shows proves the run still going at this check.
-        EXPECT_TRUE(partly()) << ShownProgress(window);
+        // This check was made during the run: the last log was not opened yet.
+        EXPECT_FALSE(opens.Seen(LogName(kLogs)));
     }
 
     // The run went on to its end: the whole worksheet, then the program ended.
