@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "cardformat/names.h"
 #include "desktop/report/reporter_start.h"
@@ -174,12 +175,17 @@ void CKXReporterDlg::BuildControls() {
         const int key = event.GetKeyCode();
         const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
         if (key == WXK_ESCAPE || (enter && dynamic_cast<wxButton *>(FindFocus()) == nullptr)) {
-            CloseOrHide();
+            OnCloseRequest();
             return;
         }
         event.Skip();
     });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseOrHide(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &event) {
+        if (running_ && event.CanVeto()) {
+            event.Veto();
+        }
+        OnCloseRequest();
+    });
     player::EnableClientDrag(*this);
 }
 
@@ -198,7 +204,21 @@ void CKXReporterDlg::OnInitDialog() {
         wxString::FromUTF8(tracker::JoinPath(card_.card_folder, cardformat::kGpsDir)));
 }
 
+void CKXReporterDlg::OnCloseRequest() {
+    // The user's close during a run is refused, as a disabled window refuses it; the run's own
+    // steps still draw the bar and answer the bus.
+    if (!running_) {
+        CloseOrHide();
+    }
+}
+
 void CKXReporterDlg::CloseOrHide() {
+    if (running_) {
+        // The run's code still uses the dialog and its report must be written whole: the end the
+        // program decided on (the last automation reference given back) waits for it.
+        close_after_run_ = true;
+        return;
+    }
     if (m_pAutoProxy != nullptr) {
         Hide();
         return;
@@ -217,7 +237,13 @@ void CKXReporterDlg::CloseOrHide() {
 }
 
 int CKXReporterDlg::OnStart() {
-    return reporter_.OnStart(ReadRequest());
+    running_ = true;
+    const int result = reporter_.OnStart(ReadRequest());
+    running_ = false;
+    if (std::exchange(close_after_run_, false)) {
+        CloseOrHide();
+    }
+    return result;
 }
 
 StartRequest CKXReporterDlg::ReadRequest() const {
@@ -276,7 +302,9 @@ std::string CKXReporterDlg::OutputPath() const {
 }
 
 // The report runs on this thread without returning to the event loop: the bar's drawing is
-// let through at once (no input meanwhile), so the screen follows the files as they are read.
+// let through at once, so the screen follows the files as they are read. Input is taken too
+// (the disabled controls and the refused close requests make nothing of it) rather than kept
+// for after the run, where an Escape pressed during the run would still close the dialog.
 void CKXReporterDlg::SetProgressRange(int files) {
     if (files > 0) {
         progress_->SetRange(files);
@@ -292,7 +320,7 @@ void CKXReporterDlg::SetProgressPosition(int position) {
 void CKXReporterDlg::ShowProgressNow() {
     progress_->Update();
     if (wxEventLoopBase *loop = wxEventLoopBase::GetActive()) {
-        loop->YieldFor(wxEVT_CATEGORY_UI);
+        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
     }
 }
 

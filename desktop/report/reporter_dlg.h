@@ -90,11 +90,14 @@ class CKXReporterDlg : public wxDialog {
     void OnChangeSavePath();
     void OnChangeFolder();
 
-    // Close box, Enter and Escape: hide while an automation object is linked, else close.
+    // Hides the dialog while an automation object is linked, else closes it. Asked for during a
+    // run, it takes effect once the run is over.
     void CloseOrHide();
     // Called once, when CloseOrHide closes the dialog: from then on the program ends.
     void SetClosingHandler(std::function<void()> closing) { closing_ = std::move(closing); }
     bool closed() const { return closed_; }
+    // Whether Start's report is being made (the event loop runs only inside its progress steps).
+    bool running() const { return running_; }
 
     void SetPeriod(const tracker::PickedTime &start, const tracker::PickedTime &end);
     void SetOutputPath(const std::string &path);
@@ -111,6 +114,8 @@ class CKXReporterDlg : public wxDialog {
   private:
     void BuildControls();
     void OnInitDialog();
+    // Close box, Enter and Escape: CloseOrHide, except during a run, where they do nothing.
+    void OnCloseRequest();
     void SetBusy(bool busy);
     void ShowProgressNow();
     StartRequest ReadRequest() const;
@@ -121,6 +126,8 @@ class CKXReporterDlg : public wxDialog {
     std::string vehicle_text_;
     Reporter reporter_;
     bool closed_ = false;
+    bool running_ = false;
+    bool close_after_run_ = false;
     std::function<void()> closing_;
 
     wxTextCtrl *gps_folder_ = nullptr;

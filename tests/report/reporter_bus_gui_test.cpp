@@ -3,13 +3,17 @@
 // program by its bus name and holds the object while the user hides the dialog.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,7 +21,10 @@
 
 #include "desktop/report/reporter_start.h"
 #include "tests/player/gui_harness.h"
+#include "tests/report/reporter_card.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/xshot.h"
+#include "tests/tracker/tracker_fixture.h"
 
 namespace {
 
@@ -41,16 +48,43 @@ bool VisibleWindow() {
     return gui_test::Run({"xdotool", "search", "--onlyvisible", "--name", kWindowName}).has_value();
 }
 
-// A process that has ended (the bus reaps the programs it starts).
-bool ProcessGone(pid_t pid) {
+// The process's state letter (R, S, T, Z ...), or 0 when there is no such process.
+char ProcessState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) {
-        return true;
+        return 0;
     }
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
+
+// A process that has ended (the bus reaps the programs it starts).
+bool ProcessGone(pid_t pid) {
+    const char state = ProcessState(pid);
+    return state == 0 || state == 'Z';
+}
+
+// Holds a process still for the scope: the events sent meanwhile wait in its queues.
+class Stopped {
+  public:
+    explicit Stopped(pid_t pid) : pid_(pid) {
+        stopped_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 &&
+                   Eventually([&] { return ProcessState(pid_) == 'T'; });
+    }
+    ~Stopped() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+        }
+    }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+    bool ok() const { return stopped_; }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
 
 // Empty for an answer, else the bus error's name (or the failure's text); takes both.
 std::string ErrorName(GVariant *reply, GError *error) {
@@ -325,11 +359,19 @@ TEST_F(ReporterBus, AHoldAfterTheProgramDecidedToEndIsRefusedAndTheNextCallStart
     ASSERT_NE(first, 0);
     HideWithEscape(client, first);
     // The last Release ends the hidden program; a Hold right behind it, sent before the Release
-    // is answered, reaches a program that has already decided to end.
+    // is answered, reaches a program that has already decided to end. The bus hands a call to
+    // whoever owns the name when the call arrives, so the program is held still until both calls
+    // are in its queue: else the Hold may come after the name was given up and start a new one.
     std::optional<std::string> released;
     std::optional<std::string> held;
-    client.Send("Release", &released);
-    client.Send("Hold", &held);
+    {
+        Stopped stopped(first);
+        ASSERT_TRUE(stopped.ok());
+        client.Send("Release", &released);
+        client.Send("Hold", &held);
+        // The bus takes this connection's calls in order: both went to the first program.
+        EXPECT_EQ(client.Owner(), first);
+    }
     ASSERT_TRUE(BusClient::WaitForAnswers([&] { return released && held; }));
     EXPECT_EQ(*released, "");
     EXPECT_NE(*held, "") << "a program that ends never accepts a hold";
@@ -343,6 +385,166 @@ TEST_F(ReporterBus, AHoldAfterTheProgramDecidedToEndIsRefusedAndTheNextCallStart
     EXPECT_EQ(client.Call("Release"), "");
     EXPECT_TRUE(Eventually([&] { return ProcessGone(second); }));
     EXPECT_EQ(RunSwitch("/Unregserver"), 0);
+}
+
+// The share of the window's width that its progress bar shows filled (the bar lies along the
+// bottom; its fill is clearly more blue than red, as the theme draws it).
+double ShownProgress(const std::string &window) {
+    const auto g = gui_test::WindowGeometry(window);
+    if (!g || g->width <= 0) {
+        return 0;
+    }
+    constexpr int kBand = 40;
+    const auto shot = xshot::CaptureScreen({g->x, g->y + g->height - kBand, g->width, kBand});
+    if (!shot) {
+        return 0;
+    }
+    int filled = 0;
+    for (int x = 0; x < shot->width(); ++x) {
+        for (int y = 0; y < shot->height(); ++y) {
+            const auto c = shot->pixel(x, y);
+            if (c.b > c.r + 60) {
+                ++filled;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(filled) / shot->width();
+}
+
+// The name of the card's n-th GPS log.
+std::string LogName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.log", n);
+    return name;
+}
+
+// The files of a folder that some process opened, as the system reports each opening.
+class FileOpens {
+  public:
+    explicit FileOpens(const std::string &folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ >= 0) {
+            ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+        }
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+
+    // Waits until the file was opened (the limit is a hang check).
+    bool WaitFor(const std::string &name, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!Seen(name)) {
+            if (fd_ < 0 || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+        }
+        return true;
+    }
+
+    // Whether the file was opened so far.
+    bool Seen(const std::string &name) {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (const char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0) {
+                    seen_.insert(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return seen_.count(name) > 0;
+    }
+
+  private:
+    int fd_;
+    std::set<std::string> seen_;
+};
+
+TEST_F(ReporterBus, AReleaseDuringARunEndsTheProgramOnlyOnceTheWorksheetIsWhole) {
+    // A card of many logs, one record each, 61 s apart: one row per log.
+    constexpr int kLogs = 1000;
+    kxtest::TempDir card;
+    card.write("_kx.cfg", report_test::CardSettings("12GA3456"));
+    for (int i = 0; i < kLogs; ++i) {
+        card.write("data/gps/" + LogName(i + 1),
+                   tracker_test::Bytes({tracker_test::Fix(tracker_test::At(10, 0, 30) + 61 * i)}));
+    }
+    // The desktop's opener of the finished worksheet, which does nothing here.
+    const std::string opener = scratch_.write("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string output = scratch_ / "report.xls";
+    // The program's opening of each log, as the system reports it.
+    FileOpens opens(card / "data/gps");
+    // 14 December 00:00 to 23:59 on the PC (UTC) is 09:00 to 08:59 the next day on the card.
+    Program program({KX_TRIPRECKONER_PATH, report::kEmbeddingSwitch, "--report", "2026-12-14 00:00",
+                     "2026-12-14 23:59", output},
+                    {"KX_DRIVES=" + card.path().string(), "TZ=UTC0",
+                     "PATH=" + (scratch_ / "bin") + ":" + std::getenv("PATH")},
+                    scratch_ / "stderr.txt", scratch_ / "stdout.txt");
+    ASSERT_TRUE(program.started());
+    BusClient client;
+
+    // The run is under way: it opens the 200th log. The program is held still while a client
+    // holds the object, the close button is pressed and the client releases the object, so
+    // all of these reach it with most of the logs still to read.
+    ASSERT_TRUE(opens.WaitFor(LogName(200), 60)) << "the run did not start";
+    pid_t pid = 0;
+    ASSERT_TRUE(Eventually([&] { return (pid = client.Owner()) != 0; })) << "no bus name";
+    std::optional<std::string> held;
+    std::optional<std::string> released;
+    std::string window;
+    {
+        Stopped stopped(pid);
+        ASSERT_TRUE(stopped.ok());
+        const auto windows = gui_test::WaitForWindows(kWindowName);
+        ASSERT_EQ(windows.size(), 1u);
+        window = windows.front();
+        // The screen shows the bar partly drawn.
+        const double shown = ShownProgress(window);
+        EXPECT_GT(shown, 0.02);
+        EXPECT_LT(shown, 0.6);
+        client.Send("Hold", &held);
+        ASSERT_TRUE(xshot::CloseWindow(std::stoul(window)));
+        client.Send("Release", &released);
+        // The bus takes this connection's calls in order: both went to the program.
+        EXPECT_EQ(client.Owner(), pid);
+    }
+    ASSERT_TRUE(BusClient::WaitForAnswers([&] { return held && released; }));
+    EXPECT_EQ(*held, "");
+    EXPECT_EQ(*released, "");
+    {
+        // All three were taken in, and the dialog is on the screen and the program keeps its bus
+        // name: it has not decided to end.
+        Stopped stopped(pid);
+        ASSERT_TRUE(stopped.ok());
+        EXPECT_TRUE(VisibleWindow()) << "the dialog left the screen during the run";
+        EXPECT_EQ(client.Owner(), pid) << "the program gave up its name during the run";
+        // This check was made during the run: the last log was not opened yet.
+        EXPECT_FALSE(opens.Seen(LogName(kLogs)));
+    }
+
+    // The run went on to its end: the whole worksheet, then the program ended.
+    EXPECT_EQ(program.WaitExit(120), 0) << program.StandardError();
+    EXPECT_EQ(program.StandardOutput(),
+              "rows: " + std::to_string(kLogs) + "\nreport: " + output + "\n");
+    const auto cells = gui_test::Run(
+        {"/usr/bin/python3", std::string(KX_REPORT_SCRIPTS) + "/xls_cells.py", output});
+    ASSERT_TRUE(cells);
+    EXPECT_NE(cells->find("1,0 text 2026-12-14\n1,1 text 10:00\n"), std::string::npos) << *cells;
+    const std::string last = std::to_string(kLogs);
+    EXPECT_NE(cells->find(last + ",0 text 2026-12-15\n" + last + ",1 text 02:56\n"),
+              std::string::npos)
+        << *cells;
+    EXPECT_NE(cells->find(last + ",7 text 12GA3456\n"), std::string::npos) << *cells;
+    EXPECT_EQ(cells->find(std::to_string(kLogs + 1) + ",0"), std::string::npos) << *cells;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // read back from the worksheet it wrote (or from the edit it changed); the progress bar as the
 // screen shows it while the files are read.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,17 +51,50 @@ class WatchedDialog : public report::CKXReporterDlg {
   public:
     using CKXReporterDlg::CKXReporterDlg;
     std::vector<double> fill;  // the bar's share of filled pixels, at each position
+    // Called at each position once the bar was photographed: the user acting during the run.
+    std::function<void(int position)> at_position;
+
+    // The run's own step at the position taken again until the screen shows the bar filled
+    // within the bounds (the drawing may lag the position); false after 30 s, a hang check.
+    bool StepUntilShown(int position, double above, double below) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (double shown = Shown(); shown <= above || shown >= below; shown = Shown()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            CKXReporterDlg::SetProgressPosition(position);
+        }
+        return true;
+    }
+    // The same, until the condition holds.
+    template <class Condition>
+    bool StepUntil(int position, Condition done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            CKXReporterDlg::SetProgressPosition(position);
+        }
+        return true;
+    }
 
   protected:
     void SetProgressPosition(int position) override {
         CKXReporterDlg::SetProgressPosition(position);
-        const wxRect r = FindWindow(report::IDC_PROGRESS)->GetScreenRect();
-        if (const auto shot = xshot::CaptureScreen({r.x, r.y, r.width, r.height})) {
-            fill.push_back(FilledShare(*shot));
+        fill.push_back(Shown());
+        if (at_position) {
+            at_position(position);
         }
     }
 
   private:
+    double Shown() {
+        const wxRect r = FindWindow(report::IDC_PROGRESS)->GetScreenRect();
+        const auto shot = xshot::CaptureScreen({r.x, r.y, r.width, r.height});
+        return shot ? FilledShare(*shot) : 0;
+    }
+
     // The share of the bar's columns that hold the fill colour: clearly more blue than red, as
     // the theme's bar is.
     static double FilledShare(const desktop::Canvas &shot) {
@@ -314,6 +351,126 @@ TEST_F(ReporterControls, EachControlWorkedByPointerAndKeysShapesTheWorksheet) {
         })) << Edit(*dialog, report::IDC_GPS_FOLDER);
     }
     dialog->Destroy();
+    ::tzset();
+}
+
+// The close requests a user can make while a run reads the card: the window's close button (as
+// a window manager sends it) and Escape. The run takes them in while it draws the bar, refuses
+// them and writes the whole worksheet; once it is over, a close ends the dialog.
+TEST_F(ReporterControls, CloseRequestsDuringARunAreRefusedAndTheRunWritesTheWholeWorksheet) {
+    card_.write("_kx.cfg", CardSettings("12GA3456"));
+    constexpr int kLogs = 6;
+    for (int i = 0; i < kLogs; ++i) {
+        std::vector<GPS> log;
+        for (int k = 0; k < 3; ++k) {
+            log.push_back(Fix(At(10 + i, 2 * k, 30), 1000 * (k + 1)));
+        }
+        card_.write("data/gps/0000001" + std::to_string(i) + ".log", Bytes(log));
+    }
+    ScopedEnv drives("KX_DRIVES", card_.path().string());
+    desktop::RecordingShellOpener opener;
+    desktop::ScopedShellOpener use_opener(opener);
+    ScopedEnv tz("TZ", std::string("UTC0"));
+    ::tzset();
+
+    // The close requests that reach the dialog's handler, whatever it then does with them.
+    struct Closes : wxEventFilter {
+        wxWindow *dialog = nullptr;
+        int count = 0;
+        int FilterEvent(wxEvent &event) override {
+            if (event.GetEventType() == wxEVT_CLOSE_WINDOW && event.GetEventObject() == dialog) {
+                ++count;
+            }
+            return Event_Skip;
+        }
+    } closes;
+    wxEvtHandler::AddFilter(&closes);
+    // Escape as the toolkit takes it in (no control takes keys during a run, so it reaches no
+    // handler of the dialog).
+    int escapes = 0;
+    const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
+    const gulong escape_hook = g_signal_add_emission_hook(
+        key_press, 0,
+        [](GSignalInvocationHint *, guint, const GValue *values, gpointer seen) -> gboolean {
+            const auto *event = static_cast<const GdkEventKey *>(g_value_get_boxed(&values[1]));
+            if (event != nullptr && event->keyval == GDK_KEY_Escape) {
+                ++*static_cast<int *>(seen);
+            }
+            return TRUE;
+        },
+        &escapes, nullptr);
+    struct Unhook {
+        wxEventFilter *filter;
+        guint signal;
+        gulong hook;
+        ~Unhook() {
+            wxEvtHandler::RemoveFilter(filter);
+            g_signal_remove_emission_hook(signal, hook);
+        }
+    } unhook{&closes, key_press, escape_hook};
+
+    auto *dialog = new WatchedDialog(nullptr, notifier_);
+    closes.dialog = dialog;
+    // 00:00 to 23:59 on the PC (UTC) holds every record of the card (09:00 to 08:59 there).
+    dialog->SetPeriod({2026, 12, 14, 0, 0}, {2026, 12, 14, 23, 59});
+    const std::string output = out_ / "during.xls";
+    dialog->SetOutputPath(output);
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] { return dialog->IsShownOnScreen(); }));
+    const auto windows = gui_test::WaitForWindows(report::kReporterTitle);
+    ASSERT_EQ(windows.size(), 1u);
+    const unsigned long window = std::stoul(windows.front());
+
+    constexpr int kActAt = 2;
+    bool refused_while_running = false;
+    bool filled_after_requests = false;
+    dialog->at_position = [&](int position) {
+        if (position == kActAt) {
+            // The screen shows the run under way: the bar partly filled.
+            ASSERT_TRUE(dialog->StepUntilShown(position, 0.1, 0.9)) << dialog->fill.back();
+            ASSERT_TRUE(xshot::CloseWindow(window));
+            ASSERT_TRUE(gui_test::Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+            ASSERT_TRUE(gui_test::Xdotool({"key", "Escape"}));
+            // The run's next steps take both requests in.
+            ASSERT_TRUE(
+                dialog->StepUntil(position, [&] { return closes.count > 0 && escapes > 0; }))
+                << closes.count << " closes, " << escapes << " escapes";
+            refused_while_running = dialog->running() && !dialog->closed() && dialog->IsShown();
+        } else if (position == kLogs) {
+            // The bar went on to the last file.
+            filled_after_requests = dialog->StepUntilShown(position, 0.9, 1.1);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(PressStart(*dialog));
+    dialog->at_position = nullptr;
+
+    EXPECT_EQ(closes.count, 1);
+    EXPECT_TRUE(refused_while_running);
+    EXPECT_TRUE(filled_after_requests);
+    EXPECT_FALSE(dialog->closed());
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(notifier_.shown(), (std::vector<desktop::Notice>{{"EXCEL converting is complete.", "",
+                                                                desktop::Icon::Information}}));
+
+    // The whole worksheet, as an independent Excel reader reads it.
+    const auto cells = gui_test::Run(
+        {"/usr/bin/python3", std::string(KX_REPORT_SCRIPTS) + "/xls_cells.py", output});
+    ASSERT_TRUE(cells);
+    EXPECT_NE(cells->find("1,1 text 10:00\n"), std::string::npos) << *cells;
+    const std::string last = std::to_string(kLogs * 3);
+    EXPECT_NE(cells->find(last + ",1 text 15:04\n"), std::string::npos) << *cells;
+    EXPECT_NE(cells->find(last + ",7 text 12GA3456\n"), std::string::npos) << *cells;
+    EXPECT_EQ(cells->find(std::to_string(kLogs * 3 + 1) + ",0"), std::string::npos) << *cells;
+    EXPECT_EQ(opener.opened(), (std::vector<std::string>{output}));
+
+    // After the run the close button ends the dialog.
+    ASSERT_TRUE(xshot::CloseWindow(window));
+    EXPECT_TRUE(RunUntil([&] { return dialog->closed(); }));
+    EXPECT_TRUE(gui_test::Eventually([&] {
+        return !gui_test::Run(
+                    {"xdotool", "search", "--onlyvisible", "--name", report::kReporterTitle})
+                    .has_value();
+    }));
     ::tzset();
 }
 
