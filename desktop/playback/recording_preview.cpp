@@ -350,7 +350,11 @@ std::optional<ReadKind> RecordingPreview::next_header(int slot, FRAMEINFO &h) {
         }
         h = ring_->header(slot);
         if (h.size == 0 || h.size == kNoSize) {
-            continue;  // nothing belongs to this header; the next may follow at once
+            // Nothing belongs to this header; the next may follow at once. Zero-filled headers
+            // after it are passed up to the end zone.
+            const uint64_t length = f.length();
+            SkipZeroHeaders(f, length >= kSearchEndZone ? length - kSearchEndZone + 1 : 0);
+            continue;
         }
         if (h.type <= FRAME_TYPE_AUDIO && h.size <= kSlotPayloadBytes) {
             return std::nullopt;
