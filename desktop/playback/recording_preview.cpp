@@ -352,8 +352,7 @@ std::optional<ReadKind> RecordingPreview::next_header(int slot, FRAMEINFO &h) {
         if (h.size == 0 || h.size == kNoSize) {
             // Nothing belongs to this header; the next may follow at once. Zero-filled headers
             // after it are passed up to the end zone.
-            const uint64_t length = f.length();
-            SkipZeroHeaders(f, length >= kSearchEndZone ? length - kSearchEndZone + 1 : 0);
+            SkipZeroHeaders(f, end_zone_start(f.length(), kSearchEndZone));
             continue;
         }
         if (h.type <= FRAME_TYPE_AUDIO && h.size <= kSlotPayloadBytes) {

@@ -27,6 +27,10 @@ inline constexpr uint64_t kSearchEndZone = 112;
 constexpr bool in_end_zone(uint64_t position, uint64_t length, uint64_t zone) {
     return position + zone > length;
 }
+// The first position in the end zone.
+constexpr uint64_t end_zone_start(uint64_t length, uint64_t zone) {
+    return length >= zone ? length - zone + 1 : 0;
+}
 
 // The key-frame test on a video payload as it lies in the file.
 bool IsKeyFrame(std::span<const uint8_t> payload);

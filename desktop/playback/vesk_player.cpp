@@ -178,8 +178,9 @@ std::optional<ReadKind> CVeskPlayer::resync() {
     return std::nullopt;
 }
 
-std::optional<ReadKind> CVeskPlayer::pass_zero_headers(uint64_t before) {
-    if (!SkipZeroHeaders(frame_reader_, before, closing_check_)) {
+std::optional<ReadKind> CVeskPlayer::pass_zero_headers(desktop::FileReader &reader,
+                                                       uint64_t before) {
+    if (!SkipZeroHeaders(reader, before, closing_check_)) {
         return ReadKind::Stopped;
     }
     return std::nullopt;
@@ -195,7 +196,7 @@ ReadKind CVeskPlayer::read_to_key_frame(int slot, uint64_t &key_at) {
         }
         const FRAMEINFO h = ring_->header(slot);
         if (h.size == 0) {
-            if (const auto ended = pass_zero_headers(f.length())) {
+            if (const auto ended = pass_zero_headers(f, f.length())) {
                 return *ended;
             }
             continue;
@@ -276,8 +277,7 @@ std::optional<ReadKind> CVeskPlayer::take_chunk(const FRAMEINFO &h, bool key_fra
     if (is_unset_size(h.size)) {
         // Nothing more belongs to this header; the next one may follow at once. Zero-filled
         // headers after it are passed up to the end zone, where the reader stops.
-        const uint64_t length = f.length();
-        return pass_zero_headers(length >= kEndZone ? length - kEndZone + 1 : 0);
+        return pass_zero_headers(f, end_zone_start(f.length(), kEndZone));
     }
     if (config_.rules.validate_headers && (!IsValidHeader(h) || h.size > kSlotPayloadBytes)) {
         return resync();
@@ -382,6 +382,8 @@ ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
                 return take_audio_block(bytes, f.position() - sizeof h);
             }
             f.seek(f.position() + h.size);
+        } else if (const auto ended = pass_zero_headers(f, end_zone_start(f.length(), kEndZone))) {
+            return *ended;
         }
         if (in_end_zone(f.position(), f.length(), kEndZone)) {
             return ReadKind::EndOfData;

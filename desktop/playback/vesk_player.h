@@ -301,7 +301,7 @@ class CVeskPlayer {
     // Continues after a damaged header at the next tagged header (nothing), or ends the read.
     std::optional<ReadKind> resync();
     // Passes the zero-filled headers after one without size (nothing), or ends the read.
-    std::optional<ReadKind> pass_zero_headers(uint64_t before);
+    std::optional<ReadKind> pass_zero_headers(desktop::FileReader &reader, uint64_t before);
     // A seek's read from the frame reader's position into a slot, up to the first key frame
     // (KeyFrame, its header's offset in key_at), or how it ended without one.
     ReadKind read_to_key_frame(int slot, uint64_t &key_at);
