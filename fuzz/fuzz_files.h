@@ -2,11 +2,12 @@
 // and the input stretched to a reader's minimum size.
 #pragma once
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,25 +16,26 @@
 
 namespace fuzzing {
 
+// A named file in shared memory (a tmpfs): the readers under test take only a regular file at
+// a name they are given, not a link such as a descriptor's name under /proc.
 class MemoryFile {
   public:
-    explicit MemoryFile(std::span<const uint8_t> bytes)
-        : fd_(::memfd_create("kx-fuzz", MFD_CLOEXEC)) {
-        if (fd_ >= 0 &&
-            ::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            ::close(fd_);
-            fd_ = -1;
+    explicit MemoryFile(std::span<const uint8_t> bytes) {
+        std::string name = std::string(kFolder) + "/kx-fuzz-XXXXXX";
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            return;
+        }
+        path_ = name;
+        if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            close();
         }
     }
-    ~MemoryFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    ~MemoryFile() { close(); }
     MemoryFile(const MemoryFile &) = delete;
     MemoryFile &operator=(const MemoryFile &) = delete;
     bool ok() const { return fd_ >= 0; }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    const std::string &path() const { return path_; }
     // The file's length now (a repair may have grown it).
     uint64_t length() const {
         const off_t end = ::lseek(fd_, 0, SEEK_END);
@@ -41,7 +43,16 @@ class MemoryFile {
     }
 
   private:
-    int fd_;
+    static constexpr char kFolder[] = "/dev/shm";
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    std::string path_;
 };
 
 // An input shorter than min_size as a file of min_size: its frames first, its last 112 bytes

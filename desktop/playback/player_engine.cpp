@@ -57,7 +57,8 @@ bool wide_mode(int mode) {
 CVeskPlayer::CVeskPlayer(const Config &config)
     : config_(config),
       ring_(config.ring != nullptr ? config.ring : &ChunkRing::player()),
-      index_(config.index != nullptr ? config.index : &KeyFrameIndex::player()) {
+      index_(config.index != nullptr ? config.index : &KeyFrameIndex::player()),
+      closing_check_([this] { return closing_.load(std::memory_order_acquire); }) {
     if (config_.make_display) {
         image_display_ = config_.make_display();
         display_ = image_display_.get();
@@ -75,6 +76,7 @@ CVeskPlayer::CVeskPlayer(const Config &config)
 }
 
 CVeskPlayer::~CVeskPlayer() {
+    closing_.store(true, std::memory_order_release);
     run_.store(false, std::memory_order_release);
     stop_thread(playback_thread_, playback_running_);
     stop_scan();
@@ -283,7 +285,9 @@ void CVeskPlayer::PlaybackThread() {
     }
     if (!buffered) {
         run_.store(false, std::memory_order_release);
-        config_.notifier->show(kBufferingFail);
+        if (!closing_.load(std::memory_order_acquire)) {
+            config_.notifier->show(kBufferingFail);
+        }
     }
     while (run_.load(std::memory_order_acquire)) {
         uint32_t wait = 0;
@@ -382,6 +386,9 @@ void CVeskPlayer::FillBuffer() {
     }
     while (ring_->fill_count() < kReadAhead) {
         const ReadKind kind = ReadNextChunkKind(false);
+        if (kind == ReadKind::Stopped) {
+            return;  // the player is going away: no end of the data to report
+        }
         const int result = ResultCode(kind);
         if (result == -2) {
             end_of_data();
@@ -684,7 +691,7 @@ int CVeskPlayer::SeekToPosition() {
         desktop::sleep_ms(10);
     }
     const uint32_t target = seek_target_.load(std::memory_order_relaxed);
-    uint32_t offset = 0;
+    uint64_t offset = seek_start_;
     for (int i = 0; i < index_->count(); ++i) {
         if (index_->entry(i).msec < target) {
             offset = index_->entry(i).offset;
@@ -707,9 +714,10 @@ int CVeskPlayer::SeekToPosition() {
         audio_reader_.seek(offset);
     }
     const int slot = ring_->write_index();
-    const ReadKind found = read_to_key_frame(slot);
+    uint64_t key_at = 0;
+    const ReadKind found = read_to_key_frame(slot, key_at);
     if (found != ReadKind::KeyFrame) {
-        const bool card_gone = card_gone_after(found);
+        const bool card_gone = found == ReadKind::Stopped || card_gone_after(found);
         frame_reader_.seek(frame_was_at);
         if (audio_open()) {
             std::lock_guard hold(audio_->lock());
@@ -722,6 +730,9 @@ int CVeskPlayer::SeekToPosition() {
             config_.notifier->show(kInvalidFile);
         }
         return -1;
+    }
+    if (offset == seek_start_) {
+        seek_start_ = key_at;
     }
     desktop::FileReader &f = frame_reader_;
     ring_->set(slot, ChunkRing::next(slot), 1);

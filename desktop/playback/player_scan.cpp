@@ -73,7 +73,8 @@ void CVeskPlayer::ScanGpsAndSensor(desktop::FileReader &reader) {
         FRAMEINFO h{};
         cardformat::read_record(bytes, h);
         if (h.size == 0 || !IsValidHeader(h)) {
-            const auto next = ResyncToMarker(reader);
+            const auto next = ResyncToMarker(
+                reader, [this] { return !scan_run_.load(std::memory_order_acquire); });
             if (!next) {
                 break;
             }

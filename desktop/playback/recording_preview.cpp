@@ -117,7 +117,9 @@ std::optional<Size> parse_vol(std::span<const uint8_t> body) {
 // ---- repair file access
 
 bool RepairFiles::OpenForWrite(desktop::FileReader &file, const std::string &path) {
-    return file.open(path, desktop::FileReader::Mode::ReadWrite);
+    // A link at a recording's name may lead anywhere on the computer: a repair writes only to a
+    // file that lies on the card under that name.
+    return file.open(path, desktop::FileReader::Mode::ReadWrite, desktop::LastLink::Refuse);
 }
 
 size_t RepairFiles::Write(desktop::FileReader &file, std::span<const uint8_t> bytes) {
@@ -253,7 +255,9 @@ void RecordingPreview::take_layout(const TrailerCopy &trailer) {
 
 bool RecordingPreview::CheckRecording(const std::string &path, bool repair_allowed) {
     path_ = path;
-    if (!file_.open(path) || file_.length() < kMinListedBytes) {
+    // Refused like the repair's reopen, so a link is never listed as a recording it cannot mend.
+    if (!file_.open(path, desktop::FileReader::Mode::ReadOnly, desktop::LastLink::Refuse) ||
+        file_.length() < kMinListedBytes) {
         return fail();
     }
     if (!ReadTrailer(file_, trailer_)) {
@@ -346,7 +350,10 @@ std::optional<ReadKind> RecordingPreview::next_header(int slot, FRAMEINFO &h) {
         }
         h = ring_->header(slot);
         if (h.size == 0 || h.size == kNoSize) {
-            continue;  // nothing belongs to this header; the next may follow at once
+            // Nothing belongs to this header; the next may follow at once. Zero-filled headers
+            // after it are passed up to the end zone.
+            SkipZeroHeaders(f, end_zone_start(f.length(), kSearchEndZone));
+            continue;
         }
         if (h.type <= FRAME_TYPE_AUDIO && h.size <= kSlotPayloadBytes) {
             return std::nullopt;

@@ -11,11 +11,12 @@
 // Threads: user interface thread only. Decoding and drawing hold the preview display's mutex,
 // so a preview can be drawn while the player plays with its own display and ring.
 //
-// Files: a check opens read-only; only a repair reopens the file for writing, through the
-// RepairFiles seam (a file without any write permission bit is never reopened for writing), and
-// a repair whose trailer write fails or is short cuts the file back to its old length. A file
-// that grew while the repair walked it is left as it is, and so is one in which the walk found
-// not one frame header the player would accept (it is no recording cut short).
+// Files: a check opens read-only and takes only a regular file at the name itself (a link, a pipe
+// or a folder there is refused, and so never repaired); only a repair reopens the file for writing,
+// through the RepairFiles seam (a file without any write permission bit is never reopened for
+// writing), and a repair whose trailer write fails or is short cuts the file back to its old
+// length. A file that grew while the repair walked it is left as it is, and so is one in which the
+// walk found not one frame header the player would accept (it is no recording cut short).
 #pragma once
 
 #include <cstdint>

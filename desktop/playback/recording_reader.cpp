@@ -1,5 +1,6 @@
 #include "desktop/playback/recording_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cardformat/byte_reader.h"
@@ -33,32 +34,88 @@ bool IsValidHeader(const FRAMEINFO &h) {
            (h.checksum & cardformat::kTagBase) == cardformat::kTagBase;
 }
 
-std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader) {
+std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader, const StopCheck &stop) {
     const uint64_t length = reader.length();
     if (length < kSearchEndZone) {
         return std::nullopt;
     }
     const uint64_t limit = length - kSearchEndZone;
     const auto &tag = cardformat::kTagLetters;
-    while (reader.position() < limit) {
-        // A byte that breaks the sequence is not tried again as a first letter.
-        size_t matched = 0;
-        while (matched < sizeof tag) {
-            const int byte = reader.read_byte();
-            if (byte < 0) {
-                return std::nullopt;  // the file ended early or cannot be read any more
-            }
-            if (byte != tag[matched]) {
-                break;
-            }
-            ++matched;
+    // Letters of the tag matched so far. A byte that breaks the sequence is not tried again as a
+    // first letter; a new try starts only before the limit, a started one may read past it.
+    size_t matched = 0;
+    for (;;) {
+        if ((matched == 0 && reader.position() >= limit) || (stop && stop())) {
+            return std::nullopt;
         }
-        const uint64_t after = reader.position();
-        if (matched == sizeof tag && after >= cardformat::kTagLettersEnd) {
-            return after - cardformat::kTagLettersEnd;
+        const std::span<const uint8_t> bytes = reader.buffered();
+        if (bytes.empty()) {
+            return std::nullopt;  // the file ended early or cannot be read any more
+        }
+        const uint64_t at = reader.position();
+        size_t i = 0;
+        while (i < bytes.size()) {
+            if (matched == 0) {
+                if (at + i >= limit) {
+                    break;
+                }
+                const size_t room =
+                    static_cast<size_t>(std::min<uint64_t>(bytes.size() - i, limit - (at + i)));
+                const auto *first =
+                    static_cast<const uint8_t *>(std::memchr(bytes.data() + i, tag[0], room));
+                if (first == nullptr) {
+                    i += room;
+                    continue;
+                }
+                i = static_cast<size_t>(first - bytes.data()) + 1;
+                matched = 1;
+                continue;
+            }
+            if (bytes[i++] != static_cast<uint8_t>(tag[matched])) {
+                matched = 0;
+                continue;
+            }
+            if (++matched == sizeof tag) {
+                matched = 0;
+                const uint64_t after = at + i;
+                if (after >= cardformat::kTagLettersEnd) {
+                    reader.advance(i);
+                    return after - cardformat::kTagLettersEnd;
+                }
+            }
+        }
+        reader.advance(i);
+    }
+}
+
+bool SkipZeroHeaders(desktop::FileReader &reader, uint64_t before, const StopCheck &stop) {
+    if (stop && stop()) {
+        return false;
+    }
+    constexpr size_t kUnit = sizeof(FRAMEINFO);
+    const uint64_t length = reader.length();
+    const uint64_t at = reader.position();
+    const std::span<const uint8_t> bytes = reader.buffered();
+    // The zero bytes the buffer holds from the position, a word at a time.
+    size_t zeros = 0;
+    for (uint64_t word = 0; zeros + sizeof word <= bytes.size(); zeros += sizeof word) {
+        std::memcpy(&word, bytes.data() + zeros, sizeof word);
+        if (word != 0) {
+            break;
         }
     }
-    return std::nullopt;
+    while (zeros < bytes.size() && bytes[zeros] == 0) {
+        ++zeros;
+    }
+    // Whole units only; one the buffer holds in part is left to the caller's own read.
+    uint64_t units = zeros / kUnit;
+    const uint64_t room = std::min(before, length >= kUnit ? length - kUnit + 1 : 0);
+    if (room <= at) {
+        return true;
+    }
+    units = std::min(units, (room - at + kUnit - 1) / kUnit);
+    reader.advance(static_cast<size_t>(units * kUnit));
+    return true;
 }
 
 FILEINFO TrailerCopy::fields() const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -26,6 +27,10 @@ inline constexpr uint64_t kSearchEndZone = 112;
 constexpr bool in_end_zone(uint64_t position, uint64_t length, uint64_t zone) {
     return position + zone > length;
 }
+// The first position in the end zone.
+constexpr uint64_t end_zone_start(uint64_t length, uint64_t zone) {
+    return length >= zone ? length - zone + 1 : 0;
+}
 
 // The key-frame test on a video payload as it lies in the file.
 bool IsKeyFrame(std::span<const uint8_t> payload);
@@ -33,9 +38,20 @@ bool IsKeyFrame(std::span<const uint8_t> payload);
 // The player's header validity test: a known type, times set, and the "WYQ" bits in the tag.
 bool IsValidHeader(const FRAMEINFO &h);
 
+// Asked now and then by a walk over a file that may be long (a damaged start can be gigabytes):
+// true when whoever the walk works for has gone (a stop or a cancel), and the walk ends early.
+using StopCheck = std::function<bool()>;
+
 // Searches forward from the reader's position for the next "WYQ" tag and returns the offset
-// at which that header starts; nullopt when none lies before length - 112.
-std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader);
+// at which that header starts; nullopt when none lies before length - 112, or when stop said
+// so (asked once per buffer of the reader).
+std::optional<uint64_t> ResyncToMarker(desktop::FileReader &reader, const StopCheck &stop = {});
+
+// Moves the reader over whole headers of zero bytes (a zero-filled stretch of a card), each of
+// which a reader would take as a header without size and pass: only units that start before
+// `before` and end within the file. Asks stop once per call; false when stop said so.
+// Afterwards the next header is read as before, so a caller's own tests meet it unchanged.
+bool SkipZeroHeaders(desktop::FileReader &reader, uint64_t before, const StopCheck &stop = {});
 
 // The trailer as the desktop keeps it: the last 112 bytes, or the 80-byte older form read over
 // the start of the same buffer when the 112 bytes do not begin with the signature.

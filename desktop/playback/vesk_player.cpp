@@ -45,6 +45,7 @@ int ResultCode(ReadKind kind, size_t audio_bytes) {
             return static_cast<int>(audio_bytes);
         case ReadKind::EndOfData:
         case ReadKind::DamagedHeader:
+        case ReadKind::Stopped:
             return -2;
         case ReadKind::ShortHeader:
         case ReadKind::ShortPayload:
@@ -111,6 +112,8 @@ bool CVeskPlayer::OpenRecording(const std::string &path, bool start_scan) {
     }
     take_trailer();
     path_ = path;
+    first_intact_at_.reset();
+    seek_start_ = 0;
     if (start_scan) {
         if (scan_starter_) {
             scan_starter_(path_);
@@ -123,6 +126,7 @@ bool CVeskPlayer::OpenRecording(const std::string &path, bool start_scan) {
     if (ReadNextChunk(true) != 0) {
         return fail_invalid();
     }
+    seek_start_ = first_intact_at_.value_or(0);
     audio_reader_.seek(frame_reader_.position());
     show_first_frame();
     return true;
@@ -163,23 +167,38 @@ size_t CVeskPlayer::read_payload(const FRAMEINFO &h) {
 }
 
 std::optional<ReadKind> CVeskPlayer::resync() {
-    const auto at = ResyncToMarker(frame_reader_);
+    const auto at = ResyncToMarker(frame_reader_, closing_check_);
     if (!at) {
+        if (closing_.load(std::memory_order_acquire)) {
+            return ReadKind::Stopped;
+        }
         return short_read(frame_reader_, ReadKind::DamagedHeader);
     }
     frame_reader_.seek(*at);
     return std::nullopt;
 }
 
-ReadKind CVeskPlayer::read_to_key_frame(int slot) {
+std::optional<ReadKind> CVeskPlayer::pass_zero_headers(desktop::FileReader &reader,
+                                                       uint64_t before) {
+    if (!SkipZeroHeaders(reader, before, closing_check_)) {
+        return ReadKind::Stopped;
+    }
+    return std::nullopt;
+}
+
+ReadKind CVeskPlayer::read_to_key_frame(int slot, uint64_t &key_at) {
     desktop::FileReader &f = frame_reader_;
     for (;;) {
+        const uint64_t header_at = f.position();
         const auto header_room = ring_->header_bytes(slot);
         if (f.read(header_room.data(), header_room.size()) != header_room.size()) {
             return short_read(f, ReadKind::ShortHeader);
         }
         const FRAMEINFO h = ring_->header(slot);
         if (h.size == 0) {
+            if (const auto ended = pass_zero_headers(f, f.length())) {
+                return *ended;
+            }
             continue;
         }
         if (config_.rules.validate_headers) {
@@ -207,6 +226,7 @@ ReadKind CVeskPlayer::read_to_key_frame(int slot) {
             return short_read(f, ReadKind::ShortPayload);
         }
         if (IsKeyFrame(ring_->payload_room(slot).first(got))) {
+            key_at = header_at;
             return ReadKind::KeyFrame;
         }
     }
@@ -255,11 +275,15 @@ ReadKind CVeskPlayer::ReadNextChunkKind(bool key_frame_wanted) {
 std::optional<ReadKind> CVeskPlayer::take_chunk(const FRAMEINFO &h, bool key_frame_wanted) {
     desktop::FileReader &f = frame_reader_;
     if (is_unset_size(h.size)) {
-        // Nothing more belongs to this header; the next one may follow at once.
-        return std::nullopt;
+        // Nothing more belongs to this header; the next one may follow at once. Zero-filled
+        // headers after it are passed up to the end zone, where the reader stops.
+        return pass_zero_headers(f, end_zone_start(f.length(), kEndZone));
     }
     if (config_.rules.validate_headers && (!IsValidHeader(h) || h.size > kSlotPayloadBytes)) {
         return resync();
+    }
+    if (config_.rules.validate_headers && !first_intact_at_) {
+        first_intact_at_ = f.position() - sizeof(FRAMEINFO);
     }
     if (h.size > kSlotPayloadBytes) {
         // The tracker has no tag search to pass over a frame that cannot be held.
@@ -358,6 +382,8 @@ ReadKind CVeskPlayer::ReadAudioChunkKind(size_t &bytes) {
                 return take_audio_block(bytes, f.position() - sizeof h);
             }
             f.seek(f.position() + h.size);
+        } else if (const auto ended = pass_zero_headers(f, end_zone_start(f.length(), kEndZone))) {
+            return *ended;
         }
         if (in_end_zone(f.position(), f.length(), kEndZone)) {
             return ReadKind::EndOfData;

@@ -154,6 +154,7 @@ enum class ReadKind {
     ShortPayload,   // the file ended where a payload was due
     IoError,        // the file could not be read
     NoFreeBuffer,   // the audio output has no free buffer
+    Stopped,        // the player is going away: a long walk over damage was given up
 };
 
 // The number a kind gives the callers: 0 key frame, 1 other video frame, the bytes copied for
@@ -299,9 +300,11 @@ class CVeskPlayer {
     ReadKind take_audio_block(size_t &bytes, uint64_t header_at);
     // Continues after a damaged header at the next tagged header (nothing), or ends the read.
     std::optional<ReadKind> resync();
+    // Passes the zero-filled headers after one without size (nothing), or ends the read.
+    std::optional<ReadKind> pass_zero_headers(desktop::FileReader &reader, uint64_t before);
     // A seek's read from the frame reader's position into a slot, up to the first key frame
-    // (KeyFrame), or how it ended without one.
-    ReadKind read_to_key_frame(int slot);
+    // (KeyFrame, its header's offset in key_at), or how it ended without one.
+    ReadKind read_to_key_frame(int slot, uint64_t &key_at);
     // Whether a read that ended this way met a card that went away rather than the end of the
     // recording.
     bool card_gone_after(ReadKind kind) const;
@@ -378,6 +381,16 @@ class CVeskPlayer {
     std::atomic<int> first_fix_latitude_{-1};
     std::atomic<int> first_fix_longitude_{-1};
     std::atomic<int> first_fix_altitude_{-1};
+    // Where a seek that finds no key-frame index entry below its target starts reading: offset
+    // 0 would walk a damaged start again on every such seek. Opening notes the first intact
+    // header it met from offset 0; the first seek from there notes the key frame it landed on.
+    // Either is where a walk from offset 0 arrives. Under the player lock once play started.
+    std::optional<uint64_t> first_intact_at_;
+    uint64_t seek_start_ = 0;
+    // Set first by the destructor: the walks over the file of the playback thread and of a
+    // step or seek give up, so the threads end in time.
+    std::atomic<bool> closing_{false};
+    StopCheck closing_check_;
 
     // Engine state.
     std::mutex player_lock_;

@@ -11,6 +11,7 @@
 #include "desktop/player/main_dlg.h"
 #include "desktop/player/password_dlg.h"
 #include "desktop/player/password_gate.h"
+#include "desktop/player/ui_heartbeat.h"
 #include "desktop/ui/wx_support.h"
 #include "platform/desktop/settings.h"
 
@@ -64,6 +65,7 @@ int CSkyrondeltaViewerApp::InitInstance() {
 }
 
 int CSkyrondeltaViewerApp::RunMainDialog() {
+    UiHeartbeat heartbeat;
     CSkyrondeltaViewerDlg dialog(data_, *notifier_);
     SetTopWindow(&dialog);
     dialog.ShowModal();

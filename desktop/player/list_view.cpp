@@ -1,10 +1,54 @@
 #include "desktop/player/list_view.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/evtloop.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "desktop/ui/wx_support.h"
 
 namespace player {
+
+namespace {
+
+// How long the waiting thread sleeps between two rounds of its timers.
+constexpr auto kTimerRound = std::chrono::milliseconds(20);
+
+}  // namespace
+
+bool CheckListedRecording(SYSCFG &settings, const std::string &path) {
+    SYSCFG layout = settings;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool usable = false;
+    std::thread worker([&] {
+        playback::RecordingPreview check(playback::RecordingPreview::Config{.settings = &layout});
+        const bool result = check.CheckRecording(path, true);
+        std::lock_guard hold(lock);
+        usable = result;
+        done = true;
+        ended.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock hold(lock);
+            if (ended.wait_for(hold, kTimerRound, [&] { return done; })) {
+                break;
+            }
+        }
+        if (wxEventLoopBase *loop = wxEventLoopBase::GetActive(); loop != nullptr) {
+            loop->YieldFor(wxEVT_CATEGORY_TIMER);
+        }
+    }
+    worker.join();
+    settings.reserved_1 = layout.reserved_1;
+    settings.videoRes = layout.videoRes;
+    return usable;
+}
 
 wxListCtrl *MakeRecordingListView(wxWindow *parent) {
     const desktop::Rect r = kRecordingListRect;

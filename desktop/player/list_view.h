@@ -6,6 +6,9 @@
 #include <wx/listctrl.h>
 #include <wx/window.h>
 
+#include <string>
+
+#include "cardformat/cardformat.h"
 #include "desktop/playback/recording_preview.h"
 #include "desktop/player/recording_list.h"
 
@@ -16,6 +19,13 @@ namespace player {
 wxListCtrl *MakeRecordingListView(wxWindow *parent);
 // Shows the model's rows in their order; each row's item data is its row number.
 void FillRecordingListView(wxListCtrl &view, const RecordingList &list);
+
+// The list's check of one file (the check, and the repair of a missing trailer), run on a worker
+// thread: a recording with a long damaged start takes seconds to walk. Meanwhile this thread
+// serves its timers and nothing else, so the window goes on living while the list is built in
+// the same order, with nothing else run in between, as if in one go. The check takes its
+// layout from a copy of the settings record and hands the layout it read back afterwards.
+bool CheckListedRecording(SYSCFG &settings, const std::string &path);
 
 // Control 1017: paints the picture the preview drew into its display's window canvas.
 class PreviewPane : public wxWindow, public playback::PreviewWindow {

@@ -54,7 +54,7 @@ CSkyrondeltaViewerDlg::CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier
       notifier_(notifier),
       messages_(*this, [this](const desktop::Message &m) { return OnMessage(m); }),
       list_([this](const std::string &path) {
-          return preview_ != nullptr && preview_->CheckRecording(path, true);
+          return preview_ != nullptr && CheckListedRecording(data_.settings, path);
       }),
       start_timer_(this, kStartTimerId) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);

@@ -79,6 +79,8 @@ ssize_t FileReader::pread_at(void *out, size_t count, uint64_t at) {
     if (got < 0) {
         error_ = std::strerror(errno);
         read_failed_ = true;
+    } else {
+        fetched_ += static_cast<uint64_t>(got);
     }
     return got;
 }
@@ -125,6 +127,20 @@ size_t FileReader::read(void *out, size_t count) {
         pos_ += take;
     }
     return done;
+}
+
+std::span<const uint8_t> FileReader::buffered() {
+    read_failed_ = fd_ < 0;
+    if (fd_ < 0 || pos_ >= length_) {
+        return {};
+    }
+    const bool inside = pos_ >= buffer_at_ && pos_ < buffer_at_ + buffer_len_;
+    if (!inside && !fill(pos_)) {
+        return {};
+    }
+    const size_t offset = static_cast<size_t>(pos_ - buffer_at_);
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(buffer_len_, length_ - buffer_at_));
+    return std::span<const uint8_t>(buffer_.data() + offset, end - offset);
 }
 
 int FileReader::read_byte() {

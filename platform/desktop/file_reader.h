@@ -9,9 +9,11 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,16 @@ class FileReader {
     // Reads one byte; -1 at the end or on an I/O error.
     int read_byte();
 
+    // The bytes from the position on that the reader holds, read ahead first when it holds none:
+    // empty at the end of the file or on an I/O error (read_failed() tells which). Valid until
+    // the next call on this reader. Walks that look at every byte take them a buffer at a time.
+    std::span<const uint8_t> buffered();
+    // Moves the position on by count bytes of what buffered() gave.
+    void advance(size_t count) { pos_ = std::min(pos_ + count, length_); }
+
+    // How many bytes this reader has fetched from the file since it was made.
+    uint64_t bytes_fetched() const { return fetched_; }
+
     // Whether the last read or read_byte stopped on an I/O error (error_text() names it)
     // rather than at the end of the file. A file cut shorter while open ends early: its end.
     // Reading a closed reader fails.
@@ -75,6 +87,7 @@ class FileReader {
     uint64_t buffer_at_ = 0;  // file offset of buffer_[0]
     size_t buffer_len_ = 0;
     bool read_failed_ = false;
+    uint64_t fetched_ = 0;
     std::string error_;
 };
 

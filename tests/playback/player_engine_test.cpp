@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "cardformat/byte_reader.h"
 #include "desktop/playback/draw_plan.h"
+#include "tests/fixtures/damaged_start.h"
 #include "tests/fixtures/failing_reads.h"
 #include "tests/fixtures/recording_builder.h"
 #include "tests/playback/engine_harness.h"
@@ -554,6 +556,100 @@ TEST_F(SeekTest, AGroupLongerThanTheRingStepsBackToNothing) {
 }
 
 // ---- a card pulled during play
+
+// ---- a long damaged stretch
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// Recordings behind gigabytes of damage, written once for the suite: 4 GiB of zeros (a hole of
+// a sparse file) and 1 GiB of noise in front of the frames, and a terabyte hole between the
+// frames and the trailer, which no walk could finish in a test's time. The trailers name no
+// key frame, as a repaired recording's do: the key-frame index is empty.
+class DamagedStretchTest : public SeekTest {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new kxtest::TempDir();
+        const std::vector<uint8_t> &bytes = fixture().bytes;
+        ok_ = fixtures::write_behind_damage(zeros(), fixtures::Stretch::Zeros, 4 * kGiB, bytes) &&
+              fixtures::write_behind_damage(noise(), fixtures::Stretch::Noise, kGiB, bytes) &&
+              fixtures::write_with_hole_before_trailer(hole(), 1024 * kGiB, bytes);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ok_) << "the damaged recordings could not be written"; }
+    static std::string zeros() { return *dir_ / "zeros.kx"; }
+    static std::string noise() { return *dir_ / "noise.kx"; }
+    static std::string hole() { return *dir_ / "hole.kx"; }
+
+    static bool open(Rig &rig, const std::string &path) {
+        CVeskPlayer::ResetSequences();
+        return rig.player->OpenRecording(path, true);
+    }
+
+    static inline kxtest::TempDir *dir_ = nullptr;
+    static inline bool ok_ = false;
+};
+
+TEST_F(DamagedStretchTest, ThePlayerEndsSoonWhateverItsThreadsAreWalking) {
+    struct Case {
+        const char *name;
+        std::string path;
+    } cases[] = {
+        {"4 GiB of zeros in front", zeros()},
+        {"1 GiB of noise in front", noise()},
+        // The scan thread and, once play reaches it, the playback thread walk the hole.
+        {"a terabyte hole before the trailer", hole()},
+    };
+    // Play reads three frames ahead: it is near the end once the fourth last frame shows.
+    const auto frames = playable(fixture());
+    const uint32_t near_end =
+        position_of(frames[frames.size() - 4].header, fixture().plan.start_time);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(open(rig, c.path));
+        rig.player->Play();
+        ASSERT_TRUE(eventually([&] {
+            const auto shown = rig.progress_positions();
+            return !shown.empty() && shown.back() >= near_end;
+        }));
+        const auto from = std::chrono::steady_clock::now();
+        rig.player.reset();
+        // A hang check: the threads give their walks up at once.
+        EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(5));
+        EXPECT_TRUE(rig.notifier.shown().empty()) << rig.notifier.shown().front().text;
+    }
+}
+
+TEST_F(DamagedStretchTest, SeeksReadNoneOfTheDamagedStartAgain) {
+    struct Case {
+        const char *name;
+        std::string path;
+        uint64_t damage;
+    } cases[] = {
+        {"4 GiB of zeros in front", zeros(), 4 * kGiB},
+        {"1 GiB of noise in front", noise(), kGiB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(open(rig, c.path));
+        // Without index entries every seek goes to the first key frame behind the damage, the
+        // one opening showed (behind zeros that end inside a header, the first frame is lost).
+        ASSERT_EQ(rig.progress_positions().size(), 1u);
+        const uint32_t first = rig.progress_positions().front();
+        for (uint32_t target : {0u, 1500u, 2500u, 0u}) {
+            SCOPED_TRACE(target);
+            const uint64_t before = rig.player->frame_reader().bytes_fetched();
+            EXPECT_EQ(seek(rig, target), (std::vector<uint32_t>{first, first + 100}));
+            const uint64_t read = rig.player->frame_reader().bytes_fetched() - before;
+            EXPECT_LT(read, fixture().bytes.size() + 256 * 1024);
+        }
+        EXPECT_TRUE(rig.notifier.shown().empty());
+    }
+}
 
 TEST_F(EngineTest, CardPulledDuringPlayIsReportedOnceAndPlayStops) {
     struct Case {

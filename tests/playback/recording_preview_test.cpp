@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -259,6 +260,34 @@ TEST_F(PreviewTest, RepairAppendsARebuiltTrailerOnce) {
 
     EXPECT_TRUE(preview()->CheckRecording(path, true));
     EXPECT_EQ(fixtures::read_file(path), repaired);
+}
+
+TEST_F(PreviewTest, OnlyARegularFileAtTheNameIsCheckedOrRepaired) {
+    const Fixture &f = open_fixture();
+    const std::string outside = write(f.bytes, "outside.kx");
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> make;
+    } cases[] = {
+        {"a link to a cut recording elsewhere",
+         [&](const std::string &at) { std::filesystem::create_symlink(outside, at); }},
+        {"a pipe", [](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a folder", [](const std::string &at) { std::filesystem::create_directory(at); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = *dir / (std::string(c.name) + ".kx");
+        c.make(at);
+        EXPECT_FALSE(preview()->CheckRecording(at, true));
+    }
+    EXPECT_EQ(fixtures::read_file(outside), f.bytes);
+    EXPECT_EQ(files.opens, 0);
+
+    // The same recording as a regular file is repaired, once.
+    const std::string regular = write(f.bytes, "regular.kx");
+    EXPECT_TRUE(preview()->CheckRecording(regular, true));
+    EXPECT_TRUE(preview()->CheckRecording(regular, true));
+    EXPECT_EQ(fixtures::read_file(regular).size(), f.bytes.size() + sizeof(FILEINFO));
 }
 
 TEST_F(PreviewTest, RepairTimesStopAtTheEndZone) {

@@ -497,7 +497,7 @@ TEST(ReadKindTest, CallersSeeTheNumbersTheyRelyOn) {
     } cases[] = {
         {ReadKind::KeyFrame, 0},       {ReadKind::OtherFrame, 1},    {ReadKind::EndOfData, -2},
         {ReadKind::DamagedHeader, -2}, {ReadKind::ShortHeader, -1},  {ReadKind::ShortPayload, -1},
-        {ReadKind::IoError, -1},       {ReadKind::NoFreeBuffer, -1},
+        {ReadKind::IoError, -1},       {ReadKind::NoFreeBuffer, -1}, {ReadKind::Stopped, -2},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(playback::ResultCode(c.kind), c.code) << static_cast<int>(c.kind);
@@ -627,6 +627,52 @@ TEST(TagSearch, FindsTheHeaderStartAndStopsBeforeTheEndZone) {
     r.seek(30);
     EXPECT_EQ(playback::ResyncToMarker(r), std::optional<uint64_t>(100 - 24));
     EXPECT_EQ(playback::ResyncToMarker(r), std::nullopt);
+}
+
+TEST(TagSearch, FindsATagAcrossTheReadersBufferAndEndsWhenStopped) {
+    kxtest::TempDir dir;
+    constexpr size_t kBuffer = 64 * 1024;
+    for (size_t at : {kBuffer - 3, kBuffer - 2, kBuffer - 1, kBuffer, 3 * kBuffer + 5}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> bytes(4 * kBuffer, 0x55);
+        std::memcpy(bytes.data() + at, "WYQ", 3);
+        ASSERT_TRUE(fixtures::write_file(dir / "t", bytes));
+        desktop::FileReader r;
+        ASSERT_TRUE(r.open(dir / "t"));
+        EXPECT_EQ(playback::ResyncToMarker(r), std::optional<uint64_t>(at - 24));
+        r.seek(0);
+        int asked = 0;
+        EXPECT_EQ(playback::ResyncToMarker(r, [&] { return ++asked > 1; }),
+                  at + 3 <= kBuffer ? std::optional<uint64_t>(at - 24) : std::nullopt);
+    }
+}
+
+TEST(ZeroHeaders, PassesWholeZeroHeadersUpToALimit) {
+    kxtest::TempDir dir;
+    constexpr size_t kUnit = sizeof(FRAMEINFO);
+    struct Case {
+        const char *name;
+        size_t zeros;     // zero bytes from offset 0, then 0x55 bytes
+        uint64_t before;  // no unit starting here or later is passed
+        uint64_t lands;
+    } cases[] = {
+        {"whole units", 10 * kUnit, 1 << 20, 10 * kUnit},
+        {"a part unit is left", 10 * kUnit + 5, 1 << 20, 10 * kUnit},
+        {"the limit", 10 * kUnit, 4 * kUnit + 1, 5 * kUnit},
+        {"more than a buffer", 5000 * kUnit, 1 << 20, 2340 * kUnit},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes(c.zeros + 1000, 0x55);
+        std::fill(bytes.begin(), bytes.begin() + long(c.zeros), 0);
+        ASSERT_TRUE(fixtures::write_file(dir / "t", bytes));
+        desktop::FileReader r;
+        ASSERT_TRUE(r.open(dir / "t"));
+        EXPECT_TRUE(playback::SkipZeroHeaders(r, c.before));
+        EXPECT_EQ(r.position(), c.lands);
+        EXPECT_FALSE(playback::SkipZeroHeaders(r, c.before, [] { return true; }));
+        EXPECT_EQ(r.position(), c.lands);
+    }
 }
 
 TEST(TagSearch, EndsWhenTheFileShrinksWhileOpen) {

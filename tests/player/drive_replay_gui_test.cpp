@@ -27,6 +27,7 @@
 #include "desktop/ui/controls/info_views_model.h"
 #include "desktop/ui/controls/static_model.h"
 #include "desktop/ui/dialog_units.h"
+#include "tests/fixtures/damaged_start.h"
 #include "tests/fixtures/playback_fixture.h"
 #include "tests/player/artwork_bitmaps.h"
 #include "tests/player/gui_harness.h"
@@ -58,7 +59,8 @@ std::string SettingsWithPassword(const char *password) {
 }
 
 // The list's text bands once n rows are listed (empty after the limit).
-std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n);
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n,
+                                            int seconds = 5);
 // Double-clicks a row of the recording list (rows: the text bands ListedRows found).
 void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pair<int, int>> &rows,
                     size_t row);
@@ -67,7 +69,8 @@ void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pai
 class DriveReplayRun : public ::testing::Test {
   protected:
     std::unique_ptr<Program> Start(const std::string &settings_file,
-                                   std::vector<std::string> extra_args = {}) {
+                                   std::vector<std::string> extra_args = {},
+                                   std::vector<std::string> extra_env = {}) {
         card_.write(player::kSettingsFileName, settings_file);
         // The map's connection test goes to a dead loopback port unless the test set one.
         if (!std::filesystem::exists(scratch_ / "config/kx/DriveReplay.ini")) {
@@ -76,13 +79,14 @@ class DriveReplayRun : public ::testing::Test {
         }
         std::vector<std::string> args = {KX_DRIVEREPLAY_PATH};
         args.insert(args.end(), extra_args.begin(), extra_args.end());
-        return std::make_unique<Program>(
-            args,
-            std::vector<std::string>{
-                "KX_DRIVES=" + card_.path().string(), "XDG_CONFIG_HOME=" + (scratch_ / "config"),
-                "XDG_DATA_HOME=" + (scratch_ / "data"), "XDG_CACHE_HOME=" + (scratch_ / "cache"),
-                "GTK_A11Y=none", "NO_AT_BRIDGE=1"},
-            scratch_ / "stderr.txt");
+        std::vector<std::string> env = {"KX_DRIVES=" + card_.path().string(),
+                                        "XDG_CONFIG_HOME=" + (scratch_ / "config"),
+                                        "XDG_DATA_HOME=" + (scratch_ / "data"),
+                                        "XDG_CACHE_HOME=" + (scratch_ / "cache"),
+                                        "GTK_A11Y=none",
+                                        "NO_AT_BRIDGE=1"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        return std::make_unique<Program>(args, env, scratch_ / "stderr.txt");
     }
 
     // Two recordings on the card (the newer is listed first), DriveReplay started unattended on
@@ -295,9 +299,10 @@ TEST_F(DriveReplayRun, UnattendedPasswordCardEndsWithStatusOne) {
 std::vector<std::pair<int, int>> TextBands(const desktop::Canvas &shot);
 
 // The list's text bands once n rows are listed (empty after the limit).
-std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n) {
+std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n,
+                                            int seconds) {
     const desktop::Rect list = player::kRecordingListRect;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         const auto shot =
             xshot::CaptureScreen({window.x + list.x, window.y + list.y, list.width, list.height});
@@ -538,6 +543,68 @@ TEST_F(DriveReplayRun, ADoubleClickPlaysARecordingWhoseStartIsOverwritten) {
 
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(started.window)));
     EXPECT_EQ(started.program->WaitExit(), 0) << started.program->StandardError();
+}
+
+// A card whose recordings lie behind gigabytes of damage (holes of sparse files, read as zeros):
+// the user interface thread's timer beats on while the list is built, the recording behind a
+// terabyte hole plays, and the program closes soon while its scan is still walking the hole.
+TEST_F(DriveReplayRun, ADamagedCardIsListedWhileTheWindowLivesAndClosesSoonAfterPlaying) {
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    const fixtures::Fixture &intact = fixtures::shared_recording(fixtures::Damage::None);
+    const fixtures::Fixture &cut = fixtures::shared_recording(fixtures::Damage::NoTrailer);
+    const std::string normal = card_ / "data/normal";
+    std::filesystem::create_directories(normal);
+    auto name = [&](uint32_t index) {
+        return normal + "/" + cardformat::recording_name(index, 1700000000 + index * 100, 0, "kx");
+    };
+    ASSERT_TRUE(
+        fixtures::write_behind_damage(name(1), fixtures::Stretch::Zeros, 4 * kGiB, intact.bytes));
+    ASSERT_TRUE(
+        fixtures::write_behind_damage(name(2), fixtures::Stretch::Zeros, 4 * kGiB, cut.bytes));
+    ASSERT_TRUE(fixtures::write_with_hole_before_trailer(name(3), 1024 * kGiB, intact.bytes));
+
+    const std::string beats = scratch_ / "heartbeat.txt";
+    auto program = Start(SettingsWithPassword(""), {"--unattended"}, {"KX_UI_HEARTBEAT=" + beats});
+    ASSERT_TRUE(program->started());
+    const auto window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
+    ASSERT_TRUE(window) << program->StandardError();
+    const auto geometry = gui_test::WindowGeometry(*window);
+    ASSERT_TRUE(geometry);
+    const auto rows = ListedRows(*geometry, 3, 120);
+    ASSERT_EQ(rows.size(), 3u) << program->StandardError();
+    // The cut one was repaired on the way.
+    EXPECT_EQ(std::filesystem::file_size(name(2)), 4 * kGiB + cut.bytes.size() + sizeof(FILEINFO));
+
+    // From the first beat to the list on screen the beats came without a gap of seconds.
+    std::vector<long long> ticks;
+    {
+        std::ifstream in(beats);
+        for (long long t = 0; in >> t;) {
+            ticks.push_back(t);
+        }
+    }
+    ASSERT_GE(ticks.size(), 2u);
+    long long widest = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        widest = std::max(widest, ticks[i] - ticks[i - 1]);
+    }
+    EXPECT_LT(widest, 1500) << ticks.size() << " beats over " << ticks.back() - ticks.front()
+                            << " ms";
+
+    // The newest, behind whose frames the hole lies, is the first row: it plays.
+    DoubleClickRow(*geometry, rows, 0);
+    const desktop::Rect middle{17 + 1 + 300, 63 + 1 + 220, 40, 40};
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const desktop::Colour c = ScreenStats(*geometry, middle).mean;
+            return c.r + c.g + c.b > 60;
+        },
+        kPlayStartSeconds))
+        << program->StandardError();
+
+    ASSERT_TRUE(xshot::CloseWindow(std::stoul(*window)));
+    // A hang check: the scan gives the hole up at once.
+    EXPECT_EQ(program->WaitExit(10), 0) << program->StandardError();
 }
 
 // Playback with a tile server that answers (a loopback listener: the connection test only

@@ -736,22 +736,30 @@ TEST_F(MainWindowDamagedCard, DamagedRecordingsAreListedRepairedAndPlayedByTable
         std::vector<uint8_t> bytes;
         int event;
         bool listed;
-        size_t grows_by;      // what the list's check appends, once
-        uint32_t plays_from;  // msec: the first picture a double click shows
+        size_t grows_by;           // what the list's check appends, once
+        uint32_t plays_from;       // msec: the first picture a double click shows
+        bool behind_link = false;  // the name is a link to the file outside the card
     } cases[] = {
         {"first key frame overwritten", overwritten.bytes, 0, true, 0, 1000},
         {"random bytes", fixtures::noise(300 * 1024, 7), 1, false, 0, 0},
         {"cut before its trailer", cut.bytes, 0, true, sizeof(FILEINFO), 0},
+        {"cut, behind a link to a file outside the card", cut.bytes, 0, false, 0, 0, true},
     };
-    const std::string data = card / "card/data";
+    const std::string data = card / "card/data/normal";
+    const std::string outside = card / "outside";
     std::filesystem::create_directories(data);
+    std::filesystem::create_directories(outside);
     std::vector<std::string> paths;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        paths.push_back(data + "/" +
-                        cardformat::recording_name(static_cast<uint32_t>(i + 1),
-                                                   1700000000 + 100 * static_cast<uint32_t>(i),
-                                                   cases[i].event, "kx"));
-        ASSERT_TRUE(fixtures::write_file(paths.back(), cases[i].bytes));
+        const std::string name = cardformat::recording_name(
+            static_cast<uint32_t>(i + 1), 1700000000 + 100 * static_cast<uint32_t>(i),
+            cases[i].event, "kx");
+        paths.push_back(data + "/" + name);
+        const std::string file = cases[i].behind_link ? outside + "/" + name : paths.back();
+        ASSERT_TRUE(fixtures::write_file(file, cases[i].bytes));
+        if (cases[i].behind_link) {
+            std::filesystem::create_symlink(file, paths.back());
+        }
     }
     list.InitFolder(card / "card");
     for (int refresh = 0; refresh < 2; ++refresh) {
