@@ -244,7 +244,6 @@ void AviWriter::follow_neighbours(int64_t t) {
             // Back in line with the pictures before the step: the step was a lone frame header
             // out of line with the rest, and the export goes on where it was.
             base_ = before_step_->base;
-            last_ = before_step_->last;
             before_step_.reset();
             return;
         }
