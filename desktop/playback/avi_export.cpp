@@ -135,6 +135,12 @@ void AviExport::AppendPicture() {
     }
 }
 
+void AviExport::UserMoved() {
+    if (writer_ != nullptr) {
+        writer_->UserMoved();
+    }
+}
+
 void AviExport::StopAviExport() {
     if (writer_ == nullptr) {
         return;

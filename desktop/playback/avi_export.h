@@ -66,6 +66,7 @@ class AviExport final : public VideoExport, public AudioExport {
     bool ExportFlag() const override { return export_flag_.load(std::memory_order_relaxed); }
     bool HasWriter() const override { return has_writer_.load(std::memory_order_relaxed); }
     void AppendPicture() override;
+    void UserMoved() override;
     void StopAviExport() override;
     bool WantsAudio() const override;
     void AddAudio(std::span<const uint8_t> block, uint64_t header_at) override;

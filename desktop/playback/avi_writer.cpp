@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace playback {
 
@@ -195,16 +196,26 @@ bool AviWriter::AppendPicture(uint32_t position_msec) {
         return false;
     }
     const int64_t t = position_msec;
+    const bool chosen = std::exchange(user_moved_, false);
     if (counter_ == 0) {
         base_ = t - 1;
         counter_ = 1;
+        last_ = t;
+        return true;
     }
-    follow_timeline(t);
+    if (chosen) {
+        // Where the user went is where the export goes on: a seek ahead is filled, and after
+        // one back nothing is written until the timeline is passed again.
+        before_step_.reset();
+    } else {
+        follow_neighbours(t);
+    }
+    last_ = t;
     const int64_t n = SamplesAt(t - base_);
     if (counter_ >= n) {
         return true;
     }
-    const bool long_step = n - counter_ > SamplesAt(kLongestFilledStepMsec);
+    const bool long_step = !chosen && n - counter_ > SamplesAt(kLongestFilledStepMsec);
     // Every sample is a key frame, so one compressed picture serves all its repeats.
     if (!encode()) {
         return fail(kAviVideoWriteFailed);
@@ -212,7 +223,6 @@ bool AviWriter::AppendPicture(uint32_t position_msec) {
     if (file_->chunks(0) == 0 && !file_->WriteChunk(0, {}, true)) {
         return fail(kAviVideoWriteFailed);
     }
-    const int64_t left_at = base_ + SampleTime(counter_);
     const int64_t until = long_step ? counter_ + 1 : n;
     while (counter_ < until) {
         if (!file_->WriteChunk(0, std::span(compressed_).first(compressed_size_), true)) {
@@ -221,29 +231,43 @@ bool AviWriter::AppendPicture(uint32_t position_msec) {
         ++counter_;
     }
     if (long_step) {
-        // The timeline goes on from this picture's time; the one it left is kept for a picture
-        // that comes back to it.
-        before_step_ = Timeline{base_, left_at};
+        // The timeline goes on from this picture's time.
         base_ = t - SampleTime(counter_);
-        step_at_ = t;
     }
     return true;
 }
 
-void AviWriter::follow_timeline(int64_t t) {
-    if (!before_step_) {
+void AviWriter::follow_neighbours(int64_t t) {
+    if (before_step_) {
+        const int64_t from_before = std::llabs(t - before_step_->last);
+        if (from_before <= kLongestFilledStepMsec && from_before < std::llabs(t - step_at_)) {
+            // Back in line with the pictures before the step: the step was a lone frame header
+            // out of line with the rest, and the export goes on where it was.
+            base_ = before_step_->base;
+            before_step_.reset();
+            return;
+        }
+        if (t - step_at_ > kLongestFilledStepMsec) {
+            before_step_.reset();
+        }
+    }
+    const int64_t jump = t - last_;
+    if (std::llabs(jump) <= kLongestFilledStepMsec) {
         return;
     }
-    if (t - step_at_ > kLongestFilledStepMsec) {
-        before_step_.reset();
-        return;
+    // The picture's time is far from the one before it: the timeline it leaves is kept for a
+    // picture that comes back to it.
+    before_step_ = Timeline{base_, last_};
+    step_at_ = t;
+    if (jump < 0) {
+        // Far behind: the timeline moves back with it, so the pictures after it are written as
+        // they come rather than waiting for a time they never reach.
+        base_ += jump;
     }
-    // A picture behind the step, near where the timeline stood before it: the step was a lone
-    // frame header far ahead of the rest, and the export goes on where it was.
-    if (t < step_at_ && std::llabs(t - before_step_->left_at) <= kLongestFilledStepMsec) {
-        base_ = before_step_->base;
-        before_step_.reset();
-    }
+}
+
+void AviWriter::UserMoved() {
+    user_moved_ = true;
 }
 
 bool AviWriter::AppendAudio(std::span<const uint8_t> block) {

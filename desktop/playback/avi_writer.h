@@ -5,12 +5,20 @@
 // position, pictures faster than the timeline are dropped, and the first picture only sets
 // the timeline's start. Index 0 holds an empty chunk, so sample k lies at k / 30 s.
 //
-// A step forward longer than kLongestFilledStepMsec (a seek, or a frame header whose time is
-// far ahead of the rest) is not filled with repeats: the picture takes the next sample and the
-// timeline goes on from its time, so the file never holds more samples than the pictures'
-// times allow at 30 a second plus one per picture. A picture that then comes back to within
-// that bound of where the timeline stood before the step, before the new timeline has run that
-// long, takes the old timeline back: a lone header far ahead moves the export by one sample.
+// Frame headers can be damaged, so a picture whose time lies further than
+// kLongestFilledStepMsec from the picture before it is not taken at its word. Far ahead, it is
+// not filled with repeats: it takes the next sample and the timeline goes on from its time. Far
+// behind, the timeline moves back with it, so the pictures after it are written rather than
+// waiting for a time they never reach (the first picture, which sets the timeline, included).
+// A picture that then comes back in line with the pictures before the step takes the old
+// timeline back: a lone header far out of line moves the export by at most a sample. So
+// without a move of the user's the file holds no more samples than the pictures' own span at
+// 30 a second, plus a few.
+//
+// A place the user chose (a seek) is told by UserMoved before its picture comes, and that
+// picture follows the timeline however far it lies: a seek ahead is filled with repeats of its
+// picture, and after a seek back nothing is written until the timeline is passed again. A step
+// moves one frame, so its picture is in line with the one before.
 //
 // Failures show their text through the notifier and leave the writer to be released; what
 // was written stays a playable file.
@@ -48,7 +56,8 @@ inline constexpr char kAviVideoWriteFailed[] =
 inline constexpr char kAviAudioWriteFailed[] =
     "Unable to Write Audio Stream to the output Movie File";
 
-// The longest step forward of the timeline that is filled by repeating the picture.
+// The longest step of the pictures' times that the timeline follows without a move of the
+// user's: a longer one is taken for a damaged frame header.
 inline constexpr int64_t kLongestFilledStepMsec = 3000;
 
 // The export size by display mode, two-channel flag and layout type.
@@ -79,6 +88,8 @@ class AviWriter {
     // Appends the picture buffer as the timeline asks for a picture at this position; false
     // when a write failed (its text was shown).
     bool AppendPicture(uint32_t position_msec);
+    // The next picture shows a place the user chose: its time is taken as it is.
+    void UserMoved();
     // One 8,192-byte audio chunk; false when the write failed (its text was shown).
     bool AppendAudio(std::span<const uint8_t> block);
     // Closes the file (sizes and indexes of what was written) and frees the codec and buffer.
@@ -92,13 +103,14 @@ class AviWriter {
   private:
     struct Timeline {
         int64_t base = 0;
-        int64_t left_at = 0;  // the time it had reached
+        int64_t last = 0;  // the time of its last picture
     };
 
     bool fail(const char *text);
     bool encode();
-    // Takes back the timeline left by a long step when the picture belongs to it.
-    void follow_timeline(int64_t t);
+    // Before a picture that no user's move placed: takes back the timeline left by a step when
+    // the picture belongs to it again, and follows a picture far behind the one before.
+    void follow_neighbours(int64_t t);
 
     std::string file_name_;
     int basis_;
@@ -111,8 +123,10 @@ class AviWriter {
     std::unique_ptr<desktop::AviFile> file_;
     int counter_ = 0;
     int64_t base_ = 0;
-    std::optional<Timeline> before_step_;  // the timeline a long step left
-    int64_t step_at_ = 0;                  // the time of the picture that took that step
+    int64_t last_ = 0;                     // the time of the last picture
+    bool user_moved_ = false;              // the next picture is at a place the user chose
+    std::optional<Timeline> before_step_;  // the timeline left at a step out of line
+    int64_t step_at_ = 0;                  // the time of the picture out of line
     int audio_position_ = 0;
 };
 

@@ -215,6 +215,7 @@ int CVeskPlayer::take_command() {
 
 void CVeskPlayer::serve_seek() {
     if (SeekToPosition() == 0) {
+        tell_export_user_moved();
         leave_play_for_step();
         step_frame_locked(false);
         step_frame_locked(false);
@@ -415,6 +416,12 @@ bool CVeskPlayer::card_gone_after(ReadKind kind) const {
     std::error_code error;
     const uint64_t on_disk = std::filesystem::file_size(path_, error);
     return error || on_disk < frame_reader_.length();
+}
+
+void CVeskPlayer::tell_export_user_moved() {
+    if (video_export_ != nullptr && video_export_->HasWriter()) {
+        video_export_->UserMoved();
+    }
 }
 
 void CVeskPlayer::stop_export() {

@@ -95,6 +95,9 @@ class VideoExport {
     virtual bool HasWriter() const = 0;
     // Appends the picture just drawn; called on the playback thread under the player lock.
     virtual void AppendPicture() = 0;
+    // The next picture shows the place a seek went to rather than the frame after the last
+    // picture; under the player lock.
+    virtual void UserMoved() {}
     // Closes the file; its contents stay complete.
     virtual void StopAviExport() = 0;
 };
@@ -340,6 +343,7 @@ class CVeskPlayer {
     void step_frame_locked(bool backward);
     void leave_play_for_step();
     void stop_export();
+    void tell_export_user_moved();
     bool audio_open() const;
     void ScanThreadProc(std::string path);
     void ScanGpsAndSensor(desktop::FileReader &reader);

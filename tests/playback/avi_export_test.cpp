@@ -1,7 +1,7 @@
 // The export as the engine drives it: a fixture stepped through picture by picture into an AVI
 // file that ffprobe and ffmpeg read back, its sound without repeats after stepping back, the
-// text burnt into the pictures, steps forward in time that are not filled with repeats, and
-// paths that are no regular file.
+// text burnt into the pictures, frame times out of line that cost a few samples while a user's
+// seek is filled, and paths that are no regular file.
 #include "desktop/playback/avi_export.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "tests/playback/engine_harness.h"
 #include "tests/support/media_probe.h"
@@ -63,6 +65,22 @@ std::string Pipe(kxtest::TempDir &dir) {
     return path;
 }
 
+// The exported picture at a time has the colour of the fixture's pictures of a second (read
+// mid-picture, below the black top band and above the text line).
+void ExpectColourOf(const std::string &path, double at, int second) {
+    SCOPED_TRACE(second);
+    const fixtures::Yuv c = fixtures::picture_colour(second);
+    const double y = 1.164 * (c.y - 16);
+    const kxtest::Rgb want{
+        int(std::lround(std::clamp(y + 1.596 * (c.v - 128), 0.0, 255.0))),
+        int(std::lround(std::clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128), 0.0, 255.0))),
+        int(std::lround(std::clamp(y + 2.018 * (c.u - 128), 0.0, 255.0)))};
+    const kxtest::Rgb got = kxtest::PixelAt(path, at, 640, 320, 200);
+    EXPECT_NEAR(got.r, want.r, 12);
+    EXPECT_NEAR(got.g, want.g, 12);
+    EXPECT_NEAR(got.b, want.b, 12);
+}
+
 fixtures::FixturePlan TenSeconds() {
     fixtures::FixturePlan plan;
     plan.seconds = 10;
@@ -96,19 +114,8 @@ TEST(AviExport, ATenSecondRecordingExportsAsXvidAndPcmWithItsColours) {
         const kxtest::DecodeResult d = kxtest::DecodeAll(path);
         EXPECT_EQ(d.errors, "");
         EXPECT_GT(d.video_frames, 250);
-        // Mid-picture, below the black top band and above the text line.
         for (const int second : {2, 7}) {
-            const fixtures::Yuv c = fixtures::picture_colour(second);
-            const double y = 1.164 * (c.y - 16);
-            const kxtest::Rgb want{
-                int(std::lround(std::clamp(y + 1.596 * (c.v - 128), 0.0, 255.0))),
-                int(std::lround(
-                    std::clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128), 0.0, 255.0))),
-                int(std::lround(std::clamp(y + 2.018 * (c.u - 128), 0.0, 255.0)))};
-            const kxtest::Rgb got = kxtest::PixelAt(path, second + 0.5, 640, 320, 200);
-            EXPECT_NEAR(got.r, want.r, 12) << second;
-            EXPECT_NEAR(got.g, want.g, 12) << second;
-            EXPECT_NEAR(got.b, want.b, 12) << second;
+            ExpectColourOf(path, second + 0.5, second);
         }
     }
 }
@@ -264,11 +271,11 @@ TEST(AviExport, AnUnwritablePathLeavesNoWriterAndShowsItsText) {
     }
 }
 
-// A recording whose frame headers from one video frame on are `seconds` ahead; `lone`: only
-// that frame's header is.
-fixtures::Fixture WithTimeAhead(fixtures::Fixture f, uint32_t seconds, bool lone) {
-    const auto video = f.video_frames();
-    const uint32_t from = video[video.size() / 2 + 1].offset;
+// A recording whose frame headers from one video frame on (counted from 0) are `seconds`
+// ahead; `lone`: only that frame's header is.
+fixtures::Fixture WithTimeAhead(fixtures::Fixture f, size_t video_frame, uint32_t seconds,
+                                bool lone) {
+    const uint32_t from = f.video_frames()[video_frame].offset;
     for (const auto &frame : f.frames) {
         if (frame.offset < from || (lone && frame.offset != from)) {
             continue;
@@ -281,21 +288,50 @@ fixtures::Fixture WithTimeAhead(fixtures::Fixture f, uint32_t seconds, bool lone
     return f;
 }
 
-// A step forward in the frames' times is not filled with repeats of the picture: one header an
-// hour or a minute ahead of the rest, or every header from the middle on an hour ahead, gives
-// the export about as many samples as the recording without the step, each one a picture that
-// decodes, and the pictures after the step are still exported.
-TEST(AviExport, AStepForwardInTimeIsNotFilledWithRepeats) {
+// A frame time far out of line with its neighbours costs the export at most a few samples,
+// whichever picture it falls on (the recording's first frame is shown at opening, so its second
+// is the export's first picture, which starts the timeline): without a seek of the user's the
+// file holds about as many samples as the undamaged recording, never more than its seconds at
+// 30 a second plus a few. A seek the user makes during the export is filled with repeats of the
+// picture it shows, so the file keeps the recording's time. Every file decodes.
+TEST(AviExport, OnlyAUsersSeekFillsAStepInTime) {
     struct Exported {
-        int pictures = -1;
+        int samples = -1;
         uintmax_t bytes = 0;
+        uint32_t first_position = 0;  // of the first picture exported
     };
-    const auto export_of = [](const fixtures::Fixture &f) {
+    constexpr uint32_t kSeekAhead = 10000;
+    // Steps through the recording; with a seek: 3 s in, a seek kSeekAhead ahead, whose
+    // pictures are filled back to where the export stood.
+    const auto export_of = [](const fixtures::Fixture &f, bool seek) {
         ExportRig e;
-        EXPECT_TRUE(e.rig.open(f));
+        // A seek needs the key-frame index, which the scan at opening builds.
+        EXPECT_TRUE(e.rig.open(f, seek));
         e.avi.Attach(*e.rig.player);
         const std::string path = e.rig.dir / "step.avi";
         EXPECT_EQ(e.avi.StartAviExport(path), 0);
+        const size_t at_start = e.rig.progress_positions().size();
+        e.rig.player->StepFrame(false);
+        Exported out;
+        out.first_position = e.rig.progress_positions().at(at_start);
+        uint32_t before = 0;
+        uint32_t sought = 0;
+        if (seek) {
+            for (int i = 0; i < 30; ++i) {
+                e.rig.player->StepFrame(false);
+            }
+            const std::vector<uint32_t> shown = e.rig.progress_positions();
+            before = shown.back();
+            const int samples_before = e.avi.writer()->video_frame_counter();
+            enginetest::post_seek(*e.rig.player, before + kSeekAhead);
+            e.rig.player->StepFrame(false);
+            // The seek's key frame and the pictures after it.
+            sought = e.rig.progress_positions().at(shown.size());
+            const uint32_t after = e.rig.progress_positions().back();
+            EXPECT_GT(int64_t{sought} - before, kSeekAhead - 1000);
+            EXPECT_NEAR(e.avi.writer()->video_frame_counter() - samples_before,
+                        (after - before) * 30 / 1000, 2);
+        }
         e.StepToEnd(300);
         e.rig.player.reset();
         EXPECT_TRUE(e.rig.notifier.shown().empty());
@@ -303,26 +339,53 @@ TEST(AviExport, AStepForwardInTimeIsNotFilledWithRepeats) {
         EXPECT_EQ(d.errors, "");
         const std::string video = kxtest::ProbeStream(path, 0);
         EXPECT_EQ(video, "video,mpeg4,XVID,640,480,30/1," + std::to_string(d.video_frames));
-        return Exported{d.video_frames, std::filesystem::file_size(path)};
+        if (seek) {
+            // Halfway through the gap the file repeats the seek's picture. The file's time
+            // runs from the first picture exported.
+            ExpectColourOf(path, (before + kSeekAhead / 2 - out.first_position) / 1000.0,
+                           int(sought / 1000));
+        }
+        out.samples = d.video_frames;
+        out.bytes = std::filesystem::file_size(path);
+        return out;
     };
-    const fixtures::Fixture recording = fixtures::make_recording(TenSeconds());
-    const Exported plain = export_of(recording);
-    ASSERT_GT(plain.pictures, 250);
+    fixtures::FixturePlan plan;
+    plan.seconds = 20;
+    const fixtures::Fixture recording = fixtures::make_recording(plan);
+    const int seconds = int(recording.trailer.etime - recording.trailer.stime) + 1;
+    const Exported plain = export_of(recording, false);
+    ASSERT_GT(plain.samples, 30 * seconds - 15);
+    ASSERT_LE(plain.samples, 30 * seconds);
+    const size_t middle = recording.video_frames().size() / 2 + 1;
     const struct {
         const char *name;
+        size_t frame;  // the video frame whose time moves
         uint32_t seconds;
         bool lone;
+        bool seek;
     } cases[] = {
-        {"one header a minute ahead", 60, true},
-        {"one header an hour ahead", 3600, true},
-        {"every header from the middle on an hour ahead", 3600, false},
+        {"the first picture an hour ahead", 1, 3600, true, false},
+        {"the first picture ten seconds ahead", 1, 10, true, false},
+        {"the second picture an hour ahead", 2, 3600, true, false},
+        {"one header in the middle a minute ahead", middle, 60, true, false},
+        {"one header in the middle an hour ahead", middle, 3600, true, false},
+        {"every header from the middle on an hour ahead", middle, 3600, false, false},
+        {"a seek ten seconds ahead", 0, 0, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Exported stepped = export_of(WithTimeAhead(recording, c.seconds, c.lone));
-        EXPECT_LE(stepped.pictures, plain.pictures + 1);
-        EXPECT_GE(stepped.pictures, plain.pictures - 3);
-        EXPECT_LT(stepped.bytes, plain.bytes + plain.bytes / 20);
+        const Exported got = export_of(
+            c.seconds == 0 ? recording : WithTimeAhead(recording, c.frame, c.seconds, c.lone),
+            c.seek);
+        if (c.frame == 1) {
+            EXPECT_GE(got.first_position, c.seconds * 1000);
+        }
+        EXPECT_LE(got.samples, plain.samples + 2);
+        EXPECT_GE(got.samples, plain.samples - 3);
+        EXPECT_LE(got.samples, 30 * seconds + 2);
+        if (!c.seek) {
+            EXPECT_LT(got.bytes, plain.bytes + plain.bytes / 20);
+        }
     }
 }
 

@@ -67,34 +67,30 @@ TEST(AviWriter, PicturesFollowTheThirtyPerSecondTimelineAndAudioGrowsByBlocks) {
     EXPECT_EQ(kxtest::AudioBytes(dir / "t.avi"), 3u * 8192u);
 }
 
-// A step forward longer than the filled bound takes one sample and the timeline goes on from
-// the picture's time; a picture that comes back to where the timeline stood before a step
-// takes the old timeline back; shorter steps are filled as always.
-TEST(AviWriter, AStepForwardPastTheBoundTakesOneSample) {
-    struct Step {
-        uint32_t msec;
-        int counter;  // the next sample index after the picture
-    };
-    const struct {
-        const char *name;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"a bound's step is filled", {{1000, 1}, {2000, 30}, {2000 + 3000, 120}}},
-        {"a minute ahead, then on from there",
-         {{1000, 1}, {2000, 30}, {62000, 31}, {62033, 32}, {63000, 61}}},
-        {"one picture an hour ahead, then back",
-         {{1000, 1}, {2000, 30}, {3602000, 31}, {2033, 31}, {2067, 32}, {3000, 60}}},
-        {"a step back waits for the timeline", {{1000, 1}, {3500, 75}, {1000, 75}, {3600, 78}}},
-    };
+struct TimelineStep {
+    uint32_t msec;
+    int counter;        // the next sample index after the picture
+    bool seek = false;  // the picture shows where a user's seek went
+};
+struct TimelineCase {
+    const char *name;
+    std::vector<TimelineStep> steps;
+};
+
+// Feeds each case's pictures to a writer of its own; every file decodes to its samples.
+void ExpectTimelines(const std::vector<TimelineCase> &cases) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::TempDir dir;
         desktop::RecordingNotifier notifier;
         AviWriter w(dir / "t.avi", 30, WriterOptions(notifier));
         ASSERT_TRUE(w.CreateAviStreams(64, 48));
-        for (const Step s : c.steps) {
+        for (const TimelineStep s : c.steps) {
             SCOPED_TRACE(s.msec);
             Paint(w, uint8_t(s.msec));
+            if (s.seek) {
+                w.UserMoved();
+            }
             EXPECT_TRUE(w.AppendPicture(s.msec));
             EXPECT_EQ(w.video_frame_counter(), s.counter);
         }
@@ -103,6 +99,46 @@ TEST(AviWriter, AStepForwardPastTheBoundTakesOneSample) {
         EXPECT_EQ(d.errors, "");
         EXPECT_EQ(d.video_frames, c.steps.back().counter - 1);
     }
+}
+
+// A step forward longer than the filled bound takes one sample and the timeline goes on from
+// the picture's time; a picture that comes back to where the timeline stood before a step
+// takes the old timeline back; shorter steps are filled as always.
+TEST(AviWriter, AStepForwardPastTheBoundTakesOneSample) {
+    ExpectTimelines({
+        {"a bound's step is filled", {{1000, 1}, {2000, 30}, {2000 + 3000, 120}}},
+        {"a minute ahead, then on from there",
+         {{1000, 1}, {2000, 30}, {62000, 31}, {62033, 32}, {63000, 61}}},
+        {"one picture an hour ahead, then back",
+         {{1000, 1}, {2000, 30}, {3602000, 31}, {2033, 31}, {2067, 32}, {3000, 60}}},
+        {"a step back waits for the timeline", {{1000, 1}, {3500, 75}, {1000, 75}, {3600, 78}}},
+    });
+}
+
+// A picture far behind the one before moves the timeline back with it, the first picture's
+// time included, so the pictures after it are written; a lone one costs nothing. Only a
+// user's seek is taken at its word: ahead it is filled with repeats, and after a seek back
+// nothing is written until the timeline is passed again, a lone header far ahead meanwhile
+// costing one sample.
+TEST(AviWriter, PicturesFarBehindMoveTheTimelineAndOnlyAUsersSeekIsFilled) {
+    ExpectTimelines({
+        {"the first picture an hour ahead", {{3601000, 1}, {1100, 1}, {1200, 3}, {2100, 30}}},
+        {"every picture after the first an hour behind it",
+         {{3601000, 1}, {3602000, 30}, {1000, 30}, {1033, 31}, {2000, 60}}},
+        {"one picture far behind", {{5000, 1}, {6000, 30}, {1000, 30}, {6033, 31}, {7000, 60}}},
+        {"a seek ten seconds ahead is filled", {{1000, 1}, {2000, 30}, {12000, 330, true}}},
+        {"a seek back waits for the timeline",
+         {{1000, 1},
+          {2000, 30},
+          {12000, 330, true},
+          {5000, 330, true},
+          {5100, 330},
+          {3605100, 331},
+          {5200, 331},
+          {8000, 331},
+          {11000, 331},
+          {12100, 333}}},
+    });
 }
 
 TEST(AviWriter, PartsPastTheRiffLimitKeepEveryPicture) {
