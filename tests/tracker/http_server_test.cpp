@@ -19,6 +19,7 @@
 
 #include "desktop/tracker/marker_file.h"
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/idle_clients.h"
 #include "tests/support/loopback.h"
 #include "tests/tracker/tracker_fixture.h"
 
@@ -279,6 +280,26 @@ TEST_F(Server, TwentyIdleClientsDoNotHoldUpTheNextRequest) {
         EXPECT_EQ(ReadAll(fd), "") << "an idle client is closed unanswered at its own timeout";
         ::close(fd);
     }
+}
+
+TEST_F(Server, RealRequestsAreAnsweredWholeBesideTwoHundredReconnectingIdleClients) {
+    std::string xml = "<markers>";
+    while (xml.size() < 256 * 1024) {
+        xml += "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" />\r\n";
+    }
+    scratch_.write("kx.xml", xml);
+    ASSERT_TRUE(kxtest::AllowDescriptors(2048));
+    Start(300);  // a short read timeout: the idle clients are closed and come back often
+    kxtest::ReconnectingIdleClients idle(
+        200, [this] { return kxtest::ReconnectingIdleClients::StartTcp(port_); });
+    for (size_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(idle.WaitForClosed(i * 30, 60000)) << "the idle clients come and go";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get("/kxtracker.xml"), tracker::http::BuildResponse(ResponseForm::kXml, xml));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kxtest::kAnsweredBesideIdleClients);
+    }
+    EXPECT_EQ(idle.answered_bytes(), 0u);
 }
 
 // A client that asks for the marker file and reads the reply slowly, at most 32 KiB after each
