@@ -162,7 +162,8 @@ ConnectionLoop::Ended ConnectionLoop::Run(int listen_fd, int stop_fd) {
                 const int left = MsUntil(it->wait.deadline, now);
                 timeout_ms = timeout_ms < 0 ? left : std::min(timeout_ms, left);
                 polled.push_back(
-                    {it->fd, it->wait.kind == Wait::Kind::kRead ? short{POLLIN} : short{POLLOUT}, 0});
+                    {it->fd, it->wait.kind == Wait::Kind::kRead ? short{POLLIN} : short{POLLOUT},
+                     0});
                 polled_open.push_back(it);
             }
             it = next;

@@ -15,6 +15,7 @@
 // thread. Everything an exchange uses must outlive Run.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <sys/types.h>
 
 namespace desktop {
 

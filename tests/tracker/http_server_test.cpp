@@ -113,6 +113,40 @@ TEST(RequestReading, ServesFromAStreamInPieces) {
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>page</html>"));
 }
 
+// Replies in progress share a body only while the file still reads the same: a file rewritten
+// in place, even to the same length at once, is read afresh.
+TEST(PageCopies, ShareABodyOnlyWhileTheFileReadsTheSame) {
+    using namespace std::string_literals;
+    TempDir scratch;
+    const std::string path = scratch.write("kx.xml", "<a>one</a>");
+    tracker::http::PageCopies copies;
+    const auto first = copies.Get(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, "<a>one</a>");
+    EXPECT_EQ(copies.Get(path), first) << "the same bytes: the same copy";
+    const struct {
+        std::string content;
+        std::string body;
+    } rewrites[] = {
+        {"<a>two</a>", "<a>two</a>"},  // same length
+        {"<a>tw", "<a>tw"},            // cut short
+        {"<a>tw\0ignored"s, "<a>tw"},  // up to the first NUL
+        {"<a>two</a><b/>", "<a>two</a><b/>"},
+        {"", ""},
+    };
+    for (const auto &r : rewrites) {
+        SCOPED_TRACE(r.content);
+        const auto held = copies.Get(path);  // a reply still sending the last one
+        scratch.write("kx.xml", r.content);
+        const auto fresh = copies.Get(path);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(*fresh, r.body);
+        EXPECT_EQ(copies.Get(path), fresh);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(copies.Get(path), nullptr);
+}
+
 // ---- the server on an ephemeral loopback port ----
 
 int Connect(uint16_t port) {
