@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 
 #include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/marker_file.h"
-#include "platform/desktop/connection.h"
 #include "platform/desktop/connection_loop.h"
 #include "platform/desktop/file_reader.h"
 

@@ -479,7 +479,13 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     // this test takes away from the whole process.
     GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
 #endif
-    Start();
+    Start(60000);
+    // A client that sends nothing, held open by the server for up to its read timeout.
+    const int idle = Connect(port_);
+    ASSERT_GE(idle, 0);
+    // Connections are taken in order: once a later request is answered, the idle one is held.
+    ASSERT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     // No descriptor left for the accepted connection: the accept fails with EMFILE.
@@ -494,6 +500,11 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     EXPECT_EQ(connected, 0);
     ASSERT_EQ(notifier_.shown().size(), 1u);
     EXPECT_EQ(notifier_.shown()[0].text, "Accept Error");
+    // The server ended then and there: its connections are closed long before their timeout.
+    pollfd closed{idle, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(::poll(&closed, 1, 20000) == 1 && ::recv(idle, &byte, 1, 0) == 0);
+    ::close(idle);
     server_.Stop();
     EXPECT_EQ(Connect(port_), -1);
 }
