@@ -1,9 +1,12 @@
 #include "desktop/player/first_fix_socket.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +30,54 @@ bool IsFirstFixRequest(std::span<const uint8_t> bytes) {
            std::memcmp(bytes.data(), expected, kFirstFixRequestBytes) == 0;
 }
 
+bool IsWholeFirstFixRequest(Connection &connection, std::span<const uint8_t> got) {
+    return got.size() == kFirstFixRequestBytes && !connection.MoreWaiting() &&
+           IsFirstFixRequest(got);
+}
+
 bool ReadFirstFixRequest(Connection &connection, int timeout_ms) {
     uint8_t request[kFirstFixRequestBytes];
     const size_t got = connection.ReadFor(request, timeout_ms);
-    return got == kFirstFixRequestBytes && !connection.MoreWaiting() && IsFirstFixRequest(request);
+    return IsWholeFirstFixRequest(connection, std::span(request, got));
 }
+
+// One asking connection: its request word read as it arrives; a whole request hands the
+// connection to the socket's waiting askers, anything else closes it.
+class FirstFixExchange final : public desktop::Exchange {
+  public:
+    FirstFixExchange(FirstFixSocket &socket, int stop_fd) : socket_(socket), stop_fd_(stop_fd) {}
+
+    desktop::Wait Begin(int, desktop::LoopClock::time_point now) override {
+        deadline_ = now + std::chrono::milliseconds(kFirstFixRequestTimeoutMs);
+        return desktop::Wait::Read(deadline_);
+    }
+
+    desktop::Wait Resume(int fd, desktop::LoopClock::time_point) override {
+        const ssize_t n = ::recv(fd, request_.data() + got_, request_.size() - got_, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return desktop::Wait::Read(deadline_);
+        }
+        if (n <= 0) {
+            return desktop::Wait::Close();
+        }
+        got_ += static_cast<size_t>(n);
+        if (got_ < request_.size()) {
+            return desktop::Wait::Read(deadline_);
+        }
+        Connection connection(fd, stop_fd_);
+        if (IsWholeFirstFixRequest(connection, request_)) {
+            socket_.Take(std::move(connection));
+        }
+        return desktop::Wait::Release();
+    }
+
+  private:
+    FirstFixSocket &socket_;
+    int stop_fd_;
+    std::array<uint8_t, kFirstFixRequestBytes> request_{};
+    size_t got_ = 0;
+    desktop::LoopClock::time_point deadline_{};
+};
 
 std::array<uint8_t, kFirstFixReplyBytes> FirstFixReply(FixPair answer) {
     std::array<uint8_t, kFirstFixReplyBytes> reply{};
@@ -70,8 +116,9 @@ std::string FirstFixSocket::PathFromEnvironment() {
 std::unique_ptr<FirstFixSocket> FirstFixSocket::Start(const std::string &path,
                                                       desktop::MessageTarget *dialog) {
     std::unique_ptr<FirstFixSocket> socket(new FirstFixSocket(dialog));
-    socket->listener_ = LocalListener::UnixSocket(
-        path, [s = socket.get()](Connection connection) { s->Take(std::move(connection)); });
+    socket->listener_ = LocalListener::UnixSocket(path, [s = socket.get()](int stop_fd) {
+        return std::make_unique<FirstFixExchange>(*s, stop_fd);
+    });
     if (!socket->listener_) {
         return nullptr;
     }
@@ -83,9 +130,6 @@ FirstFixSocket::~FirstFixSocket() {
 }
 
 void FirstFixSocket::Take(Connection connection) {
-    if (!ReadFirstFixRequest(connection, kFirstFixRequestTimeoutMs)) {
-        return;
-    }
     intptr_t asker;
     {
         std::lock_guard<std::mutex> hold(lock_);

@@ -5,10 +5,10 @@
 // words 1125, first-fix longitude and latitude (little-endian int32). Anything else, or nothing
 // within 1 s, is closed unanswered.
 //
-// Threads: the listener's workers read the requests (each connection on its own, at the same
-// time) and post WM_KX_GETFIRSTFIX (wparam: the
-// asker's number) to the main window's queue; the user interface thread's handler answers with
-// Reply, which writes the reply and closes the connection.
+// Threads: the listener's thread reads the requests (all connections at once, each with its own
+// deadline) and posts WM_KX_GETFIRSTFIX (wparam: the asker's number) to the main window's queue;
+// the user interface thread's handler answers with Reply, which writes the reply and closes the
+// connection.
 #pragma once
 
 #include <array>
@@ -34,6 +34,8 @@ inline constexpr size_t kFirstFixReplyBytes = 12;
 bool IsPrivateFolder(const std::string &folder);
 // True when the bytes are exactly the request word.
 bool IsFirstFixRequest(std::span<const uint8_t> bytes);
+// True when the bytes read are the request word and nothing more waits after them.
+bool IsWholeFirstFixRequest(Connection &connection, std::span<const uint8_t> got);
 // Reads one request from the connection: true when it is the request word, with nothing after
 // it, within timeout_ms.
 bool ReadFirstFixRequest(Connection &connection, int timeout_ms);
@@ -53,7 +55,10 @@ class FirstFixSocket {
     void Reply(intptr_t asker, FixPair answer);
 
   private:
+    friend class FirstFixExchange;
+
     explicit FirstFixSocket(desktop::MessageTarget *dialog) : dialog_(dialog) {}
+    // Keeps a connection that asked until Reply answers it.
     void Take(Connection connection);
 
     desktop::MessageTarget *dialog_;

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "platform/desktop/connection.h"
-#include "platform/desktop/connection_workers.h"
 
 namespace player {
 
@@ -95,7 +94,7 @@ bool Connection::WriteAll(std::span<const uint8_t> bytes, int timeout_ms) {
     return true;
 }
 
-std::unique_ptr<LocalListener> LocalListener::Loopback(Handler handler) {
+std::unique_ptr<LocalListener> LocalListener::Loopback(ExchangeFactory exchanges) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return nullptr;
@@ -111,7 +110,7 @@ std::unique_ptr<LocalListener> LocalListener::Loopback(Handler handler) {
         ::close(fd);
         return nullptr;
     }
-    std::unique_ptr<LocalListener> listener(new LocalListener(fd, std::move(handler)));
+    std::unique_ptr<LocalListener> listener(new LocalListener(fd, std::move(exchanges)));
     listener->port_ = ntohs(address.sin_port);
     if (listener->wake_[0] < 0) {
         return nullptr;
@@ -120,7 +119,8 @@ std::unique_ptr<LocalListener> LocalListener::Loopback(Handler handler) {
     return listener;
 }
 
-std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path, Handler handler) {
+std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path,
+                                                         ExchangeFactory exchanges) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         return nullptr;
@@ -149,7 +149,7 @@ std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path
         ::unlink(path.c_str());
         return nullptr;
     }
-    std::unique_ptr<LocalListener> listener(new LocalListener(fd, std::move(handler)));
+    std::unique_ptr<LocalListener> listener(new LocalListener(fd, std::move(exchanges)));
     listener->path_ = path;
     listener->path_device_ = bound_file.st_dev;
     listener->path_inode_ = bound_file.st_ino;
@@ -160,7 +160,8 @@ std::unique_ptr<LocalListener> LocalListener::UnixSocket(const std::string &path
     return listener;
 }
 
-LocalListener::LocalListener(int fd, Handler handler) : fd_(fd), handler_(std::move(handler)) {
+LocalListener::LocalListener(int fd, ExchangeFactory exchanges)
+    : fd_(fd), exchanges_(std::move(exchanges)) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_[0] = wake_[1] = -1;
     }
@@ -186,45 +187,20 @@ LocalListener::~LocalListener() {
     }
 }
 
-bool LocalListener::Stopping() const {
-    pollfd wake{wake_[0], POLLIN, 0};
-    return ::poll(&wake, 1, 0) > 0;
-}
-
 void LocalListener::run() {
-    desktop::ConnectionWorkers workers;
-    const auto stopping = [this] { return Stopping(); };
-    for (;;) {
-        if (!workers.WaitForRoom(stopping)) {
-            return;
-        }
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (p[1].revents != 0) {
-            return;
-        }
-        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
-            // Out of descriptors the connection stays queued and the socket keeps polling
-            // readable: pause instead of failing the same accept again at once.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                pollfd wake{wake_[0], POLLIN, 0};
-                if (::poll(&wake, 1, kAcceptBackoffMs) > 0) {
-                    return;
-                }
-            }
-            continue;
-        }
-        // Without a worker the connection is dropped unanswered.
-        workers.Start([this, connection = Connection(client, wake_[0])]() mutable {
-            handler_(std::move(connection));
-        });
-    }
+    desktop::ConnectionLoop loop({
+        .exchange = [this] { return exchanges_(wake_[0]); },
+        // Out of descriptors the connection stays queued and the socket keeps polling readable:
+        // pause instead of failing the same accept again at once.
+        .accept_failed =
+            [](int error) {
+                return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM
+                           ? desktop::ConnectionLoop::AcceptAction::kPause
+                           : desktop::ConnectionLoop::AcceptAction::kRetry;
+            },
+        .pause_ms = kAcceptBackoffMs,
+    });
+    loop.Run(fd_, wake_[0]);
 }
 
 }  // namespace player

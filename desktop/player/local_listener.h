@@ -1,14 +1,15 @@
-// A listening socket on this machine (a loopback TCP port or a Unix socket file) with a thread
-// that accepts its connections and hands each to a handler, which owns the connection from then
-// on. Each connection's handler runs on a worker thread of its own (desktop::ConnectionWorkers),
-// so a client that sends nothing holds up nobody but itself until its handler's deadline. When
-// the process has no descriptor left for a new connection, the accept loop pauses a while
-// instead of retrying at once. Used by DriveReplay's map page server and its first-fix socket.
+// A listening socket on this machine (a loopback TCP port or a Unix socket file) with one thread
+// that accepts its connections and serves all of them at once (desktop::ConnectionLoop): each
+// connection is an exchange made for it, which moves on when its socket is ready, so a client
+// that sends nothing holds up nobody but itself until its exchange's deadline, and costs no
+// thread. When the process has no descriptor left for a new connection, accepting pauses a
+// while (the open connections are still served) instead of retrying at once. Used by
+// DriveReplay's map page server and its first-fix socket.
 //
 // Threads: the listener is made and destroyed on one thread (the user interface thread); the
-// handlers run on the workers, at the same time, so a handler must be safe to run concurrently.
-// Destruction stops accepting, ends the waits of the connections in progress (their ReadFor and
-// WriteAll return at once) and waits for every handler.
+// exchanges are made and run on the listener's thread. An exchange may hand its descriptor on as
+// a Connection; that connection's waits end at once when the listener is destroyed.
+// Destruction stops accepting and closes the connections still open.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,8 @@
 #include <span>
 #include <string>
 #include <thread>
+
+#include "platform/desktop/connection_loop.h"
 
 namespace player {
 
@@ -56,14 +59,17 @@ class Connection {
 
 class LocalListener {
   public:
-    using Handler = std::function<void(Connection connection)>;
+    // Makes the exchange of a new connection; stop_fd is the listener's stop descriptor, for a
+    // Connection the exchange hands its descriptor to. nullptr closes the connection.
+    using ExchangeFactory = std::function<std::unique_ptr<desktop::Exchange>(int stop_fd)>;
 
     // Listens on 127.0.0.1 at an ephemeral port; nullptr when no socket could be made.
-    static std::unique_ptr<LocalListener> Loopback(Handler handler);
+    static std::unique_ptr<LocalListener> Loopback(ExchangeFactory exchanges);
     // Listens on a Unix socket file of mode 0600 (an old file of that name is replaced);
     // nullptr when no socket could be made. The file is removed at the end only while it is
     // still the one this listener made (another program may have replaced it since).
-    static std::unique_ptr<LocalListener> UnixSocket(const std::string &path, Handler handler);
+    static std::unique_ptr<LocalListener> UnixSocket(const std::string &path,
+                                                     ExchangeFactory exchanges);
 
     ~LocalListener();
     LocalListener(const LocalListener &) = delete;
@@ -75,9 +81,8 @@ class LocalListener {
     static constexpr int kAcceptBackoffMs = 100;
 
   private:
-    LocalListener(int fd, Handler handler);
+    LocalListener(int fd, ExchangeFactory exchanges);
     void run();
-    bool Stopping() const;
 
     int fd_;
     int wake_[2] = {-1, -1};
@@ -85,7 +90,7 @@ class LocalListener {
     std::string path_;  // the socket file, removed at the end while it is still ours
     dev_t path_device_ = 0;
     ino_t path_inode_ = 0;
-    Handler handler_;
+    ExchangeFactory exchanges_;
     std::thread thread_;
 };
 

@@ -3,7 +3,7 @@
 // unanswered. The page's address is what MapPageUrl means when the setting is unset.
 //
 // Threads: made and destroyed on the user interface thread; requests are served on the
-// listener's workers, each connection on its own with its own deadline.
+// listener's thread, each connection with its own deadlines, all sending from the one page.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,6 @@ class MapPageServer {
 
   private:
     explicit MapPageServer(std::string page) : page_(std::move(page)) {}
-    void Serve(Connection connection) const;
 
     std::string page_;
     std::unique_ptr<LocalListener> listener_;

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,12 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "desktop/carddata/card_readers.h"
 #include "desktop/tracker/marker_file.h"
-#include "platform/desktop/connection.h"
-#include "platform/desktop/connection_workers.h"
+#include "platform/desktop/connection_loop.h"
 #include "platform/desktop/file_reader.h"
 
 namespace tracker::http {
@@ -66,77 +66,13 @@ struct Socket {
     }
 };
 
-using desktop::WaitForSocket;
-
 bool Retry(int error) {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// A connected client socket (non-blocking, so a client that stops reading cannot hold a send
-// past its timeout), whose waits end when the server is stopped.
-class SocketStream final : public Stream {
-  public:
-    SocketStream(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
-    ssize_t read(char *data, size_t size, int timeout_ms) override {
-        for (;;) {
-            if (!WaitForSocket(fd_, POLLIN, timeout_ms, wake_fd_)) {
-                return 0;
-            }
-            const ssize_t n = ::recv(fd_, data, size, 0);
-            if (n >= 0 || !Retry(errno)) {
-                return n;
-            }
-        }
-    }
-    ssize_t write(const char *data, size_t size, int timeout_ms) override {
-        for (;;) {
-            if (!WaitForSocket(fd_, POLLOUT, timeout_ms, wake_fd_)) {
-                return 0;
-            }
-            const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-            if (n >= 0 || !Retry(errno)) {
-                return n;
-            }
-        }
-    }
-
-  private:
-    int fd_;
-    int wake_fd_;
-};
-
 // A client that went away between the poll and the accept is no server fault.
 bool AcceptCanWait(int error) {
     return Retry(error) || error == ECONNABORTED || error == EPROTO;
-}
-
-// The file's bytes, or nothing when it is missing, unreadable or too large to serve.
-std::optional<std::string> ReadPageFile(const std::string &path) {
-    desktop::FileReader file;
-    if (!file.open(path) || file.length() > kMaxBodyBytes) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<size_t>(file.length()), '\0');
-    if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// Closing a socket with unread request bytes resets the connection, and the reset can destroy
-// the reply before the client read it: end the sending side, then drain for a short while.
-void LingeringClose(int fd, Stream &stream) {
-    ::shutdown(fd, SHUT_WR);
-    char sink[4096];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
-    for (int rounds = 0; rounds < 64; ++rounds) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              until - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || stream.read(sink, sizeof sink, static_cast<int>(left)) <= 0) {
-            return;
-        }
-    }
 }
 
 int BindLoopback(int fd, uint16_t port) {
@@ -146,6 +82,127 @@ int BindLoopback(int fd, uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
 }
+
+// One connection: its request read as it arrives, the reply sent as the client takes it, then
+// the lingering close.
+class HttpExchange final : public desktop::Exchange {
+  public:
+    HttpExchange(const ServerOptions &options, PageCopies &copies)
+        : options_(options), copies_(copies) {}
+
+    desktop::Wait Begin(int, desktop::LoopClock::time_point now) override {
+        request_deadline_ = now + std::chrono::milliseconds(options_.read_timeout_ms);
+        return desktop::Wait::Read(request_deadline_);
+    }
+
+    desktop::Wait Resume(int fd, desktop::LoopClock::time_point now) override {
+        switch (phase_) {
+            case Phase::kRequest:
+                return ReadMore(fd, now);
+            case Phase::kReply:
+                return SendMore(fd, now);
+            case Phase::kLinger:
+                return Drain(fd);
+        }
+        return desktop::Wait::Close();
+    }
+
+    // A request that has not ended by its deadline is answered as far as it came.
+    desktop::Wait TimedOut(int fd, desktop::LoopClock::time_point now) override {
+        return phase_ == Phase::kRequest ? StartReply(fd, now) : desktop::Wait::Close();
+    }
+
+  private:
+    enum class Phase { kRequest, kReply, kLinger };
+
+    desktop::Wait ReadMore(int fd, desktop::LoopClock::time_point now) {
+        char chunk[kRequestLimit];
+        const ssize_t n = ::recv(fd, chunk, kRequestLimit - request_.size(), 0);
+        if (n < 0 && Retry(errno)) {
+            return desktop::Wait::Read(request_deadline_);
+        }
+        if (n > 0) {
+            request_.append(chunk, static_cast<size_t>(n));
+            if (!RequestComplete(request_)) {
+                return desktop::Wait::Read(request_deadline_);
+            }
+        }
+        return StartReply(fd, now);
+    }
+
+    desktop::Wait StartReply(int fd, desktop::LoopClock::time_point now) {
+        CutAtNul(request_);
+        const RequestRow *row = MatchRequest(request_);
+        if (row == nullptr) {
+            return desktop::Wait::Close();
+        }
+        body_ = copies_.Get(JoinPath(options_.folder, row->file));
+        if (body_ == nullptr) {
+            return desktop::Wait::Close();
+        }
+        head_ = ResponseHead(row->form, body_->size());
+        reply_deadline_ = now + std::chrono::milliseconds(options_.reply_timeout_ms);
+        last_progress_ = now;
+        phase_ = Phase::kReply;
+        return SendMore(fd, now);
+    }
+
+    // The head, the shared body and the closing NUL, sent straight from where they lie.
+    desktop::Wait SendMore(int fd, desktop::LoopClock::time_point now) {
+        static constexpr char kNul = '\0';
+        const std::string_view parts[] = {head_, *body_, {&kNul, 1}};
+        const ssize_t sent = desktop::SendParts(fd, parts, sent_);
+        if (sent < 0) {
+            return desktop::Wait::Close();
+        }
+        if (static_cast<size_t>(sent) != sent_) {
+            sent_ = static_cast<size_t>(sent);
+            last_progress_ = now;
+        }
+        if (sent_ == head_.size() + body_->size() + 1) {
+            return StartLinger(fd, now);
+        }
+        return desktop::Wait::Write(
+            std::min(reply_deadline_, last_progress_ + std::chrono::milliseconds(kWriteTimeoutMs)));
+    }
+
+    // Closing a socket with unread request bytes resets the connection, and the reset can
+    // destroy the reply before the client read it: end the sending side, then drain a while.
+    desktop::Wait StartLinger(int fd, desktop::LoopClock::time_point now) {
+        ::shutdown(fd, SHUT_WR);
+        body_.reset();
+        phase_ = Phase::kLinger;
+        linger_deadline_ = now + std::chrono::milliseconds(kLingerMs);
+        return desktop::Wait::Read(linger_deadline_);
+    }
+
+    desktop::Wait Drain(int fd) {
+        char sink[4096];
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n < 0 && Retry(errno)) {
+            return desktop::Wait::Read(linger_deadline_);
+        }
+        if (n <= 0 || ++drained_ >= kLingerReads) {
+            return desktop::Wait::Close();
+        }
+        return desktop::Wait::Read(linger_deadline_);
+    }
+
+    static constexpr int kLingerReads = 64;
+
+    const ServerOptions &options_;
+    PageCopies &copies_;
+    Phase phase_ = Phase::kRequest;
+    std::string request_;
+    std::string head_;
+    std::shared_ptr<const std::string> body_;
+    size_t sent_ = 0;
+    int drained_ = 0;
+    desktop::LoopClock::time_point request_deadline_{};
+    desktop::LoopClock::time_point reply_deadline_{};
+    desktop::LoopClock::time_point last_progress_{};
+    desktop::LoopClock::time_point linger_deadline_{};
+};
 
 }  // namespace
 
@@ -159,17 +216,83 @@ const RequestRow *MatchRequest(std::string_view request) {
     return nullptr;
 }
 
+std::string ResponseHead(ResponseForm form, size_t body_length) {
+    const FormText text = FormTextOf(form);
+    std::string head;
+    head.reserve(text.before_length.size() + text.after_length.size() + 24);
+    head += text.before_length;
+    head += std::to_string(body_length);
+    head += text.after_length;
+    return head;
+}
+
 std::string BuildResponse(ResponseForm form, std::string_view content) {
     const std::string_view body = content.substr(0, content.find('\0'));
-    const FormText text = FormTextOf(form);
-    std::string response;
-    response.reserve(text.before_length.size() + text.after_length.size() + body.size() + 24);
-    response += text.before_length;
-    response += std::to_string(body.size());
-    response += text.after_length;
+    std::string response = ResponseHead(form, body.size());
+    response.reserve(response.size() + body.size() + 1);
     response += body;
     response += '\0';
     return response;
+}
+
+bool RequestComplete(std::string_view request) {
+    return request.size() >= kRequestLimit || request.find("\r\n\r\n") != std::string_view::npos ||
+           request.find("\n\n") != std::string_view::npos;
+}
+
+void CutAtNul(std::string &request) {
+    request.resize(std::min(request.find('\0'), request.size()));
+}
+
+std::shared_ptr<const std::string> PageCopies::Get(const std::string &path) {
+    desktop::FileReader file;
+    if (!file.open(path) || file.length() > kMaxBodyBytes) {
+        return nullptr;
+    }
+    std::erase_if(copies_, [](const auto &entry) { return entry.second.expired(); });
+    const std::shared_ptr<const std::string> kept = copies_[path].lock();
+    // While the file still reads as the kept copy, nothing new is held; at the first difference
+    // the copy so far is taken over and the rest read after it.
+    size_t matched = 0;
+    bool same = kept != nullptr;
+    std::string fresh;
+    if (!same) {
+        fresh.reserve(static_cast<size_t>(file.length()));
+    }
+    std::vector<char> piece(kReadPiece);
+    for (uint64_t left = file.length(); left > 0;) {
+        const size_t n =
+            file.read(piece.data(), static_cast<size_t>(std::min<uint64_t>(left, piece.size())));
+        if (n == 0) {
+            return nullptr;  // cut shorter or unreadable since it was opened
+        }
+        left -= n;
+        std::string_view got(piece.data(), n);
+        const size_t nul = got.find('\0');
+        got = got.substr(0, nul);
+        if (same && kept->compare(matched, got.size(), got) != 0) {
+            same = false;
+            fresh.reserve(static_cast<size_t>(file.length()));
+            fresh.assign(*kept, 0, matched);
+        }
+        if (same) {
+            matched += got.size();
+        } else {
+            fresh.append(got);
+        }
+        if (nul != std::string_view::npos) {
+            break;
+        }
+    }
+    if (same && matched == kept->size()) {
+        return kept;
+    }
+    if (same) {
+        fresh.assign(*kept, 0, matched);
+    }
+    auto copy = std::make_shared<const std::string>(std::move(fresh));
+    copies_[path] = copy;
+    return copy;
 }
 
 ssize_t MemoryStream::read(char *data, size_t size, int) {
@@ -202,12 +325,11 @@ std::string ReadRequest(Stream &stream, int timeout_ms) {
             break;
         }
         request.append(chunk, static_cast<size_t>(n));
-        if (request.find("\r\n\r\n") != std::string::npos ||
-            request.find("\n\n") != std::string::npos) {
+        if (RequestComplete(request)) {
             break;
         }
     }
-    request.resize(std::min(request.find('\0'), request.size()));
+    CutAtNul(request);
     return request;
 }
 
@@ -235,11 +357,12 @@ bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms, int
     if (row == nullptr) {
         return false;
     }
-    const auto content = ReadPageFile(JoinPath(folder, row->file));
-    if (!content) {
+    PageCopies copies;
+    const auto body = copies.Get(JoinPath(folder, row->file));
+    if (body == nullptr) {
         return false;
     }
-    return WriteAll(stream, BuildResponse(row->form, *content), reply_timeout_ms);
+    return WriteAll(stream, BuildResponse(row->form, *body), reply_timeout_ms);
 }
 
 bool LocalHttpServer::Start(ServerOptions options) {
@@ -314,36 +437,24 @@ void LocalHttpServer::Run() {
         return;
     }
     run_flag_.store(1, std::memory_order_relaxed);
-    // Declared after the listener: every exchange has ended before the listener closes.
-    desktop::ConnectionWorkers workers;
-    const auto stopped = [this] {
-        return run_flag_.load(std::memory_order_relaxed) == 0 ||
-               stopping_.load(std::memory_order_relaxed);
-    };
-    while (!stopped()) {
-        if (!workers.WaitForRoom(stopped) ||
-            !WaitForSocket(listener.fd, POLLIN, kAcceptPollMs, wake_fd_)) {
-            continue;
-        }
-        const int accepted = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (accepted < 0) {
-            if (AcceptCanWait(errno)) {
-                continue;
-            }
-            if (options_.notifier != nullptr) {
-                options_.notifier->show(std::string(kAcceptErrorText));
-            }
-            return;
-        }
-        // Each exchange on its own worker: a client that sends nothing waits out its own
-        // deadline without holding up the next one. Without a worker it is dropped unanswered.
-        workers.Start([this, connection = Socket{accepted}] {
-            SocketStream stream(connection.fd, wake_fd_);
-            if (ServeRequest(stream, options_.folder, options_.read_timeout_ms,
-                             options_.reply_timeout_ms)) {
-                LingeringClose(connection.fd, stream);
-            }
-        });
+    PageCopies copies;
+    desktop::ConnectionLoop loop({
+        .exchange = [this, &copies] { return std::make_unique<HttpExchange>(options_, copies); },
+        .accept_failed =
+            [](int error) {
+                return AcceptCanWait(error) ? desktop::ConnectionLoop::AcceptAction::kRetry
+                                            : desktop::ConnectionLoop::AcceptAction::kEnd;
+            },
+        .stopping =
+            [this] {
+                return run_flag_.load(std::memory_order_relaxed) == 0 ||
+                       stopping_.load(std::memory_order_relaxed);
+            },
+        .stop_check_ms = kAcceptPollMs,
+    });
+    if (loop.Run(listener.fd, wake_fd_) == desktop::ConnectionLoop::Ended::kAcceptFailed &&
+        options_.notifier != nullptr) {
+        options_.notifier->show(std::string(kAcceptErrorText));
     }
 }
 

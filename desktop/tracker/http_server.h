@@ -9,12 +9,13 @@
 // tells the program which one to put into the addresses it navigates to.
 //
 // Threads: LocalHttpServer is started and stopped on the user-interface thread; its own thread
-// accepts the connections and serves each on a worker thread of its own
-// (desktop::ConnectionWorkers), so a client that sends nothing holds up only itself, for its
-// read timeout. They share the run flag (an atomic word), a wake-up descriptor that the stop
-// signals, and the page files on disk. Every wait of the server's threads (for a connection, a
-// request, room to send) also watches the wake-up, so a stop ends the exchanges in progress at
-// once instead of waiting for a slow client.
+// accepts the connections and serves all of them at once (desktop::ConnectionLoop), so a client
+// that sends nothing holds up only itself, for its read timeout, and costs no thread. The two
+// threads share the run flag (an atomic word), a wake-up descriptor that the stop signals, and
+// the page files on disk. The server's one wait also watches the wake-up, so a stop ends the
+// exchanges in progress at once instead of waiting for a slow client. Replies in progress share
+// one copy of a page file's body while the file reads the same, so slow readers of a large
+// marker file do not each hold a copy.
 //
 // Requests are parsed from an abstract Stream, so the parsing and the matching are tested and
 // fuzzed from memory without a socket.
@@ -24,6 +25,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +68,30 @@ inline constexpr RequestRow kRequestTable[] = {
 // The first row whose text occurs in the request after its first character; none: nullptr.
 const RequestRow *MatchRequest(std::string_view request);
 
+// The form's header text for a body of that length.
+std::string ResponseHead(ResponseForm form, size_t body_length);
 // The response for a file's content: the form's header with the length of the content up to
 // its first NUL, that content, and one NUL.
 std::string BuildResponse(ResponseForm form, std::string_view content);
+
+// True once the request is read far enough: its header block ended or kRequestLimit bytes came.
+bool RequestComplete(std::string_view request);
+// The request is what came before its first NUL.
+void CutAtNul(std::string &request);
+
+// The bodies of the page files (each file's bytes up to its first NUL), read afresh for every
+// request and shared by the replies that read the same bytes. One thread uses an instance.
+class PageCopies {
+  public:
+    // The body; nullptr when the file is missing, unreadable or larger than kMaxBodyBytes.
+    std::shared_ptr<const std::string> Get(const std::string &path);
+
+    static constexpr size_t kReadPiece = 64 * 1024;
+
+  private:
+    // A copy lives as long as a reply holds it.
+    std::map<std::string, std::weak_ptr<const std::string>> copies_;
+};
 
 // Where a request comes from and its answer goes to.
 class Stream {

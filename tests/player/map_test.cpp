@@ -29,6 +29,7 @@
 #include "platform/desktop/connection.h"
 #include "tests/player/map_fakes.h"
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/idle_clients.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -240,6 +241,35 @@ TEST(MapPageServer, IdleClientsDoNotHoldUpTheNextRequest) {
     EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page));
 }
 
+// Clients that connect, send nothing and come back when closed, while five real requests are
+// answered one after the other as the idle clients come and go.
+void AnsweredBesideReconnectingIdleClients(const std::function<int()> &start_connect,
+                                           const std::function<void()> &real_request) {
+    ASSERT_TRUE(kxtest::AllowDescriptors(2048));
+    kxtest::ReconnectingIdleClients idle(200, start_connect);
+    for (size_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(idle.WaitForClosed(i * 30, 60000)) << "the idle clients come and go";
+        const auto start = std::chrono::steady_clock::now();
+        real_request();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kxtest::kAnsweredBesideIdleClients);
+    }
+    EXPECT_EQ(idle.answered_bytes(), 0u);
+}
+
+TEST(MapPageServer, RealRequestsAreAnsweredWholeBesideTwoHundredReconnectingIdleClients) {
+    const std::string page = "<html>" + std::string(200000, 'm') + "</html>";
+    const auto server = player::MapPageServer::Start(page);
+    ASSERT_NE(server, nullptr);
+    AnsweredBesideReconnectingIdleClients(
+        [&] { return kxtest::ReconnectingIdleClients::StartTcp(server->port()); },
+        [&] {
+            const std::string answer =
+                Exchange(server->port(), "GET /map/google/eng/ZRQ120V/map.html HTTP/1.1\r\n\r\n");
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n" + page));
+        });
+}
+
 // Out of descriptors, a queued connection cannot be accepted: the listener pauses between tries
 // instead of spinning on the failing accept (measured as the process's processor time while it
 // waits; the test's own thread sleeps meanwhile).
@@ -248,7 +278,10 @@ TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
     GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
 #endif
     std::atomic<int> handled{0};
-    const auto listener = player::LocalListener::Loopback([&](player::Connection) { ++handled; });
+    const auto listener = player::LocalListener::Loopback([&](int) {
+        ++handled;
+        return std::unique_ptr<desktop::Exchange>();
+    });
     ASSERT_NE(listener, nullptr);
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
@@ -451,6 +484,18 @@ TEST(FirstFixSocket, IdleClientsDoNotHoldUpTheNextQuestion) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(AskFirstFix(path, Words({1124})), Words({1125, 126580000, 37330000}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, kServedDespiteIdleClients);
+}
+
+TEST(FirstFixSocket, RealQuestionsAreAnsweredBesideTwoHundredReconnectingIdleClients) {
+    kxtest::TempDir runtime;
+    const std::string path = runtime / "DriveReplay.firstfix";
+    FirstFixAnswerer answerer(path);
+    ASSERT_TRUE(answerer.listening());
+    AnsweredBesideReconnectingIdleClients(
+        [&] { return kxtest::ReconnectingIdleClients::StartUnix(path); },
+        [&] {
+            EXPECT_EQ(AskFirstFix(path, Words({1124})), Words({1125, 126580000, 37330000}));
+        });
 }
 
 TEST(FirstFixSocket, ASecondProgramsSocketOutlivesTheFirstProgram) {

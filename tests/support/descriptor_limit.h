@@ -1,5 +1,6 @@
 // A process left without a free file descriptor: its limit of open descriptors lowered to those
-// open now, so the next socket, accept or open fails with EMFILE, until the limit is given back.
+// open now, so the next socket, accept or open fails with EMFILE, until the limit is given back;
+// and one allowed enough descriptors for many connections.
 #pragma once
 
 #include <fcntl.h>
@@ -37,5 +38,22 @@ class NoFreeDescriptors {
     rlimit old_{};
     bool lowered_ = false;
 };
+
+// Raises the process's limit of open descriptors to at least count when its hard limit allows:
+// true when count descriptors may be open.
+inline bool AllowDescriptors(rlim_t count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_cur >= count) {
+        return true;
+    }
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < count) {
+        return false;
+    }
+    limit.rlim_cur = count;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
 }  // namespace kxtest

@@ -19,6 +19,7 @@
 
 #include "desktop/tracker/marker_file.h"
 #include "tests/support/descriptor_limit.h"
+#include "tests/support/idle_clients.h"
 #include "tests/support/loopback.h"
 #include "tests/tracker/tracker_fixture.h"
 
@@ -110,6 +111,40 @@ TEST(RequestReading, ServesFromAStreamInPieces) {
     EXPECT_TRUE(tracker::http::ServeRequest(stream, scratch.path().string()));
     EXPECT_EQ(stream.written(),
               tracker::http::BuildResponse(ResponseForm::kHtml, "<html>page</html>"));
+}
+
+// Replies in progress share a body only while the file still reads the same: a file rewritten
+// in place, even to the same length at once, is read afresh.
+TEST(PageCopies, ShareABodyOnlyWhileTheFileReadsTheSame) {
+    using namespace std::string_literals;
+    TempDir scratch;
+    const std::string path = scratch.write("kx.xml", "<a>one</a>");
+    tracker::http::PageCopies copies;
+    const auto first = copies.Get(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, "<a>one</a>");
+    EXPECT_EQ(copies.Get(path), first) << "the same bytes: the same copy";
+    const struct {
+        std::string content;
+        std::string body;
+    } rewrites[] = {
+        {"<a>two</a>", "<a>two</a>"},  // same length
+        {"<a>tw", "<a>tw"},            // cut short
+        {"<a>tw\0ignored"s, "<a>tw"},  // up to the first NUL
+        {"<a>two</a><b/>", "<a>two</a><b/>"},
+        {"", ""},
+    };
+    for (const auto &r : rewrites) {
+        SCOPED_TRACE(r.content);
+        const auto held = copies.Get(path);  // a reply still sending the last one
+        scratch.write("kx.xml", r.content);
+        const auto fresh = copies.Get(path);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(*fresh, r.body);
+        EXPECT_EQ(copies.Get(path), fresh);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(copies.Get(path), nullptr);
 }
 
 // ---- the server on an ephemeral loopback port ----
@@ -281,6 +316,26 @@ TEST_F(Server, TwentyIdleClientsDoNotHoldUpTheNextRequest) {
     }
 }
 
+TEST_F(Server, RealRequestsAreAnsweredWholeBesideTwoHundredReconnectingIdleClients) {
+    std::string xml = "<markers>";
+    while (xml.size() < 256 * 1024) {
+        xml += "<marker findex=\"\" lat=\"37.500000\" lng=\"126.500000\" />\r\n";
+    }
+    scratch_.write("kx.xml", xml);
+    ASSERT_TRUE(kxtest::AllowDescriptors(2048));
+    Start(300);  // a short read timeout: the idle clients are closed and come back often
+    kxtest::ReconnectingIdleClients idle(
+        200, [this] { return kxtest::ReconnectingIdleClients::StartTcp(port_); });
+    for (size_t i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(idle.WaitForClosed(i * 30, 60000)) << "the idle clients come and go";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get("/kxtracker.xml"), tracker::http::BuildResponse(ResponseForm::kXml, xml));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kxtest::kAnsweredBesideIdleClients);
+    }
+    EXPECT_EQ(idle.answered_bytes(), 0u);
+}
+
 // A client that asks for the marker file and reads the reply slowly, at most 32 KiB after each
 // pause, through a small receive buffer, until told to read the rest at once.
 class SlowReader {
@@ -424,7 +479,13 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     // this test takes away from the whole process.
     GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
 #endif
-    Start();
+    Start(60000);
+    // A client that sends nothing, held open by the server for up to its read timeout.
+    const int idle = Connect(port_);
+    ASSERT_GE(idle, 0);
+    // Connections are taken in order: once a later request is answered, the idle one is held.
+    ASSERT_EQ(Get("/kx.html"),
+              tracker::http::BuildResponse(ResponseForm::kHtml, "<html>start</html>"));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     // No descriptor left for the accepted connection: the accept fails with EMFILE.
@@ -439,6 +500,11 @@ TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
     EXPECT_EQ(connected, 0);
     ASSERT_EQ(notifier_.shown().size(), 1u);
     EXPECT_EQ(notifier_.shown()[0].text, "Accept Error");
+    // The server ended then and there: its connections are closed long before their timeout.
+    pollfd closed{idle, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(::poll(&closed, 1, 20000) == 1 && ::recv(idle, &byte, 1, 0) == 0);
+    ::close(idle);
     server_.Stop();
     EXPECT_EQ(Connect(port_), -1);
 }
