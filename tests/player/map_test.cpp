@@ -30,6 +30,7 @@
 #include "tests/player/map_fakes.h"
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sanitizer_skip.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -244,9 +245,7 @@ TEST(MapPageServer, IdleClientsDoNotHoldUpTheNextRequest) {
 // instead of spinning on the failing accept (measured as the process's processor time while it
 // waits; the test's own thread sleeps meanwhile).
 TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("descriptor exhaustion under the sanitizers");
     std::atomic<int> handled{0};
     const auto listener = player::LocalListener::Loopback([&](player::Connection) { ++handled; });
     ASSERT_NE(listener, nullptr);

@@ -20,6 +20,7 @@
 #include "desktop/tracker/marker_file.h"
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sanitizer_skip.h"
 #include "tests/tracker/tracker_fixture.h"
 
 namespace {
@@ -419,11 +420,9 @@ TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
 }
 
 TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's own checks need a spare descriptor (a pipe) at the notice's call, which
     // this test takes away from the whole process.
-    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("descriptor exhaustion under the sanitizers");
     Start();
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
