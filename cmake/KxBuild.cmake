@@ -21,7 +21,8 @@ endif()
 # private session bus).
 # One GoogleTest executable, linked with the shared scaffolding (tests/support) and run with a
 # scratch home and cache folder of its own (tests/support/scratch_home.cpp); each test case
-# becomes a ctest test with the label. A tsan test (threads under stress) runs serially in the
+# becomes a ctest test with the label (and nosan when it skips itself under the sanitizers,
+# tests/support/sanitizer_skip.h). A tsan test (threads under stress) runs serially in the
 # normal build and is the only test of the ThreadSanitizer build.
 function(kx_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;SCREEN" "SOURCES;LIBS;WRAPPER" ${ARGN})
@@ -65,10 +66,32 @@ function(kx_add_test)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The tests that skip themselves under the sanitizers also carry the label nosan, found in the
+  # sources each time ctest reads the tests (cmake/KxSanitizerSkips.cmake).
+  set(sources)
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
+  set(skips ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_sanitizer_skips.cmake)
+  file(WRITE ${skips}
+    "set(KX_SKIP_SOURCES \"${sources}\")\n"
+    "set(KX_SKIP_TESTS \"\${${T_NAME}_TESTS}\")\n"
+    "set(KX_SKIP_LABEL ${T_LABEL})\n"
+    "include(${CMAKE_SOURCE_DIR}/cmake/KxSanitizerSkips.cmake)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${skips})
 endfunction()
 
 # The fuzz build instruments every library for coverage; only fuzz targets link libFuzzer.
 if(KX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A program the build runs itself (make_artwork) is instrumented like everything else in the
+# sanitizer and fuzz builds; its leak report leaves out what tests/lsan.supp names, as the tests'
+# reports do (fontconfig's per-process cache would otherwise fail the build step).
+set(KX_RUN_BUILT_TOOL)
+if(KX_SANITIZE OR KX_FUZZ)
+  set(KX_RUN_BUILT_TOOL ${CMAKE_COMMAND} -E env LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp)
 endif()

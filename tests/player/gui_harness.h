@@ -24,7 +24,9 @@ extern char **environ;
 
 namespace gui_test {
 
-inline constexpr int kWindowWaitSeconds = 10;
+// A hang check only: on a busy machine a program's first window (its fonts found and its skin
+// drawn) may take many times as long as on an idle one.
+inline constexpr int kWindowWaitSeconds = 60;
 
 // Runs a command to its end; its standard output, or nullopt when it failed.
 inline std::optional<std::string> Run(const std::vector<std::string> &args) {

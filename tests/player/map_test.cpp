@@ -31,6 +31,7 @@
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/idle_clients.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sanitizer_skip.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -274,9 +275,7 @@ TEST(MapPageServer, RealRequestsAreAnsweredWholeBesideTwoHundredReconnectingIdle
 // instead of spinning on the failing accept (measured as the process's processor time while it
 // waits; the test's own thread sleeps meanwhile).
 TEST(LocalListener, PausesWhileNoDescriptorIsLeftForAConnection) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("descriptor exhaustion under the sanitizers");
     std::atomic<int> handled{0};
     const auto listener = player::LocalListener::Loopback([&](int) {
         ++handled;

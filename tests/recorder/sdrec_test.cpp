@@ -17,6 +17,7 @@
 #include "recorder/devices/live_data.h"
 #include "recorder/record/sdrec.h"
 #include "tests/recorder/writer_fixture.h"
+#include "tests/support/sanitizer_skip.h"
 
 namespace {
 
@@ -706,11 +707,9 @@ TEST_F(WriterTest, IdleFlushAfterOneMebibyte) {
 // The writer cut off in the middle of a recording: every frame before the cut is readable,
 // the file has no trailer, and the recordings closed earlier are unchanged.
 TEST_F(WriterTest, PowerLossLeavesEveryFrameBeforeTheCut) {
-#if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reports a false stack error while a cancelled thread unwinds
     // (google/sanitizers#1399); the ordinary build runs this test.
-    GTEST_SKIP() << "thread cancellation under AddressSanitizer";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("thread cancellation under AddressSanitizer");
     start_writer();
     feed("IPAPGSPAIPAP");
     feed("EPA");

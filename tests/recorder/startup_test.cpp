@@ -17,6 +17,7 @@
 #include "recorder/startup/card.h"
 #include "recorder/startup/main.h"
 #include "tests/recorder/recorder_fixture.h"
+#include "tests/support/sanitizer_skip.h"
 
 namespace {
 
@@ -359,11 +360,9 @@ TEST_F(StopHandshake, AThreadThatEndedByItselfIsJoinedWithoutPolls) {
 }
 
 TEST_F(StopHandshake, CancelledOnlyAfterItsBoundAndJoined) {
-#if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reports a false stack error while a cancelled thread unwinds
     // (google/sanitizers#1399); the ordinary build runs this test.
-    GTEST_SKIP() << "thread cancellation under AddressSanitizer";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("thread cancellation under AddressSanitizer");
     ASSERT_EQ(WatchdogInit(), 0);
     const struct {
         const char *name;

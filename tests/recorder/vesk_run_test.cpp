@@ -810,8 +810,14 @@ TEST_F(GpsRun, LostFixRightAfterTheFirstFixLeavesTheRetimeOnTheFix) {
 
 // One run through the pseudo-terminal: a drive whose first fix lies 5 minutes ahead of the
 // board clock, at 95 km/h against an alarm speed of 80, and an impact at 100 s (held for a
-// second: a loaded host may stretch the sampler's rounds beyond a shorter one).
+// second: a loaded host may stretch the sampler's rounds beyond a shorter one). The car brakes
+// to 55 km/h for the impact: a sound request while another plays is refused, and on a loaded
+// host the board time an over-speed beep keeps the sound thread busy grows without bound, so
+// the event sound is only certain with no beep due around it.
 TEST_F(GpsRun, DriveWithAFirstFixAndAnImpact) {
+    // The bounds below are in board time, where every delay of a loaded host counts this many
+    // times over: slow enough that the sampler, the capture thread and the GPS reads keep up.
+    constexpr double kDriveScale = 10;
     SYSCFG settings = valid_settings();
     settings.PostEventTime = 2;
     settings.sndFlag = 0x2;  // the event sound
@@ -821,11 +827,15 @@ TEST_F(GpsRun, DriveWithAFirstFixAndAnImpact) {
     const uint32_t start = static_cast<uint32_t>(recordertest::kStartUs / 1000000);
     // 12:05:45 UTC is 21:05:45 local (zone +9 h), 300 s ahead of the board's clock at 45 s,
     // well after start-up even on a loaded host.
+    // The three stretches of the drive join up in time and place.
     EXPECT_EQ(run_scenario("45 gps drive 37.5 127 51.3 90 2012-03-15 12:05:45\n"
+                           "92 gps drive 37.5 127.01407 30 90 2012-03-15 12:06:32\n"
                            "100 impact 500 0 0 1\n"
+                           "106 gps drive 37.5 127.01652 51.3 90 2012-03-15 12:06:46\n"
                            "160 stop\n",
-                           25),
+                           kDriveScale),
               0);
+    constexpr size_t kSpeedingSeconds = (92 - 45) + (160 - 106);
     const auto out = lines();
 
     // The first fix re-times: the recording is cut and the next is named in GPS local time.
@@ -893,13 +903,18 @@ TEST_F(GpsRun, DriveWithAFirstFixAndAnImpact) {
     // test shows it without that race.
     EXPECT_LE(steps_back, 1u) << "the event's history appended again, once";
 
-    // Over-speed: the message after each read with a fix; the sound at most every 5 s.
+    // Over-speed: the message after each read with a fix; the sound at most every 5 s (one
+    // more for the second stretch); nothing below the alarm speed.
     const size_t messages = count_of(out, "current speed: 95 (alarm: 80)");
-    EXPECT_GE(messages, 115u) << "more than one a second";
-    EXPECT_LE(messages, 2u * 115 + 2);
+    EXPECT_GE(messages, kSpeedingSeconds) << "more than one a second";
+    EXPECT_LE(messages, 2 * kSpeedingSeconds + 2);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string &l) { return l.starts_with("current speed:"); }),
+              static_cast<std::ptrdiff_t>(messages))
+        << "none while braking";
     const size_t beeps = plays_of(*b_, read_file(root_.flash("beepbeep.raw")));
     EXPECT_GE(beeps, 10u);
-    EXPECT_LE(beeps, 115u / 5 + 1);
+    EXPECT_LE(beeps, kSpeedingSeconds / 5 + 2);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/descriptor_limit.h"
 #include "tests/support/idle_clients.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sanitizer_skip.h"
 #include "tests/tracker/tracker_fixture.h"
 
 namespace {
@@ -474,11 +475,9 @@ TEST_F(Server, StopsByItsRunFlagAndLeavesThePlaceholders) {
 }
 
 TEST_F(Server, AnAcceptFailureIsReportedAndEndsTheServer) {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's own checks need a spare descriptor (a pipe) at the notice's call, which
     // this test takes away from the whole process.
-    GTEST_SKIP() << "descriptor exhaustion under the sanitizers";
-#endif
+    KX_SKIP_UNDER_SANITIZERS("descriptor exhaustion under the sanitizers");
     Start(60000);
     // A client that sends nothing, held open by the server for up to its read timeout.
     const int idle = Connect(port_);
