@@ -178,16 +178,10 @@ intptr_t MainController::OnMessage(const desktop::Message &m) {
             OnProgress(m.wparam, m.lparam);
             return 0;
         case desktop::WM_KX_SEEK:
+            // Playing or paused, the player shows the new place and stays there until Play.
             if (player_) {
-                // The seek bar moved while a recording plays: play goes on from the new place.
-                // Paused (or not yet started), the place is shown and the player stays idle.
-                const bool playing =
-                    player_->playback_running() && !player_->user_paused() && !player_idle();
                 player_->set_seek_target(static_cast<uint32_t>(m.wparam));
                 g_nPlayState.store(PLAY_SEEK, std::memory_order_relaxed);
-                if (playing) {
-                    player_->Play();
-                }
             }
             return 0;
         case desktop::WM_KX_SHARPNESS:

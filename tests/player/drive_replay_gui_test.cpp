@@ -896,13 +896,70 @@ class DriveReplayControls : public DriveReplayExport {
     // already is waits in vain for it to move): presses, moves in steps of 20 pixels to to_x and
     // releases.
     void DragOn(desktop::Rect slider, int x, int to_x) const {
-        const int y = slider.y + slider.height / 2;
         Press({"mousedown", "1"});
+        MoveAlong(slider, x, to_x);
+        Press({"mouseup", "1"});
+    }
+    // Moves the pointer along a slider from x to to_x in steps of 20 pixels.
+    void MoveAlong(desktop::Rect slider, int x, int to_x) const {
+        const int y = slider.y + slider.height / 2;
         for (int at = x; at != to_x;) {
             at = to_x > at ? std::min(at + 20, to_x) : std::max(at - 20, to_x);
             MoveTo(slider.x + at, y);
         }
-        Press({"mouseup", "1"});
+    }
+
+    // Drags the seek bar's thumb while play moves it, so that its left edge is let go at
+    // to_left; dropped_at gets where in the bar its centre was let go. A press lands on the
+    // thumb only when the thumb has not moved on from under the pointer in between; a press
+    // beside it jumps the thumb there and drags nothing. So the thumb must follow the pointer's
+    // first step; when it stays, the gesture is let go (a seek to the press), Play makes the
+    // thumb move again and the drag is made anew.
+    void DragMovingThumb(int to_left, int &dropped_at) const {
+        const desktop::Rect bar = kSeekBar;
+        const int y = bar.y + bar.height / 2;
+        const int width = player::kSliderThumbWidth;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // The press is given once the pointer is over the thumb, a little ahead of its middle.
+            int grabbed_at = -1, pointer = -1;
+            for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
+                const int seen = ThumbLeftOn(bar);
+                ASSERT_GE(seen, 0);
+                const int ahead = seen + width / 2 + 3;  // where the thumb goes next
+                if (ahead != pointer) {
+                    MoveTo(bar.x + ahead, y);
+                    pointer = ahead;
+                }
+                const int thumb = ThumbLeftOn(bar);
+                if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + width - 1) {
+                    grabbed_at = ahead;
+                }
+            }
+            ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
+            Press({"mousedown", "1"});
+            const int step = grabbed_at + 40;
+            MoveTo(bar.x + step, y);
+            int held = -1;
+            const bool follows = Eventually(
+                [&] {
+                    held = ThumbLeftOn(bar);
+                    return held > step - width && held < step;
+                },
+                3);
+            if (follows) {
+                // The pointer stays as far right of the thumb's left edge as it was pressed.
+                MoveAlong(bar, step, to_left + (step - held));
+                Press({"mouseup", "1"});
+                dropped_at = to_left + width / 2;
+                return;
+            }
+            Press({"mouseup", "1"});
+            const int mark = Mark();
+            ClickButton(window_, player::kButtonPlay);
+            ASSERT_TRUE(Eventually([&] { return Mark() > mark + 2; }, kPlayStartSeconds))
+                << "play did not go on after the missed press";
+        }
+        FAIL() << "no press caught the moving thumb";
     }
 
     // Where the thumb's left edge is on a slider's screenshot: the first place where every
@@ -963,11 +1020,13 @@ class DriveReplayControls : public DriveReplayExport {
     static constexpr int kScreenPixelsPerInch = 96;
 };
 
-// The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
-// goes on; paused, a click at the left end shows the recording's start at 00:00, and a click
-// beside the thumb moves its centre to the click while the button is down; on release the
-// picture and the time of the place show.
-TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
+// The seek bar, playing and paused. Playing, a drag of the moving thumb to the middle and a
+// click beside the thumb each show the place (the newest key frame before it and the picture
+// after it, a second's pictures starting with a key frame) with its time, and the picture stays
+// there until Play, which plays on from it. Paused, a click at the left end shows the
+// recording's start at 00:00, and a click beside the thumb moves its centre to the click while
+// the button is down; on release the place shows.
+TEST_F(DriveReplayControls, SeekBarShowsThePlaceAndStaysThereUntilPlay) {
     const fixtures::FixturePlan plan = Marked(30);
     const int pictures_per_second = plan.fps;
     ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
@@ -975,52 +1034,62 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
     const int channel = bar.width - player::kSliderThumbWidth;
     const int half_thumb = player::kSliderThumbWidth / 2;
     const int y = bar.y + bar.height / 2;
+    // The bar spans the recording's time from its start to its end time.
+    const int total_seconds = [&] {
+        const FILEINFO trailer = fixtures::make_recording(plan).trailer;
+        return static_cast<int>(trailer.etime - trailer.stime);
+    }();
+    // The time at x of the bar, in seconds.
+    const auto time_at = [&](int x) { return double(x - half_thumb) * total_seconds / channel; };
+    // The picture a seek to x of the bar ends on: the key frame of the second before the place
+    // (of the second before that when the place is a whole second) and the picture after it.
+    const auto seeks_to = [&](int x, int shown) {
+        const int place = static_cast<int>(time_at(x) * pictures_per_second);
+        return shown % pictures_per_second == 1 && shown >= place - pictures_per_second - 1 &&
+               shown <= place + 1;
+    };
+    // After a seek to x while playing: the place and its time show and stay for a second, and
+    // Play plays on from there.
+    const auto shows_place_until_play = [&](int x) {
+        const int at_seconds = static_cast<int>(time_at(x));
+        int shown = -1, seconds = -1;
+        EXPECT_TRUE(Eventually([&] {
+            shown = Mark();
+            seconds = ShownSeconds(plan.seconds);
+            return seeks_to(x, shown) && std::abs(seconds - at_seconds) <= 1;
+        })) << shown
+            << " at " << seconds << " s for " << at_seconds << " s";
+        const desktop::Canvas picture = Shot(window_, kPicture);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(ChangedShare(picture, Shot(window_, kPicture)), 0) << "play went on";
+        ClickButton(window_, player::kButtonPlay);
+        int later = -1;
+        EXPECT_TRUE(Eventually([&] {
+            later = Mark();
+            return later > shown + 5 && later < shown + 5 * pictures_per_second;
+        })) << shown
+            << " then " << later;
+        return shown;
+    };
 
-    // The thumb moves while playing: the press is given once the pointer is over it.
-    int grabbed_at = -1, thumb = -1, pointer = -1;
-    for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
-        const int seen = ThumbLeftOn(bar);
-        ASSERT_GE(seen, 0);
-        const int ahead = seen + half_thumb + 3;  // where the thumb goes next
-        if (ahead != pointer) {
-            MoveTo(bar.x + ahead, y);
-            pointer = ahead;
-        }
-        thumb = ThumbLeftOn(bar);
-        if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + player::kSliderThumbWidth - 1) {
-            grabbed_at = ahead;
-        }
-    }
-    ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
     // Play started a moment ago: without a seek it could not reach the middle in the time the
     // checks below wait.
-    const int before = Mark();
-    ASSERT_LT(before, 6 * pictures_per_second);
-    DragOn(bar, grabbed_at, channel / 2 + (grabbed_at - thumb));
-    // The middle picture (15 s: the key frame at 14 s and the picture after it, then play goes
-    // on) and its time show.
-    const int middle = 15 * pictures_per_second;
-    int jumped = -1, seconds = -1;
-    EXPECT_TRUE(Eventually([&] {
-        jumped = Mark();
-        seconds = ShownSeconds(plan.seconds);
-        return jumped >= middle - pictures_per_second &&
-               jumped <= middle + 4 * pictures_per_second && seconds >= 14 && seconds <= 19;
-    })) << jumped
-        << " at " << seconds << " s";
-    int later = -1;
-    EXPECT_TRUE(Eventually([&] {
-        later = Mark();
-        return later > jumped + 5;
-    })) << jumped
-        << " then " << later;
+    ASSERT_LT(Mark(), 6 * pictures_per_second);
+    int dropped_at = -1;
+    ASSERT_NO_FATAL_FAILURE(DragMovingThumb(channel / 2, dropped_at));
+    shows_place_until_play(dropped_at);
+
+    // A click well right of the thumb while playing.
+    const int beside = half_thumb + channel * 3 / 4;
+    ASSERT_LT(ThumbLeftOn(bar) + player::kSliderThumbWidth + 20, beside);
+    MoveTo(bar.x + beside, y);
+    Press({"click", "1"});
+    shows_place_until_play(beside);
 
     ClickButton(window_, player::kButtonPause);
     StillPicture();
-    // Clicks at the left end and beside the thumb: while the button is down the thumb's centre
-    // stands at the click; on release the place shows, as a seek shows it: the newest key frame
-    // before the place and the picture after it (a second's pictures start with a key frame),
-    // with the place's time.
+    // Paused: while the button is down the thumb's centre stands at the click; on release the
+    // place shows with its time.
     struct Click {
         int x;           // in the bar
         int exact_mark;  // the picture that must show, -1: the one of the place
@@ -1037,17 +1106,12 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
             return std::abs(centre - click.x) <= 1;
         })) << centre;
         Press({"mouseup", "1"});
-        // The place's time in seconds: (x - half thumb) / channel of the recording.
-        const double at = double(click.x - half_thumb) * plan.seconds / channel;
-        const int place = static_cast<int>(at * pictures_per_second);
-        int shown = -1;
+        const double at = time_at(click.x);
+        int shown = -1, seconds = -1;
         EXPECT_TRUE(Eventually([&] {
             shown = Mark();
-            return click.exact_mark >= 0
-                       ? shown == click.exact_mark
-                       : shown >= place - pictures_per_second - 1 && shown <= place + 1;
-        })) << shown
-            << " for " << place;
+            return click.exact_mark >= 0 ? shown == click.exact_mark : seeks_to(click.x, shown);
+        })) << shown;
         EXPECT_TRUE(Eventually([&] {
             seconds = ShownSeconds(plan.seconds);
             return click.exact_mark >= 0 ? seconds == 0

@@ -590,8 +590,9 @@ TEST_F(MainWindowPlaying, SeekMessageSetsTheTargetAndTheSeekState) {
     EXPECT_EQ(shown.at(1).message.wparam, 1100);
 }
 
-// A seek that comes while the recording plays shows the new place and plays on from there.
-TEST_F(MainWindowPlaying, SeekWhilePlayingPlaysOnFromTheNewPlace) {
+// A seek that comes while the recording plays shows the new place and stays there; Play then
+// plays on from it.
+TEST_F(MainWindowPlaying, SeekWhilePlayingShowsTheNewPlaceAndWaitsForPlay) {
     List({Recording(1)}, 0);
     PlayRow();
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
@@ -599,15 +600,26 @@ TEST_F(MainWindowPlaying, SeekWhilePlayingPlaysOnFromTheNewPlace) {
     owner.clear();
     send(desktop::WM_KX_SEEK, 1500);
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
-    EXPECT_EQ(owner.of(desktop::WM_KX_PROGRESS).at(0).message.wparam, 1000);
-    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_RUN; }));
-    EXPECT_FALSE(controller->player()->user_paused());
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+    // Idle passes go by and nothing more is shown.
+    enginetest::settle(clock);
+    enginetest::settle(clock);
+    EXPECT_EQ(g_nPlayState.load(), PLAY_IDLE);
+    const auto shown = owner.of(desktop::WM_KX_PROGRESS);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.at(0).message.wparam, 1000);
+    EXPECT_EQ(shown.at(1).message.wparam, 1100);
+
+    controller->PlayAction();
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 3));
+    EXPECT_EQ(owner.of(desktop::WM_KX_PROGRESS).at(2).message.wparam, 1200);
+    EXPECT_TRUE(eventually([&] { return playing(); }));
 }
 
 TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
     List({Recording(1), Recording(1)}, 1);
     PlayRow();
-    send(desktop::WM_KX_END);
+    controller->OnMessage(EndNotice(owner));
     EXPECT_EQ(list.current_row(), 0);
     EXPECT_EQ(list.last_played_row(), 0);
     EXPECT_TRUE(view.called("select 0"));
