@@ -823,6 +823,8 @@ class DriveReplayExport : public DriveReplayRun {
         const auto files = NewWindow(before, 200, kPlayStartSeconds);
         ASSERT_TRUE(files) << "no file dialog";
         const std::string &chooser = files->id;
+        // It has the title a save dialog has on the system.
+        EXPECT_EQ(gui_test::Run({"xdotool", "getwindowname", chooser}).value_or(""), "Save As\n");
         Press({"windowfocus", "--sync", chooser});
         Press({"type", "--delay", "20", typed});
         if (listed) {
