@@ -85,8 +85,8 @@ class DriveReplayRun : public ::testing::Test {
             scratch_ / "stderr.txt");
     }
 
-    // Two recordings on the card (the newer is listed first), DriveReplay started unattended on
-    // it: the main window and its geometry once it is up.
+    // Recordings on the card, oldest first (the newest is listed first), DriveReplay started
+    // unattended on it: the main window and its geometry once it is up.
     struct Started {
         std::unique_ptr<Program> program;
         std::string window;
@@ -95,8 +95,12 @@ class DriveReplayRun : public ::testing::Test {
     };
     Started StartWithRecordings(const std::vector<uint8_t> &older,
                                 const std::vector<uint8_t> &newer) {
-        card_.write(kOlderRecording, std::string(older.begin(), older.end()));
-        card_.write(kNewerRecording, std::string(newer.begin(), newer.end()));
+        return StartWithCard({older, newer});
+    }
+    Started StartWithCard(const std::vector<std::vector<uint8_t>> &recordings) {
+        for (size_t i = 0; i < recordings.size(); ++i) {
+            card_.write(RecordingPath(i), std::string(recordings[i].begin(), recordings[i].end()));
+        }
         Started s;
         s.program = Start(SettingsWithPassword(""), {"--unattended"});
         EXPECT_TRUE(s.program->started());
@@ -119,10 +123,13 @@ class DriveReplayRun : public ::testing::Test {
         ASSERT_EQ(started.rows.size(), 2u) << started.program->StandardError();
         DoubleClickRow(started.geometry, started.rows, row);
     }
-    const std::string kOlderRecording =
-        "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
-    const std::string kNewerRecording =
-        "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
+    // The card path of the i-th recording, oldest first.
+    static std::string RecordingPath(size_t i) {
+        const auto n = static_cast<uint32_t>(i);
+        return "data/" + cardformat::recording_name(n + 1, 1700000000 + 100 * n, 0, "kx");
+    }
+    const std::string kOlderRecording = RecordingPath(0);
+    const std::string kNewerRecording = RecordingPath(1);
 
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
@@ -1268,6 +1275,45 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
         << program_->StandardError();
     EXPECT_FALSE(std::filesystem::exists(upper));
+    Close();
+}
+
+// Three recordings; the oldest, exported to its end: the AVI closes, then the row above it (the
+// middle one) is selected and plays, and the newest row stays unselected.
+TEST_F(DriveReplayExport, AnExportToTheEndGoesOnWithTheRowAboveIt) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 8;
+    const auto oldest = fixtures::make_recording(plan).bytes;
+    const auto middle = fixtures::make_recording(plan).bytes;
+    plan.seconds = 4;
+    const auto newest = fixtures::make_recording(plan).bytes;
+    started_ = StartWithCard({oldest, middle, newest});
+    ASSERT_FALSE(started_.window.empty());
+    program_ = started_.program.get();
+    window_ = started_.geometry;
+    const auto rows = ListedRows(window_, 3);
+    ASSERT_EQ(rows.size(), 3u) << program_->StandardError();
+    DoubleClickRow(window_, rows, 2);
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
+        << program_->StandardError();
+    ClickButton(window_, player::kButtonPause);
+    StillPicture();
+    ASSERT_TRUE(RowSelected(window_, rows, 2)) << "the oldest row ended before the export";
+
+    const std::string file = scratch_ / "clip.avi";
+    StartExport(scratch_ / "clip");
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); }, 2 * kPlayStartSeconds))
+        << program_->StandardError();
+    EXPECT_TRUE(Eventually([&] { return RowSelected(window_, rows, 1); }, kPlayStartSeconds))
+        << program_->StandardError();
+    // It plays: the seek bar moves on. By then the end has been dealt with, and the row stays.
+    const desktop::Canvas bar = Shot(window_, kSeekBar);
+    EXPECT_TRUE(Eventually([&] { return ChangedShare(bar, Shot(window_, kSeekBar)) > 0.01; }))
+        << program_->StandardError();
+    EXPECT_TRUE(RowSelected(window_, rows, 1));
+    EXPECT_FALSE(RowSelected(window_, rows, 0));
+    EXPECT_EQ(kxtest::DecodeAll(file).errors, "");
     Close();
 }
 
