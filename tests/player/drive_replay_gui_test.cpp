@@ -920,21 +920,23 @@ class DriveReplayControls : public DriveReplayExport {
 
     // Drags the seek bar's thumb while play moves it, so that its left edge is let go at
     // to_left; dropped_at gets where in the bar its centre was let go. A press lands on the
-    // thumb only when the thumb has not moved on from under the pointer in between; a press
-    // beside it jumps the thumb there and drags nothing. So the thumb must follow the pointer's
+    // thumb only when the thumb has not moved on from under the pointer in between (on a busy
+    // machine the thumb on screen may lag behind the slider's); a press beside it jumps the
+    // thumb there and drags nothing. So the thumb must follow the pointer's
     // first step; when it stays, the gesture is let go (a seek to the press), Play makes the
     // thumb move again and the drag is made anew.
-    void DragMovingThumb(int to_left, int &dropped_at) const {
+    void DragMovingThumb(int to_left, int &dropped_at) {
         const desktop::Rect bar = kSeekBar;
         const int y = bar.y + bar.height / 2;
         const int width = player::kSliderThumbWidth;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            // The press is given once the pointer is over the thumb, a little ahead of its middle.
+            // The press is given once the pointer is over the thumb near its right edge, where
+            // the thumb may go on for most of its width before the press comes.
             int grabbed_at = -1, pointer = -1;
             for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
                 const int seen = ThumbLeftOn(bar);
                 ASSERT_GE(seen, 0);
-                const int ahead = seen + width / 2 + 3;  // where the thumb goes next
+                const int ahead = seen + width - 2;
                 if (ahead != pointer) {
                     MoveTo(bar.x + ahead, y);
                     pointer = ahead;
@@ -948,13 +950,20 @@ class DriveReplayControls : public DriveReplayExport {
             Press({"mousedown", "1"});
             const int step = grabbed_at + 40;
             MoveTo(bar.x + step, y);
+            // A thumb the press caught stands where the step put it, as far left of the pointer
+            // as it was pressed; a press beside it left it at the press, and one the slider has
+            // not taken yet leaves it moving on with play.
             int held = -1;
             const bool follows = Eventually(
                 [&] {
                     held = ThumbLeftOn(bar);
-                    return held > step - width && held < step;
+                    if (held <= step - width || held >= step) {
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    return ThumbLeftOn(bar) == held;
                 },
-                3);
+                10);
             if (follows) {
                 // The pointer stays as far right of the thumb's left edge as it was pressed.
                 MoveAlong(bar, step, to_left + (step - held));
@@ -962,6 +971,7 @@ class DriveReplayControls : public DriveReplayExport {
                 dropped_at = to_left + width / 2;
                 return;
             }
+            // The press was a click beside the thumb, a seek: Play after it plays on.
             Press({"mouseup", "1"});
             const int mark = Mark();
             ClickButton(window_, player::kButtonPlay);
@@ -1036,7 +1046,8 @@ class DriveReplayControls : public DriveReplayExport {
 // recording's start at 00:00, and a click beside the thumb moves its centre to the click while
 // the button is down; on release the place shows.
 TEST_F(DriveReplayControls, SeekBarShowsThePlaceAndStaysThereUntilPlay) {
-    const fixtures::FixturePlan plan = Marked(30);
+    // Long enough that the thumb moves slowly and the middle lies far from where play starts.
+    const fixtures::FixturePlan plan = Marked(60);
     const int pictures_per_second = plan.fps;
     ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect bar = kSeekBar;
@@ -1083,7 +1094,7 @@ TEST_F(DriveReplayControls, SeekBarShowsThePlaceAndStaysThereUntilPlay) {
 
     // Play started a moment ago: without a seek it could not reach the middle in the time the
     // checks below wait.
-    ASSERT_LT(Mark(), 6 * pictures_per_second);
+    ASSERT_LT(Mark(), (plan.seconds / 2 - 6) * pictures_per_second);
     int dropped_at = -1;
     ASSERT_NO_FATAL_FAILURE(DragMovingThumb(channel / 2, dropped_at));
     shows_place_until_play(dropped_at);

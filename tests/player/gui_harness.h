@@ -24,7 +24,8 @@ extern char **environ;
 
 namespace gui_test {
 
-inline constexpr int kWindowWaitSeconds = 10;
+// A hang check: on a machine busy with other work the toolkit takes its time to start.
+inline constexpr int kWindowWaitSeconds = 30;
 
 // Runs a command to its end; its standard output, or nullopt when it failed.
 inline std::optional<std::string> Run(const std::vector<std::string> &args) {
