@@ -8,6 +8,8 @@
 
 namespace player {
 
+// The save dialog of the Convert AVI button has no title of its own: it shows the system's.
+inline constexpr char kAviSaveTitle[] = "Save As";
 inline constexpr int kAviOptionTemplate = 213;
 inline constexpr int kSoundBox = 1080;
 inline constexpr int kSpeedBox = 1081;

@@ -64,7 +64,7 @@ void FullScreenController::Enter(int display_mode, int layout) {
 void FullScreenController::TakePlayer() {
     if (playback::CVeskPlayer *player = config_.main->player()) {
         player->set_output_window(config_.picture);
-        player->set_owner(config_.owner);
+        config_.main->SetPlayerOwner(config_.owner);
     }
 }
 

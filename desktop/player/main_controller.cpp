@@ -121,6 +121,25 @@ uint32_t VolumeDown(uint32_t volume) {
     return volume < kVolumeStep ? 0 : volume - kVolumeStep;
 }
 
+desktop::Message PlayerMessages::numbered(const desktop::Message &message) const {
+    desktop::Message out = message;
+    if (out.id == desktop::WM_KX_END) {
+        out.wparam = number_;
+    }
+    return out;
+}
+
+void PlayerMessages::post(const desktop::Message &message) {
+    if (desktop::MessageTarget *to = to_.load(); to != nullptr) {
+        to->post(numbered(message));
+    }
+}
+
+intptr_t PlayerMessages::send(const desktop::Message &message) {
+    desktop::MessageTarget *to = to_.load();
+    return to != nullptr ? to->send(numbered(message)) : 0;
+}
+
 MainController::MainController(const Config &config, RecordingList &list)
     : config_(config),
       list_(list),
@@ -144,6 +163,16 @@ MainController::MainController(const Config &config, RecordingList &list)
 
 MainController::~MainController() {
     player_.reset();
+}
+
+void MainController::SetPlayerOwner(desktop::MessageTarget *owner) {
+    if (player_messages_) {
+        player_messages_->set_target(owner);
+    }
+}
+
+desktop::MessageTarget *MainController::player_owner() const {
+    return player_messages_ ? player_messages_->target() : nullptr;
 }
 
 bool MainController::player_idle() const {
@@ -178,16 +207,10 @@ intptr_t MainController::OnMessage(const desktop::Message &m) {
             OnProgress(m.wparam, m.lparam);
             return 0;
         case desktop::WM_KX_SEEK:
+            // Playing or paused, the player shows the new place and stays there until Play.
             if (player_) {
-                // The seek bar moved while a recording plays: play goes on from the new place.
-                // Paused (or not yet started), the place is shown and the player stays idle.
-                const bool playing =
-                    player_->playback_running() && !player_->user_paused() && !player_idle();
                 player_->set_seek_target(static_cast<uint32_t>(m.wparam));
                 g_nPlayState.store(PLAY_SEEK, std::memory_order_relaxed);
-                if (playing) {
-                    player_->Play();
-                }
             }
             return 0;
         case desktop::WM_KX_SHARPNESS:
@@ -207,7 +230,11 @@ intptr_t MainController::OnMessage(const desktop::Message &m) {
             redraw_when_idle();
             return 0;
         case desktop::WM_KX_END:
-            OnEnd();
+            // One end per recording: a notice still queued from a player that has gone (the
+            // step that ends an export reads past the end once more) moves no further row.
+            if (player_messages_ && m.wparam == player_messages_->number()) {
+                OnEnd();
+            }
             return 0;
         case desktop::WM_KX_GPS:
             config_.map->GpsPosition(m.wparam, m.lparam);
@@ -331,7 +358,8 @@ void MainController::PlayListRow() {
     player_.reset();
     desktop::sleep_ms(kAfterDeleteMs);
     player_ = config_.make_player();
-    player_->set_owner(config_.owner);
+    player_messages_ = std::make_unique<PlayerMessages>(config_.owner, ++players_made_);
+    player_->set_owner(player_messages_.get());
     player_->set_output_window(config_.output_window);
     player_->set_layout_type(layout_type_);
     view.ShowPlayer(player_.get());
@@ -505,6 +533,7 @@ void MainController::CleanUp() {
     }
     config_.view->ShowPlayer(nullptr);
     player_.reset();
+    player_messages_.reset();
 }
 
 // ---- the other buttons
@@ -675,7 +704,7 @@ void MainController::FullScreen() {
     config_.sliders.sharpness->SetPosTo(filters.sharpness());
     config_.sliders.brightness->SetPosTo(filters.brightness_level());
     config_.view->RepaintSkin();
-    player_->set_owner(config_.owner);
+    SetPlayerOwner(config_.owner);
     if (player_->user_paused()) {
         StepForward();
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,27 @@ struct MainSliders {
     SliderModel *zoom = nullptr;
 };
 
+// The way a player's messages take to the window. Its end notice carries the player's number:
+// a notice that a player left queued before it went is told apart from the current player's.
+// post() and send() are called on the player's threads; the target changes on the user
+// interface thread.
+class PlayerMessages final : public desktop::MessageTarget {
+  public:
+    PlayerMessages(desktop::MessageTarget *to, intptr_t number) : to_(to), number_(number) {}
+    void set_target(desktop::MessageTarget *to) { to_.store(to); }
+    desktop::MessageTarget *target() const { return to_.load(); }
+    intptr_t number() const { return number_; }
+
+    void post(const desktop::Message &message) override;
+    intptr_t send(const desktop::Message &message) override;
+
+  private:
+    desktop::Message numbered(const desktop::Message &message) const;
+
+    std::atomic<desktop::MessageTarget *> to_;
+    const intptr_t number_;
+};
+
 class MainController : public PanelOwner {
   public:
     struct Config {
@@ -170,6 +192,11 @@ class MainController : public PanelOwner {
     int layout_type() const override { return layout_type_; }
     void run_layout_button(int control_id) override { Command(control_id); }
 
+    // Where the player's messages go: the window's queue, or the full-screen window's while it
+    // shows the player.
+    void SetPlayerOwner(desktop::MessageTarget *owner);
+    desktop::MessageTarget *player_owner() const;
+
     playback::CVeskPlayer *player() { return player_.get(); }
     const ControlStates &controls() const { return controls_; }
     int unit_flag() const { return unit_flag_; }
@@ -210,6 +237,9 @@ class MainController : public PanelOwner {
     NoExport no_avi_;
     NoSettings no_settings_;
     NoFullScreen no_full_screen_;
+    // Outlives the player it carries messages for; numbered from 1, one number per player.
+    std::unique_ptr<PlayerMessages> player_messages_;
+    intptr_t players_made_ = 0;
     std::unique_ptr<playback::CVeskPlayer> player_;
     ControlStates controls_;
     int layout_type_ = 0;

@@ -12,6 +12,7 @@
 #include "desktop/playback/picture_filters.h"
 #include "desktop/playback/play_state.h"
 #include "desktop/player/avi_dlg.h"
+#include "desktop/player/avi_layout.h"
 #include "desktop/player/config_dlg.h"
 #include "desktop/player/full_screen_dlg.h"
 #include "desktop/player/list_view.h"
@@ -160,7 +161,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     avi_ = std::make_unique<AviFlow>(
         playback::AviExport::Options{&notifier_, playback::kStandardDpi, {}},
         AviFlow::Dialogs{[]() -> std::optional<std::string> {
-                             wxFileDialog save(nullptr, "", "", "",
+                             wxFileDialog save(nullptr, kAviSaveTitle, "", "",
                                                "AVI Files (*.avi)|*.avi|all Files (*.*)|*.*",
                                                wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
                              if (save.ShowModal() != wxID_OK) {

@@ -89,8 +89,8 @@ class DriveReplayRun : public ::testing::Test {
         return std::make_unique<Program>(args, env, scratch_ / "stderr.txt");
     }
 
-    // Two recordings on the card (the newer is listed first), DriveReplay started unattended on
-    // it: the main window and its geometry once it is up.
+    // Recordings on the card, oldest first (the newest is listed first), DriveReplay started
+    // unattended on it: the main window and its geometry once it is up.
     struct Started {
         std::unique_ptr<Program> program;
         std::string window;
@@ -99,8 +99,12 @@ class DriveReplayRun : public ::testing::Test {
     };
     Started StartWithRecordings(const std::vector<uint8_t> &older,
                                 const std::vector<uint8_t> &newer) {
-        card_.write(kOlderRecording, std::string(older.begin(), older.end()));
-        card_.write(kNewerRecording, std::string(newer.begin(), newer.end()));
+        return StartWithCard({older, newer});
+    }
+    Started StartWithCard(const std::vector<std::vector<uint8_t>> &recordings) {
+        for (size_t i = 0; i < recordings.size(); ++i) {
+            card_.write(RecordingPath(i), std::string(recordings[i].begin(), recordings[i].end()));
+        }
         Started s;
         s.program = Start(SettingsWithPassword(""), {"--unattended"});
         EXPECT_TRUE(s.program->started());
@@ -123,10 +127,13 @@ class DriveReplayRun : public ::testing::Test {
         ASSERT_EQ(started.rows.size(), 2u) << started.program->StandardError();
         DoubleClickRow(started.geometry, started.rows, row);
     }
-    const std::string kOlderRecording =
-        "data/" + cardformat::recording_name(1, 1700000000, 0, "kx");
-    const std::string kNewerRecording =
-        "data/" + cardformat::recording_name(2, 1700000100, 0, "kx");
+    // The card path of the i-th recording, oldest first.
+    static std::string RecordingPath(size_t i) {
+        const auto n = static_cast<uint32_t>(i);
+        return "data/" + cardformat::recording_name(n + 1, 1700000000 + 100 * n, 0, "kx");
+    }
+    const std::string kOlderRecording = RecordingPath(0);
+    const std::string kNewerRecording = RecordingPath(1);
 
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
@@ -890,6 +897,8 @@ class DriveReplayExport : public DriveReplayRun {
         const auto files = NewWindow(before, 200, kPlayStartSeconds);
         ASSERT_TRUE(files) << "no file dialog";
         const std::string &chooser = files->id;
+        // It has the title a save dialog has on the system.
+        EXPECT_EQ(gui_test::Run({"xdotool", "getwindowname", chooser}).value_or(""), "Save As\n");
         Press({"windowfocus", "--sync", chooser});
         Press({"type", "--delay", "20", typed});
         if (listed) {
@@ -963,13 +972,80 @@ class DriveReplayControls : public DriveReplayExport {
     // already is waits in vain for it to move): presses, moves in steps of 20 pixels to to_x and
     // releases.
     void DragOn(desktop::Rect slider, int x, int to_x) const {
-        const int y = slider.y + slider.height / 2;
         Press({"mousedown", "1"});
+        MoveAlong(slider, x, to_x);
+        Press({"mouseup", "1"});
+    }
+    // Moves the pointer along a slider from x to to_x in steps of 20 pixels.
+    void MoveAlong(desktop::Rect slider, int x, int to_x) const {
+        const int y = slider.y + slider.height / 2;
         for (int at = x; at != to_x;) {
             at = to_x > at ? std::min(at + 20, to_x) : std::max(at - 20, to_x);
             MoveTo(slider.x + at, y);
         }
-        Press({"mouseup", "1"});
+    }
+
+    // Drags the seek bar's thumb while play moves it, so that its left edge is let go at
+    // to_left; dropped_at gets where in the bar its centre was let go. A press lands on the
+    // thumb only when the thumb has not moved on from under the pointer in between (on a busy
+    // machine the thumb on screen may lag behind the slider's); a press beside it jumps the
+    // thumb there and drags nothing. So the thumb must follow the pointer's
+    // first step; when it stays, the gesture is let go (a seek to the press), Play makes the
+    // thumb move again and the drag is made anew.
+    void DragMovingThumb(int to_left, int &dropped_at) {
+        const desktop::Rect bar = kSeekBar;
+        const int y = bar.y + bar.height / 2;
+        const int width = player::kSliderThumbWidth;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // The press is given once the pointer is over the thumb near its right edge, where
+            // the thumb may go on for most of its width before the press comes.
+            int grabbed_at = -1, pointer = -1;
+            for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
+                const int seen = ThumbLeftOn(bar);
+                ASSERT_GE(seen, 0);
+                const int ahead = seen + width - 2;
+                if (ahead != pointer) {
+                    MoveTo(bar.x + ahead, y);
+                    pointer = ahead;
+                }
+                const int thumb = ThumbLeftOn(bar);
+                if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + width - 1) {
+                    grabbed_at = ahead;
+                }
+            }
+            ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
+            Press({"mousedown", "1"});
+            const int step = grabbed_at + 40;
+            MoveTo(bar.x + step, y);
+            // A thumb the press caught stands where the step put it, as far left of the pointer
+            // as it was pressed; a press beside it left it at the press, and one the slider has
+            // not taken yet leaves it moving on with play.
+            int held = -1;
+            const bool follows = Eventually(
+                [&] {
+                    held = ThumbLeftOn(bar);
+                    if (held <= step - width || held >= step) {
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    return ThumbLeftOn(bar) == held;
+                },
+                10);
+            if (follows) {
+                // The pointer stays as far right of the thumb's left edge as it was pressed.
+                MoveAlong(bar, step, to_left + (step - held));
+                Press({"mouseup", "1"});
+                dropped_at = to_left + width / 2;
+                return;
+            }
+            // The press was a click beside the thumb, a seek: Play after it plays on.
+            Press({"mouseup", "1"});
+            const int mark = Mark();
+            ClickButton(window_, player::kButtonPlay);
+            ASSERT_TRUE(Eventually([&] { return Mark() > mark + 2; }, kPlayStartSeconds))
+                << "play did not go on after the missed press";
+        }
+        FAIL() << "no press caught the moving thumb";
     }
 
     // Where the thumb's left edge is on a slider's screenshot: the first place where every
@@ -1030,64 +1106,77 @@ class DriveReplayControls : public DriveReplayExport {
     static constexpr int kScreenPixelsPerInch = 96;
 };
 
-// The seek bar while playing and paused: a drag of the thumb to the middle seeks there and play
-// goes on; paused, a click at the left end shows the recording's start at 00:00, and a click
-// beside the thumb moves its centre to the click while the button is down; on release the
-// picture and the time of the place show.
-TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
-    const fixtures::FixturePlan plan = Marked(30);
+// The seek bar, playing and paused. Playing, a drag of the moving thumb to the middle and a
+// click beside the thumb each show the place (the newest key frame before it and the picture
+// after it, a second's pictures starting with a key frame) with its time, and the picture stays
+// there until Play, which plays on from it. Paused, a click at the left end shows the
+// recording's start at 00:00, and a click beside the thumb moves its centre to the click while
+// the button is down; on release the place shows.
+TEST_F(DriveReplayControls, SeekBarShowsThePlaceAndStaysThereUntilPlay) {
+    // Long enough that the thumb moves slowly and the middle lies far from where play starts.
+    const fixtures::FixturePlan plan = Marked(60);
     const int pictures_per_second = plan.fps;
     ASSERT_NO_FATAL_FAILURE(StartPlaying(plan));
     const desktop::Rect bar = kSeekBar;
     const int channel = bar.width - player::kSliderThumbWidth;
     const int half_thumb = player::kSliderThumbWidth / 2;
     const int y = bar.y + bar.height / 2;
+    // The bar spans the recording's time from its start to its end time.
+    const int total_seconds = [&] {
+        const FILEINFO trailer = fixtures::make_recording(plan).trailer;
+        return static_cast<int>(trailer.etime - trailer.stime);
+    }();
+    // The time at x of the bar, in seconds.
+    const auto time_at = [&](int x) { return double(x - half_thumb) * total_seconds / channel; };
+    // The picture a seek to x of the bar ends on: the key frame of the second before the place
+    // (of the second before that when the place is a whole second) and the picture after it.
+    const auto seeks_to = [&](int x, int shown) {
+        const int place = static_cast<int>(time_at(x) * pictures_per_second);
+        return shown % pictures_per_second == 1 && shown >= place - pictures_per_second - 1 &&
+               shown <= place + 1;
+    };
+    // After a seek to x while playing: the place and its time show and stay for a second, and
+    // Play plays on from there.
+    const auto shows_place_until_play = [&](int x) {
+        const int at_seconds = static_cast<int>(time_at(x));
+        int shown = -1, seconds = -1;
+        EXPECT_TRUE(Eventually([&] {
+            shown = Mark();
+            seconds = ShownSeconds(plan.seconds);
+            return seeks_to(x, shown) && std::abs(seconds - at_seconds) <= 1;
+        })) << shown
+            << " at " << seconds << " s for " << at_seconds << " s";
+        const desktop::Canvas picture = Shot(window_, kPicture);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(ChangedShare(picture, Shot(window_, kPicture)), 0) << "play went on";
+        ClickButton(window_, player::kButtonPlay);
+        int later = -1;
+        EXPECT_TRUE(Eventually([&] {
+            later = Mark();
+            return later > shown + 5 && later < shown + 5 * pictures_per_second;
+        })) << shown
+            << " then " << later;
+        return shown;
+    };
 
-    // The thumb moves while playing: the press is given once the pointer is over it.
-    int grabbed_at = -1, thumb = -1, pointer = -1;
-    for (int tries = 0; tries < 20 && grabbed_at < 0; ++tries) {
-        const int seen = ThumbLeftOn(bar);
-        ASSERT_GE(seen, 0);
-        const int ahead = seen + half_thumb + 3;  // where the thumb goes next
-        if (ahead != pointer) {
-            MoveTo(bar.x + ahead, y);
-            pointer = ahead;
-        }
-        thumb = ThumbLeftOn(bar);
-        if (thumb >= 0 && thumb + 1 < ahead && ahead < thumb + player::kSliderThumbWidth - 1) {
-            grabbed_at = ahead;
-        }
-    }
-    ASSERT_GE(grabbed_at, 0) << "the thumb ran from the pointer";
     // Play started a moment ago: without a seek it could not reach the middle in the time the
     // checks below wait.
-    const int before = Mark();
-    ASSERT_LT(before, 6 * pictures_per_second);
-    DragOn(bar, grabbed_at, channel / 2 + (grabbed_at - thumb));
-    // The middle picture (15 s: the key frame at 14 s and the picture after it, then play goes
-    // on) and its time show.
-    const int middle = 15 * pictures_per_second;
-    int jumped = -1, seconds = -1;
-    EXPECT_TRUE(Eventually([&] {
-        jumped = Mark();
-        seconds = ShownSeconds(plan.seconds);
-        return jumped >= middle - pictures_per_second &&
-               jumped <= middle + 4 * pictures_per_second && seconds >= 14 && seconds <= 19;
-    })) << jumped
-        << " at " << seconds << " s";
-    int later = -1;
-    EXPECT_TRUE(Eventually([&] {
-        later = Mark();
-        return later > jumped + 5;
-    })) << jumped
-        << " then " << later;
+    ASSERT_LT(Mark(), (plan.seconds / 2 - 6) * pictures_per_second);
+    int dropped_at = -1;
+    ASSERT_NO_FATAL_FAILURE(DragMovingThumb(channel / 2, dropped_at));
+    shows_place_until_play(dropped_at);
+
+    // A click well right of the thumb while playing.
+    const int beside = half_thumb + channel * 3 / 4;
+    ASSERT_LT(ThumbLeftOn(bar) + player::kSliderThumbWidth + 20, beside);
+    MoveTo(bar.x + beside, y);
+    Press({"click", "1"});
+    shows_place_until_play(beside);
 
     ClickButton(window_, player::kButtonPause);
     StillPicture();
-    // Clicks at the left end and beside the thumb: while the button is down the thumb's centre
-    // stands at the click; on release the place shows, as a seek shows it: the newest key frame
-    // before the place and the picture after it (a second's pictures start with a key frame),
-    // with the place's time.
+    // Paused: while the button is down the thumb's centre stands at the click; on release the
+    // place shows with its time.
     struct Click {
         int x;           // in the bar
         int exact_mark;  // the picture that must show, -1: the one of the place
@@ -1104,17 +1193,12 @@ TEST_F(DriveReplayControls, SeekBarTakesDragsAndClicks) {
             return std::abs(centre - click.x) <= 1;
         })) << centre;
         Press({"mouseup", "1"});
-        // The place's time in seconds: (x - half thumb) / channel of the recording.
-        const double at = double(click.x - half_thumb) * plan.seconds / channel;
-        const int place = static_cast<int>(at * pictures_per_second);
-        int shown = -1;
+        const double at = time_at(click.x);
+        int shown = -1, seconds = -1;
         EXPECT_TRUE(Eventually([&] {
             shown = Mark();
-            return click.exact_mark >= 0
-                       ? shown == click.exact_mark
-                       : shown >= place - pictures_per_second - 1 && shown <= place + 1;
-        })) << shown
-            << " for " << place;
+            return click.exact_mark >= 0 ? shown == click.exact_mark : seeks_to(click.x, shown);
+        })) << shown;
         EXPECT_TRUE(Eventually([&] {
             seconds = ShownSeconds(plan.seconds);
             return click.exact_mark >= 0 ? seconds == 0
@@ -1269,6 +1353,45 @@ TEST_F(DriveReplayExport, ExportsFromThePausedPictureToTheEndOfTheRecording) {
     EXPECT_TRUE(Eventually([&] { return ClosedAvi(upper + ".avi"); }, kPlayStartSeconds))
         << program_->StandardError();
     EXPECT_FALSE(std::filesystem::exists(upper));
+    Close();
+}
+
+// Three recordings; the oldest, exported to its end: the AVI closes, then the row above it (the
+// middle one) is selected and plays, and the newest row stays unselected.
+TEST_F(DriveReplayExport, AnExportToTheEndGoesOnWithTheRowAboveIt) {
+    fixtures::FixturePlan plan;
+    plan.seconds = 8;
+    const auto oldest = fixtures::make_recording(plan).bytes;
+    const auto middle = fixtures::make_recording(plan).bytes;
+    plan.seconds = 4;
+    const auto newest = fixtures::make_recording(plan).bytes;
+    started_ = StartWithCard({oldest, middle, newest});
+    ASSERT_FALSE(started_.window.empty());
+    program_ = started_.program.get();
+    window_ = started_.geometry;
+    const auto rows = ListedRows(window_, 3);
+    ASSERT_EQ(rows.size(), 3u) << program_->StandardError();
+    DoubleClickRow(window_, rows, 2);
+    ASSERT_TRUE(Eventually([&] { return ScreenStats(window_, kPicture).non_black_share > 0.3; },
+                           kPlayStartSeconds))
+        << program_->StandardError();
+    ClickButton(window_, player::kButtonPause);
+    StillPicture();
+    ASSERT_TRUE(RowSelected(window_, rows, 2)) << "the oldest row ended before the export";
+
+    const std::string file = scratch_ / "clip.avi";
+    StartExport(scratch_ / "clip");
+    ASSERT_TRUE(Eventually([&] { return ClosedAvi(file); }, 2 * kPlayStartSeconds))
+        << program_->StandardError();
+    EXPECT_TRUE(Eventually([&] { return RowSelected(window_, rows, 1); }, kPlayStartSeconds))
+        << program_->StandardError();
+    // It plays: the seek bar moves on. By then the end has been dealt with, and the row stays.
+    const desktop::Canvas bar = Shot(window_, kSeekBar);
+    EXPECT_TRUE(Eventually([&] { return ChangedShare(bar, Shot(window_, kSeekBar)) > 0.01; }))
+        << program_->StandardError();
+    EXPECT_TRUE(RowSelected(window_, rows, 1));
+    EXPECT_FALSE(RowSelected(window_, rows, 0));
+    EXPECT_EQ(kxtest::DecodeAll(file).errors, "");
     Close();
 }
 

@@ -173,6 +173,11 @@ class MainWindowTest : public ::testing::Test {
     intptr_t send(uint32_t id, intptr_t wparam = 0, intptr_t lparam = 0) {
         return controller->OnMessage({id, wparam, lparam});
     }
+    // The end notice the current player posts, as it reaches the window it goes to (through).
+    desktop::Message EndNotice(const TimedTarget &through) {
+        controller->player()->owner()->post({desktop::WM_KX_END, 0, 0});
+        return through.of(desktop::WM_KX_END).back().message;
+    }
 
     kxtest::TempDir card;
     int cards = 0;
@@ -590,8 +595,9 @@ TEST_F(MainWindowPlaying, SeekMessageSetsTheTargetAndTheSeekState) {
     EXPECT_EQ(shown.at(1).message.wparam, 1100);
 }
 
-// A seek that comes while the recording plays shows the new place and plays on from there.
-TEST_F(MainWindowPlaying, SeekWhilePlayingPlaysOnFromTheNewPlace) {
+// A seek that comes while the recording plays shows the new place and stays there; Play then
+// plays on from it.
+TEST_F(MainWindowPlaying, SeekWhilePlayingShowsTheNewPlaceAndWaitsForPlay) {
     List({Recording(1)}, 0);
     PlayRow();
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
@@ -599,15 +605,26 @@ TEST_F(MainWindowPlaying, SeekWhilePlayingPlaysOnFromTheNewPlace) {
     owner.clear();
     send(desktop::WM_KX_SEEK, 1500);
     ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 2));
-    EXPECT_EQ(owner.of(desktop::WM_KX_PROGRESS).at(0).message.wparam, 1000);
-    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_RUN; }));
-    EXPECT_FALSE(controller->player()->user_paused());
+    EXPECT_TRUE(eventually([] { return g_nPlayState.load() == PLAY_IDLE; }));
+    // Idle passes go by and nothing more is shown.
+    enginetest::settle(clock);
+    enginetest::settle(clock);
+    EXPECT_EQ(g_nPlayState.load(), PLAY_IDLE);
+    const auto shown = owner.of(desktop::WM_KX_PROGRESS);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.at(0).message.wparam, 1000);
+    EXPECT_EQ(shown.at(1).message.wparam, 1100);
+
+    controller->PlayAction();
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_PROGRESS, 3));
+    EXPECT_EQ(owner.of(desktop::WM_KX_PROGRESS).at(2).message.wparam, 1200);
+    EXPECT_TRUE(eventually([&] { return playing(); }));
 }
 
 TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
     List({Recording(1), Recording(1)}, 1);
     PlayRow();
-    send(desktop::WM_KX_END);
+    controller->OnMessage(EndNotice(owner));
     EXPECT_EQ(list.current_row(), 0);
     EXPECT_EQ(list.last_played_row(), 0);
     EXPECT_TRUE(view.called("select 0"));
@@ -617,10 +634,31 @@ TEST_F(MainWindowPlaying, TheEndOfARowPlaysTheOneAboveUntilTheFirst) {
 
     // Row 0 ended: nothing more opens.
     view.calls.clear();
-    send(desktop::WM_KX_END);
+    controller->OnMessage(EndNotice(owner));
     EXPECT_EQ(players_made, 2);
     EXPECT_EQ(list.current_row(), 0);
     EXPECT_TRUE(view.calls.empty());
+}
+
+// Only the current player's end moves on: a notice that a player which has gone left queued
+// (or one from no player) moves no row.
+TEST_F(MainWindowPlaying, AnEndNoticeMovesOnOnlyForTheCurrentPlayer) {
+    List({Recording(1), Recording(1), Recording(1)}, 2);
+    PlayRow();
+    const desktop::Message first = EndNotice(owner);
+    controller->OnMessage(first);
+    ASSERT_EQ(list.current_row(), 1);
+    ASSERT_EQ(players_made, 2);
+    for (const desktop::Message &stale :
+         {first, desktop::Message{desktop::WM_KX_END, 0, 0}, first}) {
+        controller->OnMessage(stale);
+        EXPECT_EQ(list.current_row(), 1);
+        EXPECT_EQ(players_made, 2);
+    }
+    EXPECT_TRUE(eventually([&] { return playing(); }));
+    controller->OnMessage(EndNotice(owner));
+    EXPECT_EQ(list.current_row(), 0);
+    EXPECT_EQ(players_made, 3);
 }
 
 TEST_F(MainWindowStepped, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
@@ -869,7 +907,7 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
         playback::CVeskPlayer *first = controller->player();
         EXPECT_TRUE(values.full_screen());
         EXPECT_EQ(first->output_window(), &panel);
-        EXPECT_EQ(first->owner(), &full_owner);
+        EXPECT_EQ(controller->player_owner(), &full_owner);
         // The engine draws at (1, 1) with the picture size less 2, and the panel's window
         // copies it.
         EXPECT_TRUE(eventually([&] { return drawn(panel.redraws) >= 2; }));
@@ -892,14 +930,14 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
             EXPECT_FALSE(full.KeyDown(Key::Enter));
             EXPECT_TRUE(values.full_screen());
             // The end of the row opens the one above and keeps it in full screen.
-            full.OnMessage({desktop::WM_KX_END, 0, 0});
+            full.OnMessage(EndNotice(full_owner));
             EXPECT_EQ(players_made, 2);
             EXPECT_EQ(controller->player()->output_window(), &panel);
-            EXPECT_EQ(controller->player()->owner(), &full_owner);
+            EXPECT_EQ(controller->player_owner(), &full_owner);
         } else {
             EXPECT_TRUE(eventually([&] { return playing(); }));
             // The first row's end opens nothing: the player stays, paused in full screen.
-            full.OnMessage({desktop::WM_KX_END, 0, 0});
+            full.OnMessage(EndNotice(full_owner));
             EXPECT_EQ(players_made, 2);
             EXPECT_TRUE(values.full_screen());
         }
@@ -916,7 +954,7 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
         SCOPED_TRACE(entry);
         controller->Command(player::kButtonFull);
         EXPECT_EQ(sessions, entry + 1);
-        EXPECT_EQ(controller->player()->owner(), &owner);
+        EXPECT_EQ(controller->player_owner(), &owner);
         // Playback goes on in the main window, whose panel repaints again.
         EXPECT_TRUE(
             eventually([&] { return playing() && drawn(redraws) > main_redraws_before_exit; }));
@@ -927,26 +965,27 @@ TEST_F(FullScreenWindow, TakesThePlayerFollowsTheNextRowAndGivesItBack) {
 
 // ---- the Convert AVI button
 
-// On a still clock the recording cannot run out (and pause itself) before the test looks.
-class MainWindowExport : public MainWindowPlaying {
+// The export with scripted dialogs, attached to every player the controller makes.
+template <class Clocked>
+class WithExport : public Clocked {
   protected:
-    MainWindowExport() {
-        auto make = config.make_player;
-        config.make_player = [this, make] {
+    WithExport() {
+        auto make = this->config.make_player;
+        this->config.make_player = [this, make] {
             auto p = make();
             flow.Attach(*p);
             return p;
         };
-        config.avi = &flow;
-        Fresh();
+        this->config.avi = &flow;
+        this->Fresh();
     }
-    ~MainWindowExport() override { controller.reset(); }
+    ~WithExport() override { this->controller.reset(); }
 
     std::optional<std::string> chosen;
     int files_asked = 0;
     playback::ExportOptions options_chosen{false, true, false, true, false};
     player::AviFlow flow{
-        playback::AviExport::Options{&notifier, playback::kStandardDpi, {}},
+        playback::AviExport::Options{&this->notifier, playback::kStandardDpi, {}},
         player::AviFlow::Dialogs{[this] {
                                      ++files_asked;
                                      return chosen;
@@ -961,6 +1000,11 @@ class MainWindowExport : public MainWindowPlaying {
     std::vector<std::pair<std::string, std::string>> questions;
     bool replace = true;
 };
+
+// On a still clock the recording cannot run out (and pause itself) before the test looks.
+class MainWindowExport : public WithExport<MainWindowPlaying> {};
+// On a stepped clock an export plays its recording to the end at once.
+class MainWindowExportToTheEnd : public WithExport<MainWindowStepped> {};
 
 TEST_F(MainWindowExport, TheChosenNameGetsItsEndingAndTheExportPlaysOrStaysPaused) {
     struct Case {
@@ -1035,4 +1079,27 @@ TEST_F(MainWindowExport, WithoutARecordingTheButtonAsksForNothing) {
     controller->Command(player::kButtonAvi);
     EXPECT_EQ(files_asked, 0);
     EXPECT_FALSE(controller->exporting());
+}
+
+// The end of an exported recording ends the export and plays the row above. The export's last
+// step reads past the end once more and its player leaves a second end notice behind: that one
+// moves no further row.
+TEST_F(MainWindowExportToTheEnd, AnExportedRecordingsEndMovesOneRowUp) {
+    List({Recording(1), Recording(1), Recording(1)}, 2);
+    PlayRow();
+    chosen = card / "clip";
+    controller->Command(player::kButtonAvi);
+    ASSERT_TRUE(controller->exporting());
+    ASSERT_TRUE(owner.wait_for(desktop::WM_KX_END));
+    controller->OnMessage(owner.of(desktop::WM_KX_END).at(0).message);
+    EXPECT_FALSE(controller->exporting());
+    EXPECT_FALSE(flow.avi_export().HasWriter());
+    EXPECT_EQ(list.current_row(), 1);
+    EXPECT_EQ(players_made, 2);
+    const auto ends = owner.of(desktop::WM_KX_END);
+    ASSERT_GE(ends.size(), 2u) << "the export's last step met no end";
+    controller->OnMessage(ends.at(1).message);
+    EXPECT_EQ(list.current_row(), 1);
+    EXPECT_EQ(list.last_played_row(), 1);
+    EXPECT_EQ(players_made, 2);
 }
