@@ -45,10 +45,10 @@ struct GpsDay {
 };
 
 // Loads every log of the loader's folder and touches each record: reading the logs alone.
-inline uint64_t ReadEveryLog(tracker::GpsLogLoader &loader) {
+inline uint64_t ReadEveryLog(carddata::GpsLogLoader &loader) {
     uint64_t sum = 0;
     loader.LoadNextGpsLog(0);
-    while (loader.LoadNextGpsLog(1) != tracker::kNoMoreLogs) {
+    while (loader.LoadNextGpsLog(1) != carddata::kNoMoreLogs) {
         for (const GPS &g : loader.records()) {
             sum += g.time;
         }

@@ -10,12 +10,12 @@
 #include "desktop/tracker/marker_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const tracker::RecordingIndex index = [] {
-        tracker::RecordingIndex made;
+    static const carddata::RecordingIndex index = [] {
+        carddata::RecordingIndex made;
         made.Add({"/card/data/normal/a&b.kx", 1000, 2000});
         return made;
     }();
-    const std::vector<GPS> records = tracker::ParseGpsLog(std::span<const uint8_t>(data, size));
+    const std::vector<GPS> records = carddata::ParseGpsLog(std::span<const uint8_t>(data, size));
     // One record more than the file holds whole; for an exact file that one is empty.
     if (records.size() != size / sizeof(GPS) + 1 ||
         (size % sizeof(GPS) == 0 && records.back().valid != 0)) {

@@ -18,7 +18,7 @@ namespace {
 
 using player::SliderPlacement;
 
-class ArtworkBitmaps final : public player::BitmapSource {
+class ArtworkBitmaps final : public ui::BitmapSource {
   public:
     desktop::Canvas load(int id) const override {
         return artwork::DrawArtwork(artwork::Program::DriveReplay, id);
@@ -37,32 +37,32 @@ struct Placed {
 
 struct MainWindow {
     MainWindow() {
-        skin = bitmaps.load(player::kMainSkinBitmap);
+        skin = bitmaps.load(ui::kMainSkinBitmap);
         for (const SliderPlacement &p :
              {player::kProgressSlider, player::kSharpnessSlider, player::kBrightnessSlider}) {
-            Placed<player::SliderModel> slider;
+            Placed<ui::SliderModel> slider;
             slider.rect = p.rect;
             slider.canvas = desktop::Canvas(p.rect.width, p.rect.height);
             slider.model->SetSkin(bitmaps, p.channel_bitmap, player::kSliderThumbWidth,
                                   player::kSliderThumbHeight);
             slider.model->EnableSlider(true);
-            slider.model->SetRangeTo(p.kind == player::kSliderSeek ? 300000 : 10);
+            slider.model->SetRangeTo(p.kind == ui::kSliderSeek ? 300000 : 10);
             slider.model->SetSelectionTo(slider.model->range_max);
             slider.model->SetPosTo(slider.model->range_max / 3);
-            if (p.kind == player::kSliderSeek) {
+            if (p.kind == ui::kSliderSeek) {
                 slider.model->SetMarkerTo(150000);
             }
             sliders.push_back(std::move(slider));
         }
         for (size_t i = 0; i < player::kSpeedDigitRects.size(); ++i) {
-            add_picture(player::kSpeedDigitBitmap, player::kDigitImages,
-                        player::kSpeedDigitRects[i], static_cast<int>(i) + 1);
+            add_picture(ui::kSpeedDigitBitmap, player::kDigitImages, player::kSpeedDigitRects[i],
+                        static_cast<int>(i) + 1);
         }
-        add_picture(player::kSpeedUnitBitmap, player::kUnitImages, player::kSpeedUnitRect, 0);
+        add_picture(ui::kSpeedUnitBitmap, player::kUnitImages, player::kSpeedUnitRect, 0);
     }
 
     void add_picture(int bitmap, int count, desktop::Rect rect, int index) {
-        Placed<player::PictureModel> picture;
+        Placed<ui::PictureModel> picture;
         picture.rect = rect;
         picture.canvas = desktop::Canvas(rect.width, rect.height);
         picture.model->SetImage(bitmaps, bitmap, count, rect.width, rect.height);
@@ -74,12 +74,12 @@ struct MainWindow {
     void paint_into(desktop::Canvas &window, Control &control) {
         control.canvas.fill(desktop::kBlack);
         control.model->Paint(control.canvas);
-        player::BlitOpaque(window, control.canvas, control.canvas.bounds(),
-                           {control.rect.x, control.rect.y});
+        ui::BlitOpaque(window, control.canvas, control.canvas.bounds(),
+                       {control.rect.x, control.rect.y});
     }
 
     void repaint(desktop::Canvas &window) {
-        player::BlitOpaque(window, skin, skin.bounds(), {0, 0});
+        ui::BlitOpaque(window, skin, skin.bounds(), {0, 0});
         for (auto &slider : sliders) {
             paint_into(window, slider);
         }
@@ -90,8 +90,8 @@ struct MainWindow {
 
     ArtworkBitmaps bitmaps;
     desktop::Canvas skin;
-    std::vector<Placed<player::SliderModel>> sliders;
-    std::vector<Placed<player::PictureModel>> pictures;
+    std::vector<Placed<ui::SliderModel>> sliders;
+    std::vector<Placed<ui::PictureModel>> pictures;
 };
 
 void BM_MainWindowRepaint(benchmark::State &state) {
@@ -106,7 +106,7 @@ void BM_MainWindowRepaint(benchmark::State &state) {
 
 void BM_PlainCanvasCopy(benchmark::State &state) {
     const desktop::Canvas source =
-        artwork::DrawArtwork(artwork::Program::DriveReplay, player::kMainSkinBitmap);
+        artwork::DrawArtwork(artwork::Program::DriveReplay, ui::kMainSkinBitmap);
     desktop::Canvas window(player::kMainWidth, player::kMainHeight);
     for (auto _ : state) {
         window.blit(source, source.bounds(), window.bounds());

@@ -68,7 +68,7 @@ void BM_ProgressMessage(benchmark::State &state) {
     desktop::RecordingTarget owner;
     NullView view;
     CopyingViews views;
-    player::SliderModel progress, sharpness, brightness, zoom;
+    ui::SliderModel progress, sharpness, brightness, zoom;
     progress.SetRangeTo(player::kProgressRange);
     progress.SetSelectionTo(player::kProgressRange);
     player::RecordingList list([](const std::string &) { return true; });

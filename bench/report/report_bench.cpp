@@ -28,7 +28,7 @@ report::ReportHost Host(desktop::Notifier &notifier) {
 
 void BM_ReadLogs(benchmark::State &state) {
     desktop::StderrNotifier notifier;
-    tracker::GpsLogLoader loader(notifier, report::ReportLoaderOptions(Host(notifier)));
+    carddata::GpsLogLoader loader(notifier, report::ReportLoaderOptions(Host(notifier)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(kxbench::ReadEveryLog(loader));
     }

@@ -29,7 +29,7 @@ const int kDays[] = {1, 10, 100};
 
 struct Days : kxbench::GpsDay {
     int days;
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     explicit Days(int count) : GpsDay(count), days(count) {
         for (int r = 0; r < count * kDayHours * 12; ++r) {
             const uint32_t start = kDayStart + static_cast<uint32_t>(r * 300);
@@ -48,8 +48,8 @@ const Days &days(int count) {
     return *slot;
 }
 
-tracker::GpsLogLoader Loader(desktop::Notifier &notifier, const Days &logs) {
-    return tracker::GpsLogLoader(notifier, {.folder = [&logs] { return logs.dir.path(); }});
+carddata::GpsLogLoader Loader(desktop::Notifier &notifier, const Days &logs) {
+    return carddata::GpsLogLoader(notifier, {.folder = [&logs] { return logs.dir.path(); }});
 }
 
 // Every record of the logs, a marker every interval seconds.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using player::GSensorViewModel;
+using ui::GSensorViewModel;
 
 constexpr int kWidth = 550;
 constexpr int kHeight = 64;

@@ -17,7 +17,7 @@
 #include "platform/desktop/file_reader.h"
 #include "platform/desktop/text.h"
 
-namespace tracker {
+namespace carddata {
 
 namespace {
 
@@ -329,4 +329,4 @@ int GpsLogLoader::LoadNextGpsLog(int mode) {
     return kLogLoaded;
 }
 
-}  // namespace tracker
+}  // namespace carddata

@@ -22,7 +22,7 @@
 #include "platform/desktop/file_reader.h"
 #include "platform/desktop/notifier.h"
 
-namespace tracker {
+namespace carddata {
 
 inline constexpr std::string_view kInvalidCfgText =
     "Invalid cfg file version. Please check cfg file version.";
@@ -188,4 +188,4 @@ class GpsLogLoader {
     std::vector<uint8_t> bytes_;
 };
 
-}  // namespace tracker
+}  // namespace carddata

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace tracker {
+namespace carddata {
 
 int64_t PickedInstant(const PickedTime &picked) {
     std::tm wall{};
@@ -24,4 +24,4 @@ uint32_t PeriodBound(const PickedTime &picked) {
     return static_cast<uint32_t>(2 * static_cast<int64_t>(instant) - static_cast<int64_t>(shifted));
 }
 
-}  // namespace tracker
+}  // namespace carddata

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace tracker {
+namespace carddata {
 
 // A picked wall-clock time (seconds are always 0).
 struct PickedTime {
@@ -27,4 +27,4 @@ int64_t PickedInstant(const PickedTime &picked);
 // wall-clock reading comes out as seconds since 1970 with no zone applied. Low 32 bits.
 uint32_t PeriodBound(const PickedTime &picked);
 
-}  // namespace tracker
+}  // namespace carddata

@@ -35,10 +35,10 @@ wxCheckBox *Box(wxWindow *parent, int id, const char *caption, desktop::Rect r,
 CDialogAVI::CDialogAVI(wxWindow *parent)
     : wxDialog(parent, kAviOptionTemplate, "AVI Option", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-    SetFont(DialogFont());
-    SetClientSize(Extent(DialogRect(0, 0, 313, 65)));
+    SetFont(ui::DialogFont());
+    SetClientSize(ui::Extent(ui::DialogRect(0, 0, 313, 65)));
     auto *start =
-        new wxButton(this, wxID_OK, "START", Origin(kAviStartRect), Extent(kAviStartRect));
+        new wxButton(this, wxID_OK, "START", ui::Origin(kAviStartRect), ui::Extent(kAviStartRect));
     start->SetDefault();
     sound_ = Box(this, kSoundBox, "Sound Recording", kSoundBoxRect);
     speed_ = Box(this, kSpeedBox, "Speed", kSpeedBoxRect, sound_);
@@ -48,7 +48,8 @@ CDialogAVI::CDialogAVI(wxWindow *parent)
     new wxStaticText(this, wxID_ANY,
                      " Audio play could end earlier than video due to play speed difference "
                      "while AVI converting.",
-                     Origin(DialogRect(8, 41, 297, 20)), Extent(DialogRect(8, 41, 297, 20)));
+                     ui::Origin(ui::DialogRect(8, 41, 297, 20)),
+                     ui::Extent(ui::DialogRect(8, 41, 297, 20)));
     start->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnStart(); });
     Centre();
 }
@@ -64,33 +65,33 @@ void CDialogAVI::OnStart() {
 
 CAboutDlg::CAboutDlg(wxWindow *parent)
     : wxDialog(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE) {
-    SetClientSize(Extent(kAboutBoxRect));
+    SetClientSize(ui::Extent(kAboutBoxRect));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    background_ = ProgramBitmaps().load(kAboutBitmap);
-    version_ =
-        new CKXStatic(this, kAboutVersionId, Origin(kAboutVersionRect), Extent(kAboutVersionRect));
-    notice_ =
-        new CKXStatic(this, kAboutNoticeId, Origin(kAboutNoticeRect), Extent(kAboutNoticeRect));
-    ok_ = new CKXButton(this, wxID_OK, Origin(kAboutOkRect), Extent(kAboutOkRect));
+    background_ = ui::ProgramBitmaps().load(kAboutBitmap);
+    version_ = new ui::CKXStatic(this, kAboutVersionId, ui::Origin(kAboutVersionRect),
+                                 ui::Extent(kAboutVersionRect));
+    notice_ = new ui::CKXStatic(this, kAboutNoticeId, ui::Origin(kAboutNoticeRect),
+                                ui::Extent(kAboutNoticeRect));
+    ok_ = new ui::CKXButton(this, wxID_OK, ui::Origin(kAboutOkRect), ui::Extent(kAboutOkRect));
     ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_OK); });
     notice_->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent &) {});
     Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
         wxPaintDC dc(this);
-        BlitCanvas(dc, background_);
+        ui::BlitCanvas(dc, background_);
     });
-    EndModalOnEscape(*this);
+    ui::EndModalOnEscape(*this);
     OnInitDialog();
     Centre();
 }
 
 void CAboutDlg::OnInitDialog() {
-    for (CKXStatic *label : {notice_, version_}) {
+    for (ui::CKXStatic *label : {notice_, version_}) {
         label->model.background = kAboutLabelBackground;
         label->model.text_colour = kAboutLabelText;
     }
     notice_->model.text = kAboutNotice;
     version_->model.text = kAboutVersion;
-    ok_->SetBitmaps(kOkNormalBitmap, kOkHoverBitmap, kOkNormalBitmap);
+    ok_->SetBitmaps(ui::kOkNormalBitmap, ui::kOkHoverBitmap, ui::kOkNormalBitmap);
 }
 
 }  // namespace player

@@ -9,10 +9,12 @@
 
 class wxCheckBox;
 
-namespace player {
-
+namespace ui {
 class CKXButton;
 class CKXStatic;
+}  // namespace ui
+
+namespace player {
 
 class CDialogAVI : public wxDialog {
   public:
@@ -38,9 +40,9 @@ class CAboutDlg : public wxDialog {
   private:
     void OnInitDialog();
 
-    CKXStatic *notice_ = nullptr;
-    CKXStatic *version_ = nullptr;
-    CKXButton *ok_ = nullptr;
+    ui::CKXStatic *notice_ = nullptr;
+    ui::CKXStatic *version_ = nullptr;
+    ui::CKXButton *ok_ = nullptr;
     desktop::Canvas background_;
 };
 

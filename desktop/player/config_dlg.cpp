@@ -96,8 +96,8 @@ constexpr TextMember kTexts[] = {
 
 CKXDlgConfig::CKXDlgConfig(wxWindow *parent, ConfigDialogModel &model)
     : wxDialog(parent, wxID_ANY, kConfigDialogTitle), model_(model) {
-    SetFont(DialogFont());
-    SetClientSize(Extent(kConfigDialogRect));
+    SetFont(ui::DialogFont());
+    SetClientSize(ui::Extent(kConfigDialogRect));
     CreateControls();
     control<wxButton>(kConfigConfirm)->SetDefault();
     control<wxButton>(kConfigConfirm)->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnOK(); });
@@ -119,8 +119,8 @@ void CKXDlgConfig::CreateControls() {
         group = nullptr;
     };
     for (const ConfigControl &c : kConfigControls) {
-        const wxPoint at = Origin(c.rect());
-        const wxSize size = Extent(c.rect());
+        const wxPoint at = ui::Origin(c.rect());
+        const wxSize size = ui::Extent(c.rect());
         const int id = WindowId(c.id);
         wxWindow *window = nullptr;
         switch (c.kind) {

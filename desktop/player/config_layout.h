@@ -14,7 +14,7 @@ inline constexpr int kConfigDialogWidth = 495;  // dialog units
 inline constexpr int kConfigDialogHeight = 347;
 inline constexpr char kConfigDialogTitle[] = " Config Dialog";
 inline constexpr desktop::Rect kConfigDialogRect =
-    DialogRect(0, 0, kConfigDialogWidth, kConfigDialogHeight);
+    ui::DialogRect(0, 0, kConfigDialogWidth, kConfigDialogHeight);
 
 // Control identifiers.
 inline constexpr int kConfigChannelFront = 1034;
@@ -82,7 +82,7 @@ struct ConfigControl {
     const char *text;
     int x, y, width, height;  // dialog units
 
-    constexpr desktop::Rect rect() const { return DialogRect(x, y, width, height); }
+    constexpr desktop::Rect rect() const { return ui::DialogRect(x, y, width, height); }
 };
 
 inline constexpr ConfigControl kConfigControls[] = {

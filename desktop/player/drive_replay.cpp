@@ -32,17 +32,17 @@ class CSkyrondeltaViewerApp : public wxApp {
     int RunMainDialog();
 
     PlayerData data_;
-    std::unique_ptr<WxNotifier> notifier_;
+    std::unique_ptr<ui::WxNotifier> notifier_;
     std::unique_ptr<desktop::ProgramSettings> registry_key_;
 };
 
 bool CSkyrondeltaViewerApp::OnInit() {
-    RouteWxDiagnosticsToStderr();
+    ui::RouteWxDiagnosticsToStderr();
     bool unattended = false;
     for (int i = 1; i < argc; ++i) {
         unattended = unattended || argv[i] == wxString(kUnattendedSwitch);
     }
-    notifier_ = std::make_unique<WxNotifier>(unattended);
+    notifier_ = std::make_unique<ui::WxNotifier>(unattended);
     SetAppDisplayName(kAppTitle);
     data_.settings = DefaultSettings();
     return true;

@@ -110,28 +110,28 @@ CDlgFull::CDlgFull(wxWindow *main_window, MainController &main,
     SetAffirmativeId(wxID_NONE);
     SetMinSize(wxSize(kFullScreenMinimum.width, kFullScreenMinimum.height));
 
-    panel_ = new CKXPanel(this, kPanelId, wxPoint(0, 0), wxSize(kBarSize.width, 480),
-                          playback::PictureValues::process(), g_nPlayState, &messages_.queue());
+    panel_ = new ui::CKXPanel(this, kPanelId, wxPoint(0, 0), wxSize(kBarSize.width, 480),
+                              playback::PictureValues::process(), g_nPlayState, &messages_.queue());
     panel_->model().owner = &main_;
-    bar_ = new CKXPicture(this, kBarId, wxPoint(0, 0), wxSize(kBarSize.width, kBarSize.height));
+    bar_ = new ui::CKXPicture(this, kBarId, wxPoint(0, 0), wxSize(kBarSize.width, kBarSize.height));
     bar_->SetImage(kBarBitmap, 1, kBarSize.width, kBarSize.height);
     bar_->SetIndex(0);
     // Made after the bar so they lie above it.
     for (size_t i = 0; i < digits_.size(); ++i) {
-        digits_[i] = new CKXPicture(this, kDigitIds[i], wxDefaultPosition,
-                                    wxSize(kDigitWidth, kDigitHeight));
+        digits_[i] = new ui::CKXPicture(this, kDigitIds[i], wxDefaultPosition,
+                                        wxSize(kDigitWidth, kDigitHeight));
     }
-    unit_ = new CKXPicture(this, kUnitId, wxDefaultPosition, wxSize(kUnitWidth, kUnitHeight));
+    unit_ = new ui::CKXPicture(this, kUnitId, wxDefaultPosition, wxSize(kUnitWidth, kUnitHeight));
     const auto slider = [this](int id, int kind) {
         auto *s =
-            new CKXSliderCtrl(this, id, wxDefaultPosition, wxSize(70, 18), &messages_.queue());
+            new ui::CKXSliderCtrl(this, id, wxDefaultPosition, wxSize(70, 18), &messages_.queue());
         s->model().kind = kind;
         return s;
     };
     sharpness_ = slider(kSharpnessId, 0);
     brightness_ = slider(kBrightnessId, 2);
     for (const FullButton &b : kFullButtons) {
-        auto *button = new CKXButton(this, b.id, wxDefaultPosition, wxSize(38, 38));
+        auto *button = new ui::CKXButton(this, b.id, wxDefaultPosition, wxSize(38, 38));
         button->SetBitmaps(b.normal, b.hover, b.pressed);
         buttons_[b.id] = button;
     }
@@ -152,7 +152,7 @@ CDlgFull::CDlgFull(wxWindow *main_window, MainController &main,
     Bind(wxEVT_DISPLAY_CHANGED, &CDlgFull::OnDisplayChanged, this);
     screen_watch_ = std::make_unique<ScreenWatch>(GetHandle(), [this] { RefitToDisplay(); });
     panel_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent &) { LeaveAndResume(); });
-    EnableClientDrag(*this);
+    ui::EnableClientDrag(*this);
 }
 
 CDlgFull::~CDlgFull() {
@@ -177,20 +177,20 @@ void CDlgFull::Run(int display_mode, int layout) {
 }
 
 void CDlgFull::OnInitDialog() {
-    for (CKXPicture *digit : digits_) {
-        digit->SetImage(kSpeedDigitBitmap, kDigitImages, kDigitWidth, kDigitHeight);
+    for (ui::CKXPicture *digit : digits_) {
+        digit->SetImage(ui::kSpeedDigitBitmap, kDigitImages, kDigitWidth, kDigitHeight);
         digit->SetIndex(kNoValueDigit);
     }
-    unit_->SetImage(kSpeedUnitBitmap, kUnitImages, kUnitWidth, kUnitHeight);
+    unit_->SetImage(ui::kSpeedUnitBitmap, kUnitImages, kUnitWidth, kUnitHeight);
     unit_->SetIndex(0);
     const playback::PictureFilters &filters = playback::PictureFilters::process();
     struct Setting {
-        CKXSliderCtrl *slider;
+        ui::CKXSliderCtrl *slider;
         int position;
     };
     for (const Setting &s : {Setting{brightness_, filters.brightness_level()},
                              Setting{sharpness_, filters.sharpness()}}) {
-        s.slider->SetSkin(kStepChannelBitmap, kSliderThumbWidth, kSliderThumbHeight);
+        s.slider->SetSkin(ui::kStepChannelBitmap, kSliderThumbWidth, kSliderThumbHeight);
         s.slider->EnableSlider(true);
         s.slider->SetRangeTo(kStepRange);
         s.slider->SetSelectionTo(kStepRange);
@@ -217,7 +217,7 @@ void CDlgFull::FitToDesktop(wxWindow *on) {
     const desktop::Rect place =
         FullScreenWindowRect({area.x, area.y, area.width, area.height}, {size.x, size.y},
                              kBarSize.height, controller_->display_mode(), controller_->layout());
-    SetSize(RectOf(place));
+    SetSize(ui::RectOf(place));
 }
 
 void CDlgFull::LayoutControls() {
@@ -226,21 +226,21 @@ void CDlgFull::LayoutControls() {
     const FullScreenLayout l =
         LayoutFullScreen({window.x, window.y}, {window.x - client.x, window.y - client.y}, kBarSize,
                          controller_->display_mode(), controller_->layout());
-    panel_->SetSize(RectOf(l.panel));
+    panel_->SetSize(ui::RectOf(l.panel));
     panel_->Refresh(false);
     controller_->set_picture_size(l.fit.picture.width, l.fit.picture.height);
-    bar_->SetSize(RectOf(l.bar));
+    bar_->SetSize(ui::RectOf(l.bar));
     bar_origin_ = {l.bar.x, l.bar.y};
     for (size_t i = 0; i < digits_.size(); ++i) {
-        digits_[i]->SetSize(RectOf(l.digits[i]));
+        digits_[i]->SetSize(ui::RectOf(l.digits[i]));
     }
-    unit_->SetSize(RectOf(l.unit));
-    brightness_->SetSize(RectOf(l.brightness));
-    sharpness_->SetSize(RectOf(l.sharpness));
+    unit_->SetSize(ui::RectOf(l.unit));
+    brightness_->SetSize(ui::RectOf(l.brightness));
+    sharpness_->SetSize(ui::RectOf(l.sharpness));
     controller_->ForgetShownSpeed();
     ShowSpeed();
     for (const FullButton &b : kFullButtons) {
-        buttons_.at(b.id)->SetSize(RectOf(l.*b.place));
+        buttons_.at(b.id)->SetSize(ui::RectOf(l.*b.place));
     }
     Refresh();
 }
@@ -252,18 +252,18 @@ void CDlgFull::ShowSpeed() {
     }
     const FullScreenSpeed s = FullScreenSpeedDigits(*v, controller_->unit_flag(), bar_origin_);
     for (size_t i = 0; i < digits_.size(); ++i) {
-        digits_[i]->SetSize(RectOf(s.digits[i]));
+        digits_[i]->SetSize(ui::RectOf(s.digits[i]));
         if (s.images[i] >= 0 && digits_[i]->model().index() != s.images[i]) {
             digits_[i]->SetIndex(s.images[i]);
         }
         digits_[i]->Refresh();
     }
-    unit_->SetSize(RectOf(s.unit));
+    unit_->SetSize(ui::RectOf(s.unit));
     if (unit_->model().index() != s.unit_image) {
         unit_->SetIndex(s.unit_image);
     }
     unit_->Refresh();
-    RefreshRect(RectOf(FullScreenSpeedArea(bar_origin_)), false);
+    RefreshRect(ui::RectOf(FullScreenSpeedArea(bar_origin_)), false);
 }
 
 void CDlgFull::RedrawFrameWhenIdle() {
@@ -288,8 +288,8 @@ intptr_t CDlgFull::OnMessage(const desktop::Message &message) {
         case desktop::WM_KX_PROGRESS:
             ShowSpeed();
             return 0;
-        case WM_LBUTTONDOWN:
-        case WM_MOUSEMOVE:
+        case ui::WM_LBUTTONDOWN:
+        case ui::WM_MOUSEMOVE:
             main_.PanelReported(panel_->model().click_flag);
             return 0;
         case desktop::WM_KX_END: {

@@ -24,12 +24,15 @@
 
 class wxActivateEvent;
 
-namespace player {
-
+namespace ui {
 class CKXButton;
 class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
+}  // namespace ui
+
+namespace player {
+
 class MainController;
 class ScreenWatch;
 
@@ -63,14 +66,14 @@ class CDlgFull : public wxDialog {
 
     wxWindow *main_window_;
     MainController &main_;
-    WindowMessages messages_;
-    CKXPanel *panel_ = nullptr;
-    CKXPicture *bar_ = nullptr;
-    CKXSliderCtrl *sharpness_ = nullptr;
-    CKXSliderCtrl *brightness_ = nullptr;
-    std::array<CKXPicture *, 3> digits_{};
-    CKXPicture *unit_ = nullptr;
-    std::map<int, CKXButton *> buttons_;
+    ui::WindowMessages messages_;
+    ui::CKXPanel *panel_ = nullptr;
+    ui::CKXPicture *bar_ = nullptr;
+    ui::CKXSliderCtrl *sharpness_ = nullptr;
+    ui::CKXSliderCtrl *brightness_ = nullptr;
+    std::array<ui::CKXPicture *, 3> digits_{};
+    ui::CKXPicture *unit_ = nullptr;
+    std::map<int, ui::CKXButton *> buttons_;
     std::unique_ptr<FullScreenController> controller_;
     desktop::Point bar_origin_;
     bool running_ = false;

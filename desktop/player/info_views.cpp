@@ -20,11 +20,11 @@ InfoViews::InfoViews(wxWindow *parent, int pixels_per_inch)
 void InfoViews::CreateViews() {
     const desktop::Rect i = kInfoViewRect;
     const desktop::Rect g = kGSensorViewRect;
-    info_ = new CKXInfoView(parent_, {i.x, i.y}, {i.width, i.height},
-                            FontPixels(kInfoViewPoints, pixels_per_inch_));
-    gsensor_ = new CKXGSensorView(parent_, {g.x, g.y}, {g.width, g.height});
+    info_ = new ui::CKXInfoView(parent_, {i.x, i.y}, {i.width, i.height},
+                                ui::FontPixels(kInfoViewPoints, pixels_per_inch_));
+    gsensor_ = new ui::CKXGSensorView(parent_, {g.x, g.y}, {g.width, g.height});
     static const uint32_t blank_time[] = {kBlankBlockTime};
-    static const int32_t blank_axis[GSensorViewModel::kSamplesPerBlock] = {};
+    static const int32_t blank_axis[ui::GSensorViewModel::kSamplesPerBlock] = {};
     gsensor_->model().SetData(1, blank_time, {blank_axis, blank_axis, blank_axis}, 0,
                               kBlankBlockTime);
     gsensor_->model().SetPosition(0);
@@ -45,7 +45,7 @@ void InfoViews::ShowPosition(uint32_t msec, bool car_type) {
     if (car_type) {
         std::swap(values[0], values[2]);
     }
-    InfoViewModel &info = info_->model();
+    ui::InfoViewModel &info = info_->model();
     info.values = values;
     info.elapsed_seconds = static_cast<int>(msec / 1000);
     info_->Refresh(false);

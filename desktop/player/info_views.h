@@ -12,10 +12,12 @@
 
 class wxWindow;
 
-namespace player {
-
+namespace ui {
 class CKXGSensorView;
 class CKXInfoView;
+}  // namespace ui
+
+namespace player {
 
 inline constexpr desktop::Rect kInfoViewRect{9, 555, 93, 94};
 inline constexpr desktop::Rect kGSensorViewRect{108, 557, 550, 64};
@@ -34,8 +36,8 @@ class InfoViews final : public InfoViewsHook {
   private:
     wxWindow *parent_;
     int pixels_per_inch_;
-    CKXGSensorView *gsensor_ = nullptr;
-    CKXInfoView *info_ = nullptr;
+    ui::CKXGSensorView *gsensor_ = nullptr;
+    ui::CKXInfoView *info_ = nullptr;
 };
 
 }  // namespace player

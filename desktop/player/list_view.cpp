@@ -55,7 +55,7 @@ wxListCtrl *MakeRecordingListView(wxWindow *parent) {
     auto *view =
         new wxListCtrl(parent, kRecordingListId, wxPoint(r.x, r.y), wxSize(r.width, r.height),
                        wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
-    view->SetFont(DialogFont());
+    view->SetFont(ui::DialogFont());
     view->SetBackgroundColour(*wxBLACK);
     view->SetForegroundColour(*wxWHITE);
     view->SetTextColour(*wxWHITE);
@@ -108,7 +108,7 @@ void PreviewPane::OnPaint(wxPaintEvent &) {
     dc.Clear();
     if (source_ != nullptr) {
         source_->display().PaintWindow(
-            [&](const desktop::Canvas &canvas) { BlitCanvas(dc, canvas); });
+            [&](const desktop::Canvas &canvas) { ui::BlitCanvas(dc, canvas); });
     }
 }
 

@@ -301,7 +301,7 @@ void MainController::ChangeVolume(bool up) {
 // ---- progress, speed and the G-sensor data
 
 void MainController::OnProgress(intptr_t position, intptr_t total) {
-    SliderModel &progress = *config_.sliders.progress;
+    ui::SliderModel &progress = *config_.sliders.progress;
     if (total != 0 && total != progress.range_max) {
         progress.SetRangeTo(static_cast<int>(total));
         progress.SetSelectionTo(static_cast<int>(total));
@@ -385,7 +385,7 @@ void MainController::PlayListRow() {
     car_type_flag_ = player_->car_type();
     config_.map->RecordingOpened(*player_);
 
-    SliderModel &progress = *config_.sliders.progress;
+    ui::SliderModel &progress = *config_.sliders.progress;
     progress.EnableSlider(true);
     progress.SetPosTo(kFirstProgressPosition);
     if (player_->event_time() != 0) {

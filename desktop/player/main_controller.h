@@ -108,10 +108,10 @@ struct ControlStates {
 
 // The four sliders' models (owned by the window's slider controls).
 struct MainSliders {
-    SliderModel *progress = nullptr;
-    SliderModel *sharpness = nullptr;
-    SliderModel *brightness = nullptr;
-    SliderModel *zoom = nullptr;
+    ui::SliderModel *progress = nullptr;
+    ui::SliderModel *sharpness = nullptr;
+    ui::SliderModel *brightness = nullptr;
+    ui::SliderModel *zoom = nullptr;
 };
 
 // The way a player's messages take to the window. Its end notice carries the player's number:
@@ -135,7 +135,7 @@ class PlayerMessages final : public desktop::MessageTarget {
     const intptr_t number_;
 };
 
-class MainController : public PanelOwner {
+class MainController : public ui::PanelOwner {
   public:
     struct Config {
         // Makes a player with its notifier, settings, display and sound device.

@@ -68,7 +68,7 @@ CSkyrondeltaViewerDlg::CSkyrondeltaViewerDlg(PlayerData &data, desktop::Notifier
     Bind(wxEVT_BUTTON, &CSkyrondeltaViewerDlg::OnButton, this);
     // Bound before the drag, so a press on a heading area sorts before any drag starts.
     Bind(wxEVT_LEFT_DOWN, &CSkyrondeltaViewerDlg::OnLeftButtonDown, this);
-    EnableClientDrag(*this);
+    ui::EnableClientDrag(*this);
     Bind(wxEVT_TIMER, &CSkyrondeltaViewerDlg::OnStartTimer, this, kStartTimerId);
     OnInitDialog();
 }
@@ -96,9 +96,9 @@ std::unique_ptr<playback::CVeskPlayer> CSkyrondeltaViewerDlg::MakePlayer() {
     return player;
 }
 
-CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placement) {
-    auto *slider = new CKXSliderCtrl(this, placement.id, Origin(placement.rect),
-                                     Extent(placement.rect), &messages_.queue());
+ui::CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placement) {
+    auto *slider = new ui::CKXSliderCtrl(this, placement.id, ui::Origin(placement.rect),
+                                         ui::Extent(placement.rect), &messages_.queue());
     slider->model().kind = placement.kind;
     slider->SetSkin(placement.channel_bitmap, kSliderThumbWidth, kSliderThumbHeight);
     return slider;
@@ -107,31 +107,33 @@ CKXSliderCtrl *CSkyrondeltaViewerDlg::MakeSlider(const SliderPlacement &placemen
 void CSkyrondeltaViewerDlg::OnInitDialog() {
     FindCardRoot(data_.g_strCardRoot);
     SetTitle(kAppTitle);
-    if (const desktop::Canvas icon = ProgramBitmaps().load(kAppIconBitmap); icon.valid()) {
+    if (const desktop::Canvas icon = ui::ProgramBitmaps().load(kAppIconBitmap); icon.valid()) {
         wxIcon app_icon;
         app_icon.CopyFromBitmap(BitmapOf(icon));
         SetIcon(app_icon);
     }
-    skin_ = ProgramBitmaps().load(kMainSkinBitmap);
+    skin_ = ui::ProgramBitmaps().load(ui::kMainSkinBitmap);
     SetClientSize(kMainWidth, kMainHeight);
     Centre();
 
-    video_ = new CKXPanel(this, kVideoPanelId, Origin(kVideoPanelRect), Extent(kVideoPanelRect),
-                          playback::PictureValues::process(), g_nPlayState, &messages_.queue());
-    zoom_label_ =
-        new CKXPicture(this, kZoomLabelId, Origin(kZoomLabelHidden), Extent(kZoomLabelHidden));
+    video_ = new ui::CKXPanel(this, kVideoPanelId, ui::Origin(kVideoPanelRect),
+                              ui::Extent(kVideoPanelRect), playback::PictureValues::process(),
+                              g_nPlayState, &messages_.queue());
+    zoom_label_ = new ui::CKXPicture(this, kZoomLabelId, ui::Origin(kZoomLabelHidden),
+                                     ui::Extent(kZoomLabelHidden));
     zoom_label_->SetImage(kZoomLabelBitmap, 1, kZoomLabelShown.width, kZoomLabelShown.height);
     zoom_label_->SetIndex(0);
     zoom_label_->Hide();
 
     for (size_t i = 0; i < digits_.size(); ++i) {
-        digits_[i] = new CKXPicture(this, kSpeedDigitIds[i], Origin(kSpeedDigitRects[i]),
-                                    Extent(kSpeedDigitRects[i]));
-        digits_[i]->SetImage(kSpeedDigitBitmap, kDigitImages, kSpeedDigitRects[i].width,
+        digits_[i] = new ui::CKXPicture(this, kSpeedDigitIds[i], ui::Origin(kSpeedDigitRects[i]),
+                                        ui::Extent(kSpeedDigitRects[i]));
+        digits_[i]->SetImage(ui::kSpeedDigitBitmap, kDigitImages, kSpeedDigitRects[i].width,
                              kSpeedDigitRects[i].height);
     }
-    unit_ = new CKXPicture(this, kSpeedUnitId, Origin(kSpeedUnitRect), Extent(kSpeedUnitRect));
-    unit_->SetImage(kSpeedUnitBitmap, kUnitImages, kSpeedUnitRect.width, kSpeedUnitRect.height);
+    unit_ = new ui::CKXPicture(this, kSpeedUnitId, ui::Origin(kSpeedUnitRect),
+                               ui::Extent(kSpeedUnitRect));
+    unit_->SetImage(ui::kSpeedUnitBitmap, kUnitImages, kSpeedUnitRect.width, kSpeedUnitRect.height);
     ShowSpeed(-1);
 
     progress_ = MakeSlider(kProgressSlider);
@@ -140,7 +142,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     progress_->EnableSlider(false);
 
     struct StepSlider {
-        CKXSliderCtrl *&slider;
+        ui::CKXSliderCtrl *&slider;
         const SliderPlacement &placement;
         int position;
     };
@@ -155,8 +157,8 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
     }
     zoom_->Hide();
 
-    frame_static_ =
-        new CKXStatic(this, kFrameStaticId, Origin(kFrameStaticRect), Extent(kFrameStaticRect));
+    frame_static_ = new ui::CKXStatic(this, kFrameStaticId, ui::Origin(kFrameStaticRect),
+                                      ui::Extent(kFrameStaticRect));
     frame_static_->model.background = 0x000000;
     avi_ = std::make_unique<AviFlow>(
         playback::AviExport::Options{&notifier_, playback::kStandardDpi, {}},
@@ -179,7 +181,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
                              about.ShowModal();
                          },
                          [this](const std::string &typed, const std::string &path) {
-                             return MayReplaceWithEnding(this, typed, path, kAppTitle);
+                             return ui::MayReplaceWithEnding(this, typed, path, kAppTitle);
                          }});
     MainController::Config config;
     config.make_player = [this] { return MakePlayer(); };
@@ -240,7 +242,7 @@ void CSkyrondeltaViewerDlg::OnInitDialog() {
 
 void CSkyrondeltaViewerDlg::InitControlSkins() {
     for (const ButtonPlacement &b : kButtons) {
-        auto *button = new CKXButton(this, b.id, Origin(b.rect), Extent(b.rect));
+        auto *button = new ui::CKXButton(this, b.id, ui::Origin(b.rect), ui::Extent(b.rect));
         button->SetBitmaps(b.normal, b.hover, b.pressed);
         if (b.tooltip != nullptr) {
             button->SetToolTip(wxString::FromUTF8(b.tooltip));
@@ -257,8 +259,8 @@ void CSkyrondeltaViewerDlg::InitControlSkins() {
 void CSkyrondeltaViewerDlg::InitRecordingList() {
     preview_window_ = new PreviewPane(this);
     preview_window_->Hide();
-    folder_label_ =
-        new CKXStatic(this, kFolderLabelId, Origin(kFolderLabelRect), Extent(kFolderLabelRect));
+    folder_label_ = new ui::CKXStatic(this, kFolderLabelId, ui::Origin(kFolderLabelRect),
+                                      ui::Extent(kFolderLabelRect));
     list_view_ = MakeRecordingListView(this);
     list_view_->Bind(wxEVT_LIST_ITEM_SELECTED, &CSkyrondeltaViewerDlg::OnListSelectionChanged,
                      this);
@@ -386,8 +388,8 @@ void CSkyrondeltaViewerDlg::ShowSpeed(int v) {
             indices[i] < 0
                 ? desktop::Rect{1000, 1000, kSpeedDigitRects[i].width, kSpeedDigitRects[i].height}
                 : kSpeedDigitRects[i];
-        if (digits_[i]->GetPosition() != Origin(place)) {
-            digits_[i]->Move(Origin(place));
+        if (digits_[i]->GetPosition() != ui::Origin(place)) {
+            digits_[i]->Move(ui::Origin(place));
         }
         if (indices[i] >= 0 && digits_[i]->model().index() != indices[i]) {
             digits_[i]->SetIndex(indices[i]);
@@ -401,7 +403,7 @@ void CSkyrondeltaViewerDlg::ShowSpeed(int v) {
 
 void CSkyrondeltaViewerDlg::OnPaint(wxPaintEvent &) {
     wxPaintDC dc(this);
-    BlitCanvas(dc, skin_);
+    ui::BlitCanvas(dc, skin_);
     ShowSpeed(controller_->SpeedForReadOut());
     playback::CVeskPlayer *player = controller_->player();
     if (player != nullptr && player->ring().write_index() > 0 && player->user_paused()) {
@@ -417,8 +419,8 @@ intptr_t CSkyrondeltaViewerDlg::OnMessage(const desktop::Message &message) {
         case playback::WM_KX_REDRAW:
             video_->Redraw();
             return 0;
-        case WM_LBUTTONDOWN:
-        case WM_MOUSEMOVE:
+        case ui::WM_LBUTTONDOWN:
+        case ui::WM_MOUSEMOVE:
             // The video panel's press or drag, in picture coordinates.
             ++panel_reports_;
             controller_->PanelReported(video_->model().click_flag);
@@ -454,7 +456,7 @@ void CSkyrondeltaViewerDlg::OnButton(wxCommandEvent &event) {
 void CSkyrondeltaViewerDlg::ControlsChanged() {
     const ControlStates &c = controller_->controls();
     auto apply = [this](int id, const ButtonState &state) {
-        CKXButton *button = buttons_.at(id);
+        ui::CKXButton *button = buttons_.at(id);
         button->Enable(state.enabled);
         button->SetChecked(state.checked);
         button->Refresh(false);
@@ -467,8 +469,8 @@ void CSkyrondeltaViewerDlg::ControlsChanged() {
     buttons_.at(kButtonAvi)->Enable(c.avi_enabled);
     const desktop::Rect slider = c.zoom_shown ? kZoomSliderShown : kZoomSlider.rect;
     const desktop::Rect label = c.zoom_shown ? kZoomLabelShown : kZoomLabelHidden;
-    zoom_->SetSize(RectOf(slider));
-    zoom_label_->SetSize(RectOf(label));
+    zoom_->SetSize(ui::RectOf(slider));
+    zoom_label_->SetSize(ui::RectOf(label));
     // The label's picture frames the slider, which stands above it and takes the clicks.
     zoom_label_->Show(c.zoom_shown);
     zoom_->Show(c.zoom_shown);
@@ -491,7 +493,7 @@ void CSkyrondeltaViewerDlg::FillVideoBlack() {
 }
 
 void CSkyrondeltaViewerDlg::InvalidateSpeed() {
-    RefreshRect(RectOf(kSpeedRect), false);
+    RefreshRect(ui::RectOf(kSpeedRect), false);
 }
 
 void CSkyrondeltaViewerDlg::RepaintSkin() {
@@ -538,7 +540,7 @@ void CSkyrondeltaViewerDlg::DrawPreview() {
 }
 
 std::optional<std::string> CSkyrondeltaViewerDlg::BrowseForFolder(const std::string &preselect) {
-    return player::BrowseForFolder(this, std::string(), preselect);
+    return ui::BrowseForFolder(this, std::string(), preselect);
 }
 
 }  // namespace player

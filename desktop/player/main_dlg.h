@@ -28,13 +28,16 @@
 class wxListCtrl;
 class wxListEvent;
 
-namespace player {
-
+namespace ui {
 class CKXButton;
 class CKXPanel;
 class CKXPicture;
 class CKXSliderCtrl;
 class CKXStatic;
+}  // namespace ui
+
+namespace player {
+
 class FullScreenRunner;
 class PreviewPane;
 
@@ -63,7 +66,7 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
     intptr_t OnMessage(const desktop::Message &message);
     void OnCharHook(wxKeyEvent &event);
     void OnButton(wxCommandEvent &event);
-    CKXSliderCtrl *MakeSlider(const struct SliderPlacement &placement);
+    ui::CKXSliderCtrl *MakeSlider(const struct SliderPlacement &placement);
     std::unique_ptr<playback::CVeskPlayer> MakePlayer();
 
     // MainView.
@@ -98,24 +101,24 @@ class CSkyrondeltaViewerDlg : public wxDialog, private MainView {
 
     PlayerData &data_;
     desktop::Notifier &notifier_;
-    WindowMessages messages_;
+    ui::WindowMessages messages_;
     desktop::Canvas skin_;
-    CKXSliderCtrl *progress_ = nullptr;
-    CKXSliderCtrl *sharpness_ = nullptr;
-    CKXSliderCtrl *brightness_ = nullptr;
-    CKXSliderCtrl *zoom_ = nullptr;
-    std::array<CKXPicture *, 3> digits_{};
-    CKXPicture *unit_ = nullptr;
-    CKXPicture *zoom_label_ = nullptr;
-    CKXStatic *frame_static_ = nullptr;
-    CKXPanel *video_ = nullptr;
-    std::map<int, CKXButton *> buttons_;
+    ui::CKXSliderCtrl *progress_ = nullptr;
+    ui::CKXSliderCtrl *sharpness_ = nullptr;
+    ui::CKXSliderCtrl *brightness_ = nullptr;
+    ui::CKXSliderCtrl *zoom_ = nullptr;
+    std::array<ui::CKXPicture *, 3> digits_{};
+    ui::CKXPicture *unit_ = nullptr;
+    ui::CKXPicture *zoom_label_ = nullptr;
+    ui::CKXStatic *frame_static_ = nullptr;
+    ui::CKXPanel *video_ = nullptr;
+    std::map<int, ui::CKXButton *> buttons_;
     int busy_ = 0;
     int panel_reports_ = 0;  // presses and drags the video panel reported
 
     RecordingList list_;
     wxListCtrl *list_view_ = nullptr;
-    CKXStatic *folder_label_ = nullptr;
+    ui::CKXStatic *folder_label_ = nullptr;
     PreviewPane *preview_window_ = nullptr;
     std::unique_ptr<playback::RecordingPreview> preview_;
     wxTimer start_timer_;

@@ -24,13 +24,13 @@ struct SliderPlacement {
 };
 
 inline constexpr SliderPlacement kProgressSlider{
-    1023, {102, 626, 562, 18}, kSeekChannelBitmap, kSliderSeek};
+    1023, {102, 626, 562, 18}, ui::kSeekChannelBitmap, ui::kSliderSeek};
 inline constexpr SliderPlacement kSharpnessSlider{
-    1024, {485, 693, 70, 18}, kStepChannelBitmap, kSliderSharpness};
+    1024, {485, 693, 70, 18}, ui::kStepChannelBitmap, ui::kSliderSharpness};
 inline constexpr SliderPlacement kBrightnessSlider{
-    1097, {399, 693, 70, 18}, kStepChannelBitmap, kSliderBrightness};
+    1097, {399, 693, 70, 18}, ui::kStepChannelBitmap, ui::kSliderBrightness};
 inline constexpr SliderPlacement kZoomSlider{
-    1034, {1000, 1000, 45, 16}, kStepChannelBitmap, kSliderZoom};
+    1034, {1000, 1000, 45, 16}, ui::kStepChannelBitmap, ui::kSliderZoom};
 inline constexpr desktop::Rect kZoomSliderShown{785, 61, 70, 18};
 
 inline constexpr int kZoomLabelId = 1099;

@@ -17,7 +17,7 @@ namespace {
 constexpr char kMapPageFile[] = "/map.html";
 
 std::string ReadPage() {
-    std::ifstream in(ResourceFolder() + kMapPageFile, std::ios::binary);
+    std::ifstream in(ui::ResourceFolder() + kMapPageFile, std::ios::binary);
     std::stringstream page;
     page << in.rdbuf();
     return page.str();
@@ -42,7 +42,7 @@ MapView::MapView(wxWindow *parent, const MapViewOptions &options,
                  std::function<FixPair()> player_first_fix, std::function<void()> show_no_speed,
                  desktop::MessageTarget *messages) {
     // Only the visible region of the map window is a window here: the page is laid out for it.
-    browser_ = new CIe_map();
+    browser_ = new ui::CIe_map();
     if (!browser_->Create(parent, kMapControlId, VisibleOrigin(kMapParkedRect),
                           wxSize(kMapVisibleRegion.width, kMapVisibleRegion.height))) {
         browser_->Destroy();

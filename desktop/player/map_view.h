@@ -21,9 +21,11 @@ namespace desktop {
 class ProgramSettings;
 }
 
-namespace player {
-
+namespace ui {
 class CIe_map;
+}  // namespace ui
+
+namespace player {
 
 inline constexpr int kMapControlId = 1032;
 inline constexpr desktop::Rect kMapShownRect{657, 402, 274, 255};
@@ -56,7 +58,7 @@ class MapView final : public MapWindow {
     bool CallScript(const std::string &function, const std::vector<double> &arguments) override;
 
   private:
-    CIe_map *browser_ = nullptr;
+    ui::CIe_map *browser_ = nullptr;
     std::unique_ptr<MapPageServer> page_server_;
     std::unique_ptr<ConnectionWatch> connection_;
     std::unique_ptr<FirstFixSocket> first_fix_socket_;

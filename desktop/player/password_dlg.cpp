@@ -19,21 +19,22 @@ constexpr uint32_t kCaptionText = 0x000000;
 CPasswordDlg::CPasswordDlg(desktop::Notifier &notifier)
     : wxDialog(nullptr, wxID_ANY, kAppTitle, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
       check_(notifier) {
-    SetClientSize(Extent(kPasswordDialogRect));
+    SetClientSize(ui::Extent(ui::kPasswordDialogRect));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    background_ = ProgramBitmaps().load(kPasswordBackgroundBitmap);
-    caption_ = new CKXStatic(this, kPasswordCaptionId, Origin(kPasswordCaptionRect),
-                             Extent(kPasswordCaptionRect));
-    edit_ = new wxTextCtrl(this, kPasswordEditId, wxEmptyString, Origin(kPasswordEditRect),
-                           Extent(kPasswordEditRect), wxTE_PASSWORD | wxTE_PROCESS_ENTER);
-    ok_ = new CKXButton(this, wxID_OK, Origin(kPasswordOkRect), Extent(kPasswordOkRect));
-    cancel_ =
-        new CKXButton(this, wxID_CANCEL, Origin(kPasswordCancelRect), Extent(kPasswordCancelRect));
+    background_ = ui::ProgramBitmaps().load(ui::kPasswordBackgroundBitmap);
+    caption_ = new ui::CKXStatic(this, kPasswordCaptionId, ui::Origin(ui::kPasswordCaptionRect),
+                                 ui::Extent(ui::kPasswordCaptionRect));
+    edit_ = new wxTextCtrl(this, kPasswordEditId, wxEmptyString, ui::Origin(ui::kPasswordEditRect),
+                           ui::Extent(ui::kPasswordEditRect), wxTE_PASSWORD | wxTE_PROCESS_ENTER);
+    ok_ = new ui::CKXButton(this, wxID_OK, ui::Origin(ui::kPasswordOkRect),
+                            ui::Extent(ui::kPasswordOkRect));
+    cancel_ = new ui::CKXButton(this, wxID_CANCEL, ui::Origin(ui::kPasswordCancelRect),
+                                ui::Extent(ui::kPasswordCancelRect));
     Bind(wxEVT_PAINT, &CPasswordDlg::OnPaint, this);
     ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnOK(); });
     edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent &) { OnOK(); });
     cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { EndModal(wxID_CANCEL); });
-    EndModalOnEscape(*this);
+    ui::EndModalOnEscape(*this);
     OnInitDialog();
     Centre();
 }
@@ -41,8 +42,8 @@ CPasswordDlg::CPasswordDlg(desktop::Notifier &notifier)
 void CPasswordDlg::OnInitDialog() {
     edit_->SetFocus();
     SetTitle(kAppTitle);
-    ok_->SetBitmaps(kOkNormalBitmap, kOkHoverBitmap, kOkNormalBitmap);
-    cancel_->SetBitmaps(kCancelNormalBitmap, kCancelHoverBitmap, kCancelNormalBitmap);
+    ok_->SetBitmaps(ui::kOkNormalBitmap, ui::kOkHoverBitmap, ui::kOkNormalBitmap);
+    cancel_->SetBitmaps(ui::kCancelNormalBitmap, ui::kCancelHoverBitmap, ui::kCancelNormalBitmap);
     caption_->model.text = kPasswordCaption;
     caption_->model.background = kCaptionBackground;
     caption_->model.text_colour = kCaptionText;
@@ -57,7 +58,7 @@ void CPasswordDlg::OnOK() {
 
 void CPasswordDlg::OnPaint(wxPaintEvent &) {
     wxPaintDC dc(this);
-    BlitCanvas(dc, background_);
+    ui::BlitCanvas(dc, background_);
 }
 
 }  // namespace player

@@ -12,10 +12,12 @@
 
 class wxTextCtrl;
 
-namespace player {
-
+namespace ui {
 class CKXButton;
 class CKXStatic;
+}  // namespace ui
+
+namespace player {
 
 inline constexpr int kPasswordEditId = 1031;
 inline constexpr int kPasswordCaptionId = 1071;
@@ -36,9 +38,9 @@ class CPasswordDlg : public wxDialog {
     PasswordCheck check_;
     std::string entered_;
     wxTextCtrl *edit_ = nullptr;
-    CKXButton *ok_ = nullptr;
-    CKXButton *cancel_ = nullptr;
-    CKXStatic *caption_ = nullptr;
+    ui::CKXButton *ok_ = nullptr;
+    ui::CKXButton *cancel_ = nullptr;
+    ui::CKXStatic *caption_ = nullptr;
     desktop::Canvas background_;
 };
 

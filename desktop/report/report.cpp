@@ -110,9 +110,9 @@ std::string DrivingTimeText(uint32_t seconds) {
     return text;
 }
 
-uint64_t ReportPeriodBound(const tracker::PickedTime &picked,
+uint64_t ReportPeriodBound(const carddata::PickedTime &picked,
                            const std::optional<SYSCFG> &settings) {
-    const int64_t instant = tracker::PickedInstant(picked);
+    const int64_t instant = carddata::PickedInstant(picked);
     const int shift = settings
                           ? cardformat::timeshift_seconds(settings->timezone, settings->summerTime)
                           : cardformat::timeshift_seconds(cardformat::kDefaultZoneIndex, 0);
@@ -232,7 +232,7 @@ void ReportBuilder::WriteRow(const GPS &record, float latitude, float longitude)
 namespace {
 
 int CreateFailed(int failure, std::string *error) {
-    *error = tracker::WithText(kCreateFailedText, std::strerror(failure));
+    *error = carddata::WithText(kCreateFailedText, std::strerror(failure));
     return -failure;
 }
 
@@ -303,7 +303,7 @@ int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::
         return CreateFailed(EISDIR, error);
     }
     if (replacing && !S_ISREG(target.st_mode)) {
-        *error = tracker::WithText(kCreateFailedText, kNotRegularText);
+        *error = carddata::WithText(kCreateFailedText, kNotRegularText);
         return -EINVAL;
     }
     // A file the user may not write stays refused, as opening it for writing would be.
@@ -321,7 +321,7 @@ int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::
     const int failure = WriteAndSync(sheet, fd);
     if (failure != 0) {
         ::unlink(sibling.c_str());
-        *error = tracker::WithText(kWriteFailedText, std::strerror(failure));
+        *error = carddata::WithText(kWriteFailedText, std::strerror(failure));
         return -failure;
     }
     if (::rename(sibling.c_str(), path.c_str()) != 0) {
@@ -332,9 +332,9 @@ int WriteReportFile(miniexcel::excelSheet &sheet, const std::string &path, std::
     return 0;
 }
 
-tracker::GpsLogLoaderOptions ReportLoaderOptions(const ReportHost &host) {
-    tracker::GpsLogLoaderOptions options;
-    options.no_log_text = tracker::kReporterNoGpsLogText;
+carddata::GpsLogLoaderOptions ReportLoaderOptions(const ReportHost &host) {
+    carddata::GpsLogLoaderOptions options;
+    options.no_log_text = carddata::kReporterNoGpsLogText;
     options.folder = host.gps_folder;
     options.folder_each_call = true;
     options.reset_clears_records = true;
@@ -356,9 +356,9 @@ void Reporter::Show(std::string text, desktop::Icon icon) {
 int Reporter::MakeExcelReport(const ReportRun &run) {
     ReportBuilder builder(run);
     loader_.LoadNextGpsLog(0);
-    int loaded = tracker::kLogSkipped;
-    while ((loaded = loader_.LoadNextGpsLog(1)) != tracker::kNoMoreLogs) {
-        if (loaded == tracker::kLogLoaded) {
+    int loaded = carddata::kLogSkipped;
+    while ((loaded = loader_.LoadNextGpsLog(1)) != carddata::kNoMoreLogs) {
+        if (loaded == carddata::kLogLoaded) {
             builder.AddLog(loader_.records());
         }
     }

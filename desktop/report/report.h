@@ -26,7 +26,7 @@ namespace report {
 
 inline constexpr std::string_view kCompleteText = "EXCEL converting is complete.";
 inline constexpr std::string_view kNoRowsText = "No gps data in the select period.";
-inline constexpr std::string_view kCreateFailedText = tracker::kCreateFailedText;
+inline constexpr std::string_view kCreateFailedText = carddata::kCreateFailedText;
 inline constexpr std::string_view kWriteFailedText = "Couldn't write file: %s";
 inline constexpr std::string_view kTooManyRowsText =
     "The period holds more rows than a worksheet can hold (16,383). Choose a shorter period.";
@@ -74,7 +74,7 @@ std::string DrivingTimeText(uint32_t seconds);
 // on daylight saving time) and moved into the recorder's zone as the recorder stamps its card,
 // with the zone table and summer time of the settings; without settings, the recorder's default
 // zone.
-uint64_t ReportPeriodBound(const tracker::PickedTime &picked,
+uint64_t ReportPeriodBound(const carddata::PickedTime &picked,
                            const std::optional<SYSCFG> &settings);
 
 // The six column switches of the dialog, all ticked when it opens.
@@ -151,12 +151,12 @@ struct ReportHost {
 };
 
 // ZRTracker's loader options with TripReckoner's differences.
-tracker::GpsLogLoaderOptions ReportLoaderOptions(const ReportHost &host);
+carddata::GpsLogLoaderOptions ReportLoaderOptions(const ReportHost &host);
 
 // What Start takes from the dialog.
 struct StartRequest {
-    tracker::PickedTime start;
-    tracker::PickedTime end;
+    carddata::PickedTime start;
+    carddata::PickedTime end;
     ReportColumns columns;
     std::string vehicle_text;
     // The settings copy, when the settings file was read.
@@ -175,14 +175,14 @@ class Reporter {
     // enabled whatever happened. Returns MakeExcelReport's result.
     int OnStart(const StartRequest &request);
 
-    tracker::GpsLogLoader &loader() { return loader_; }
+    carddata::GpsLogLoader &loader() { return loader_; }
 
   private:
     void Show(std::string text, desktop::Icon icon = desktop::Icon::None);
 
     ReportHost host_;
     desktop::RecordingNotifier silent_;
-    tracker::GpsLogLoader loader_;
+    carddata::GpsLogLoader loader_;
 };
 
 }  // namespace report

@@ -47,7 +47,7 @@ class CKXReporterApp : public wxApp, public AppLock {
     void RunReport(const ReportCommand &command);
 
     CommandLine command_line_;
-    std::unique_ptr<player::WxNotifier> notifier_;
+    std::unique_ptr<ui::WxNotifier> notifier_;
     std::unique_ptr<AutomationServer> server_;
     std::unique_ptr<CKXReporterDlgAutoProxy> proxy_;
     wxWeakRef<CKXReporterDlg> dialog_;
@@ -56,9 +56,9 @@ class CKXReporterApp : public wxApp, public AppLock {
 };
 
 bool CKXReporterApp::OnInit() {
-    player::RouteWxDiagnosticsToStderr();
+    ui::RouteWxDiagnosticsToStderr();
     command_line_ = ParseCommandLine(CommandWords());
-    notifier_ = std::make_unique<player::WxNotifier>(command_line_.unattended);
+    notifier_ = std::make_unique<ui::WxNotifier>(command_line_.unattended);
     SetAppDisplayName(kReporterTitle);
     return true;
 }

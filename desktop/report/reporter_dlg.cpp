@@ -33,7 +33,7 @@ namespace {
 constexpr int kIconResource = 128;
 constexpr char kSaveFilter[] = "EXCEL Files (*.xls)|*.xls|All Files (*.*)|*.*";
 
-wxDateTime DateTimeOf(const tracker::PickedTime &picked) {
+wxDateTime DateTimeOf(const carddata::PickedTime &picked) {
     return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(picked.day),
                       static_cast<wxDateTime::Month>(picked.month - 1), picked.year,
                       static_cast<wxDateTime::wxDateTime_t>(picked.hour),
@@ -44,8 +44,7 @@ wxIcon ProgramIcon() {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
         wxImage::AddHandler(new wxPNGHandler);
     }
-    const std::string path =
-        player::ResourceFolder() + "/" + std::to_string(kIconResource) + ".png";
+    const std::string path = ui::ResourceFolder() + "/" + std::to_string(kIconResource) + ".png";
     wxIcon icon;
     wxImage image;
     if (wxFileExists(path) && image.LoadFile(path, wxBITMAP_TYPE_PNG)) {
@@ -186,22 +185,22 @@ void CKXReporterDlg::BuildControls() {
         }
         OnCloseRequest();
     });
-    player::EnableClientDrag(*this);
+    ui::EnableClientDrag(*this);
 }
 
 void CKXReporterDlg::OnInitDialog() {
     SetIcon(ProgramIcon());
-    tracker::ConfigReaderOptions options;
-    options.invalid_size_text = tracker::kReporterInvalidCfgText;
-    if (tracker::ReadDeviceConfig(card_, notifier_, nullptr, options) == 0) {
+    carddata::ConfigReaderOptions options;
+    options.invalid_size_text = carddata::kReporterInvalidCfgText;
+    if (carddata::ReadDeviceConfig(card_, notifier_, nullptr, options) == 0) {
         return;  // no card: both path edits stay empty
     }
     settings_ = card_.cfg;
-    vehicle_text_ = tracker::VehicleText(card_.cfg);
+    vehicle_text_ = carddata::VehicleText(card_.cfg);
     save_path_->ChangeValue(wxString::FromUTF8(
         DefaultReportName(UserDesktopFolder(), vehicle_text_, FormatDateYmd(std::time(nullptr)))));
     gps_folder_->ChangeValue(
-        wxString::FromUTF8(tracker::JoinPath(card_.card_folder, cardformat::kGpsDir)));
+        wxString::FromUTF8(carddata::JoinPath(card_.card_folder, cardformat::kGpsDir)));
 }
 
 void CKXReporterDlg::OnCloseRequest() {
@@ -248,8 +247,8 @@ int CKXReporterDlg::OnStart() {
 
 StartRequest CKXReporterDlg::ReadRequest() const {
     StartRequest request;
-    request.start = player::PickedTimeOf(*start_date_, *start_time_);
-    request.end = player::PickedTimeOf(*end_date_, *end_time_);
+    request.start = ui::PickedTimeOf(*start_date_, *start_time_);
+    request.end = ui::PickedTimeOf(*end_date_, *end_time_);
     request.columns.latitude = latitude_->GetValue();
     request.columns.longitude = longitude_->GetValue();
     request.columns.speed = speed_->GetValue();
@@ -269,20 +268,20 @@ void CKXReporterDlg::OnChangeSavePath() {
     }
     const std::string typed = chooser.GetPath().utf8_string();
     const std::string path = WithReportExtension(typed);
-    if (!player::MayReplaceWithEnding(this, typed, path, kReporterTitle)) {
+    if (!ui::MayReplaceWithEnding(this, typed, path, kReporterTitle)) {
         return;
     }
     save_path_->ChangeValue(wxString::FromUTF8(path));
 }
 
 void CKXReporterDlg::OnChangeFolder() {
-    if (auto chosen = player::BrowseForFolder(this, kReporterTitle, card_.card_folder)) {
+    if (auto chosen = ui::BrowseForFolder(this, kReporterTitle, card_.card_folder)) {
         card_.card_folder = *chosen;
     }
     gps_folder_->ChangeValue(wxString::FromUTF8(card_.card_folder));
 }
 
-void CKXReporterDlg::SetPeriod(const tracker::PickedTime &start, const tracker::PickedTime &end) {
+void CKXReporterDlg::SetPeriod(const carddata::PickedTime &start, const carddata::PickedTime &end) {
     start_date_->SetValue(DateTimeOf(start));
     start_time_->SetValue(DateTimeOf(start));
     end_date_->SetValue(DateTimeOf(end));

@@ -99,7 +99,7 @@ class CKXReporterDlg : public wxDialog {
     // Whether Start's report is being made (the event loop runs only inside its progress steps).
     bool running() const { return running_; }
 
-    void SetPeriod(const tracker::PickedTime &start, const tracker::PickedTime &end);
+    void SetPeriod(const carddata::PickedTime &start, const carddata::PickedTime &end);
     void SetOutputPath(const std::string &path);
     std::string GpsFolder() const;
     std::string OutputPath() const;
@@ -121,7 +121,7 @@ class CKXReporterDlg : public wxDialog {
     StartRequest ReadRequest() const;
 
     desktop::Notifier &notifier_;
-    tracker::CardSettings card_;
+    carddata::CardSettings card_;
     std::optional<SYSCFG> settings_;
     std::string vehicle_text_;
     Reporter reporter_;

@@ -110,7 +110,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &words) {
     return line;
 }
 
-std::optional<tracker::PickedTime> ParsePickedTime(std::string_view text) {
+std::optional<carddata::PickedTime> ParsePickedTime(std::string_view text) {
     // YYYY-MM-DD HH:MM
     if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
         text[13] != ':') {
@@ -125,7 +125,7 @@ std::optional<tracker::PickedTime> ParsePickedTime(std::string_view text) {
         *day < 1 || *day > DaysInMonth(*year, *month) || *hour > 23 || *minute > 59) {
         return std::nullopt;
     }
-    return tracker::PickedTime{*year, *month, *day, *hour, *minute};
+    return carddata::PickedTime{*year, *month, *day, *hour, *minute};
 }
 
 std::string FormatDateYmd(std::time_t now) {
@@ -151,7 +151,7 @@ std::string DefaultReportName(std::string_view desktop, std::string_view vehicle
     std::string name = vehicle_text.empty()
                            ? std::string(date) + "_KXReport.xls"
                            : FileNameSafe(vehicle_text) + "_" + std::string(date) + ".xls";
-    return tracker::JoinPath(desktop, name);
+    return carddata::JoinPath(desktop, name);
 }
 
 std::string WithReportExtension(std::string_view path) {

@@ -22,8 +22,8 @@ enum class ShellCommand { FileNew, AppRegister, AppUnregister };
 // --report START END FILE: fill the period and the output file, run Start, print the outcome
 // and end.
 struct ReportCommand {
-    tracker::PickedTime start;
-    tracker::PickedTime end;
+    carddata::PickedTime start;
+    carddata::PickedTime end;
     std::string output;
 };
 
@@ -49,7 +49,7 @@ inline constexpr std::string_view kReportUsage =
 CommandLine ParseCommandLine(const std::vector<std::string> &words);
 
 // "YYYY-MM-DD HH:MM" as a picked time; nullopt unless it is exactly that with a real date.
-std::optional<tracker::PickedTime> ParsePickedTime(std::string_view text);
+std::optional<carddata::PickedTime> ParsePickedTime(std::string_view text);
 
 // ---- Default output file ----
 

@@ -83,11 +83,11 @@ void TrackerStatic::PaintCanvas(desktop::Canvas &canvas) {
     text_style.across = desktop::HAlign::Left;
     text_style.down = desktop::VAlign::Top;
     if (style == 1) {
-        canvas.fill(player::FromColorRef(kStyle1Background));
+        canvas.fill(ui::FromColorRef(kStyle1Background));
     } else if (style == 2) {
-        canvas.fill(player::FromColorRef(kPopupColour));
+        canvas.fill(ui::FromColorRef(kPopupColour));
     } else if (style == 0) {
-        text_style.colour = player::FromColorRef(kStyle0TextColour);
+        text_style.colour = ui::FromColorRef(kStyle0TextColour);
     }
     // Several lines from the top left; a tab, which is not expanded, stands as one blank.
     std::istringstream lines(text_);
@@ -128,12 +128,12 @@ CDialogVIDEO::CDialogVIDEO(wxWindow *parent, desktop::Notifier &notifier, std::s
       messages_(*this, [this](const desktop::Message &m) { return OnMessage(m); }) {
     SetClientSize(kPopupWidth, kPopupHeight);
     // The plain title takes the dialog's shell font; the drawn texts are the canvas's.
-    SetFont(player::DialogFont());
+    SetFont(ui::DialogFont());
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(wxColour(3, 3, 2));
     Bind(wxEVT_PAINT, &CDialogVIDEO::OnPaint, this);
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent &) { OnInitDialog(); });
-    player::EnableClientDrag(*this);
+    ui::EnableClientDrag(*this);
     CentreOnParent();
 }
 
@@ -199,11 +199,11 @@ void CDialogVIDEO::OnInitDialog() {
         wxEVT_BUTTON, [step](wxCommandEvent &) { step(false); }, kIdStepForward);
 
     // The slider is made at its final width once the skin tells the channel length.
-    slider_ = new player::CKXSliderCtrl(this, kIdSlider, wxPoint(0, 0),
-                                        wxSize(kSliderThumbWidth, kSliderHeight), &messages());
-    slider_->model().variant = player::SliderVariant::kTracker;
-    slider_->model().kind = player::kSliderSeek;
-    slider_->SetSkin(player::kTrackerChannelBitmap, kSliderThumbWidth, kSliderHeight);
+    slider_ = new ui::CKXSliderCtrl(this, kIdSlider, wxPoint(0, 0),
+                                    wxSize(kSliderThumbWidth, kSliderHeight), &messages());
+    slider_->model().variant = ui::SliderVariant::kTracker;
+    slider_->model().kind = ui::kSliderSeek;
+    slider_->SetSkin(ui::kTrackerChannelBitmap, kSliderThumbWidth, kSliderHeight);
     const int slider_width = slider_->model().channel_length + kSliderExtraWidth;
     slider_->SetSize((size.x - slider_width) / 2, size.y - kSliderFromBottom, slider_width,
                      kSliderHeight);
@@ -216,8 +216,8 @@ void CDialogVIDEO::OnInitDialog() {
     status_->style = kStatusStyle;
     status_->SetText(std::string(kInitialStatusText));
 
-    picture_ = new player::PictureWindow(this, kIdPicture, player::Origin(kPopupPictureRect),
-                                         player::Extent(kPopupPictureRect));
+    picture_ = new ui::PictureWindow(this, kIdPicture, ui::Origin(kPopupPictureRect),
+                                     ui::Extent(kPopupPictureRect));
 
     char ansi_path[kPathBytes];
     desktop::CopyAsAnsi(ansi_path, path_);
@@ -286,7 +286,7 @@ void CDialogVIDEO::OnProgress(uint32_t msec, uint32_t total_msec) {
     if (slider_ == nullptr || status_ == nullptr) {
         return;
     }
-    player::SliderModel &slider = slider_->model();
+    ui::SliderModel &slider = slider_->model();
     if (total_msec != 0 && static_cast<int>(total_msec) != slider.range_max) {
         slider_->SetRangeTo(static_cast<int>(total_msec));
         slider_->SetSelectionTo(static_cast<int>(total_msec));

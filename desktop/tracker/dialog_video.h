@@ -29,7 +29,7 @@ inline constexpr desktop::Rect kPopupPictureRect{26, 22, 480, 360};
 // The tracker's CKXStatic: white text in its own font, several lines from the top left; the
 // style picks the background (0 transparent with dark text, 1 filled RGB(5, 23, 32), 2 filled
 // RGB(3, 3, 2), 3 transparent).
-class TrackerStatic : public player::CanvasWindow {
+class TrackerStatic : public ui::CanvasWindow {
   public:
     TrackerStatic(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size)
         : CanvasWindow(parent, id, pos, size) {}
@@ -46,7 +46,7 @@ class TrackerStatic : public player::CanvasWindow {
 
 // The tracker's CKXButton: the hover image while the mouse is over it, else the normal one, and
 // deaf to the keyboard (every key press sent to it is swallowed).
-class TrackerButton : public player::CKXButton {
+class TrackerButton : public ui::CKXButton {
   public:
     TrackerButton(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize &size);
 
@@ -88,11 +88,11 @@ class CDialogVIDEO : public wxDialog {
 
     desktop::Notifier &notifier_;
     std::string path_;
-    player::WindowMessages messages_;
+    ui::WindowMessages messages_;
     std::unique_ptr<playback::CVeskPlayer> player_;
     TrackerScan scan_;
-    player::PictureWindow *picture_ = nullptr;
-    player::CKXSliderCtrl *slider_ = nullptr;
+    ui::PictureWindow *picture_ = nullptr;
+    ui::CKXSliderCtrl *slider_ = nullptr;
     TrackerStatic *status_ = nullptr;
 };
 

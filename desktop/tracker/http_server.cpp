@@ -136,7 +136,7 @@ class HttpExchange final : public desktop::Exchange {
         if (row == nullptr) {
             return desktop::Wait::Close();
         }
-        body_ = copies_.Get(JoinPath(options_.folder, row->file));
+        body_ = copies_.Get(carddata::JoinPath(options_.folder, row->file));
         if (body_ == nullptr) {
             return desktop::Wait::Close();
         }
@@ -358,7 +358,7 @@ bool ServeRequest(Stream &stream, const std::string &folder, int timeout_ms, int
         return false;
     }
     PageCopies copies;
-    const auto body = copies.Get(JoinPath(folder, row->file));
+    const auto body = copies.Get(carddata::JoinPath(folder, row->file));
     if (body == nullptr) {
         return false;
     }
@@ -461,8 +461,9 @@ void LocalHttpServer::Run() {
 void ShutdownLocalServer(LocalHttpServer &server, const std::string &folder,
                          std::string_view picture_address) {
     server.Stop();
-    WriteWholeFile(JoinPath(folder, kStartPageFile), StartPageText(picture_address, true), nullptr);
-    WriteWholeFile(JoinPath(folder, kMarkerFile), kMarkerPlaceholder, nullptr);
+    WriteWholeFile(carddata::JoinPath(folder, kStartPageFile), StartPageText(picture_address, true),
+                   nullptr);
+    WriteWholeFile(carddata::JoinPath(folder, kMarkerFile), kMarkerPlaceholder, nullptr);
 }
 
 }  // namespace tracker::http

@@ -190,8 +190,8 @@ void Show(PageHost &host, std::string text, desktop::Icon icon = desktop::Icon::
 
 }  // namespace
 
-MarkerWriter::MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out,
-                           MarkerDrain drain)
+MarkerWriter::MarkerWriter(const MarkerRun &run, const carddata::RecordingIndex &index,
+                           std::string &out, MarkerDrain drain)
     : run_(run), index_(index), recordings_(index), out_(out), drain_(std::move(drain)) {}
 
 void MarkerWriter::Reserve(size_t markers_to_come) {
@@ -304,15 +304,15 @@ int MarkerWriter::Finish() {
     return markers_ > 0 ? markers_ : -1;
 }
 
-int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIndex &index,
-                   std::string &out, MarkerDrain drain) {
+int WriteMarkerXml(const MarkerRun &run, carddata::GpsLogLoader &loader,
+                   const carddata::RecordingIndex &index, std::string &out, MarkerDrain drain) {
     MarkerWriter writer(run, index, out, std::move(drain));
     loader.LoadNextGpsLog(0);
     size_t logs_read = 0;
-    for (int result = loader.LoadNextGpsLog(1); result != kNoMoreLogs && writer.drained();
+    for (int result = loader.LoadNextGpsLog(1); result != carddata::kNoMoreLogs && writer.drained();
          result = loader.LoadNextGpsLog(1)) {
         ++logs_read;
-        if (result == kLogLoaded) {
+        if (result == carddata::kLogLoaded) {
             writer.AddLog(loader.records(), loader.file_list().size() - logs_read);
         }
     }
@@ -409,8 +409,9 @@ bool WriteWholeFile(const std::string &path, std::string_view bytes, std::string
     return ok;
 }
 
-std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run, GpsLogLoader &loader,
-                                   const RecordingIndex &index) {
+std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run,
+                                   carddata::GpsLogLoader &loader,
+                                   const carddata::RecordingIndex &index) {
     std::string text = "<markers>";
     bool written = true;
     const int markers = WriteMarkerXml(run, loader, index, text, [&](std::string &piece) {
@@ -427,8 +428,8 @@ std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run, GpsLo
     return markers;
 }
 
-int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
-                 const RecordingIndex &index) {
+int BuildMapPage(PageHost &host, const MarkerRun &run, carddata::GpsLogLoader &loader,
+                 const carddata::RecordingIndex &index) {
     SetBusy(host, true);
     if (!desktop::connection_test().address_reachable(host.connection_address)) {
         SetBusy(host, false);
@@ -436,14 +437,14 @@ int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
         return 0;
     }
     OutputFile file;
-    if (!file.Create(JoinPath(host.program_folder, kMarkerFile))) {
-        Show(host, WithText(kCreateFailedText, file.error()));
+    if (!file.Create(carddata::JoinPath(host.program_folder, kMarkerFile))) {
+        Show(host, carddata::WithText(carddata::kCreateFailedText, file.error()));
         SetBusy(host, false);
         return 0;
     }
     const std::optional<int> markers = WriteMarkerFile(file, run, loader, index);
     if (!markers || !file.Close()) {
-        Show(host, WithText(kCreateFailedText, file.error()));
+        Show(host, carddata::WithText(carddata::kCreateFailedText, file.error()));
         SetBusy(host, false);
         return 0;
     }
@@ -462,9 +463,9 @@ int WriteStartPage(PageHost &host) {
         return 0;
     }
     std::string error;
-    if (!WriteWholeFile(JoinPath(host.program_folder, kStartPageFile),
+    if (!WriteWholeFile(carddata::JoinPath(host.program_folder, kStartPageFile),
                         StartPageText(host.picture_address), &error)) {
-        Show(host, WithText(kCreateFailedText, error));
+        Show(host, carddata::WithText(carddata::kCreateFailedText, error));
         return 0;
     }
     Navigate(host, kStartPageFile);

@@ -44,7 +44,7 @@ inline constexpr size_t kMarkerPieceBytes = 64 * 1024;
 // counters live here, so one writer is one run.
 class MarkerWriter {
   public:
-    MarkerWriter(const MarkerRun &run, const RecordingIndex &index, std::string &out,
+    MarkerWriter(const MarkerRun &run, const carddata::RecordingIndex &index, std::string &out,
                  MarkerDrain drain = {});
 
     // One log file's records as the loader holds them (whole records + 1); files of fewer than
@@ -64,8 +64,8 @@ class MarkerWriter {
     void Reserve(size_t markers_to_come);
 
     MarkerRun run_;
-    const RecordingIndex &index_;
-    RecordingTimeTable recordings_;
+    const carddata::RecordingIndex &index_;
+    carddata::RecordingTimeTable recordings_;
     std::string &out_;
     MarkerDrain drain_;
     bool drained_ = true;
@@ -92,8 +92,8 @@ class MarkerWriter {
 // Every log of the loader's folder through a MarkerWriter: the marker count, or -1 for none.
 // With a drain, what is left in out at the end is the text's last piece; a refused piece ends
 // the run early (the drain's owner knows why).
-int WriteMarkerXml(const MarkerRun &run, GpsLogLoader &loader, const RecordingIndex &index,
-                   std::string &out, MarkerDrain drain = {});
+int WriteMarkerXml(const MarkerRun &run, carddata::GpsLogLoader &loader,
+                   const carddata::RecordingIndex &index, std::string &out, MarkerDrain drain = {});
 
 // The address the browser uses for a file of the local server.
 std::string LocalUrl(uint16_t port, std::string_view file);
@@ -116,8 +116,8 @@ struct PageHost {
 // Writes kx.xml for the run and, with at least one marker, navigates to the map page. The host
 // ends busy only when it navigated (its navigation-complete handler ends that); on every failure
 // it ends enabled. Always 0.
-int BuildMapPage(PageHost &host, const MarkerRun &run, GpsLogLoader &loader,
-                 const RecordingIndex &index);
+int BuildMapPage(PageHost &host, const MarkerRun &run, carddata::GpsLogLoader &loader,
+                 const carddata::RecordingIndex &index);
 
 // Writes kx.html and navigates to it: 1, or 0 when there is no connection or the file cannot be
 // written (nothing navigates then).
@@ -147,8 +147,9 @@ class OutputFile {
 // kx.xml's whole text, "<markers>" and the markers (with "</markers>" when there are any),
 // written into the created file in pieces: the marker count, or -1 for none; nullopt when a
 // write failed (the file's error says why).
-std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run, GpsLogLoader &loader,
-                                   const RecordingIndex &index);
+std::optional<int> WriteMarkerFile(OutputFile &file, const MarkerRun &run,
+                                   carddata::GpsLogLoader &loader,
+                                   const carddata::RecordingIndex &index);
 
 // Create, Write and Close in one; false with the system's words in *error on failure.
 bool WriteWholeFile(const std::string &path, std::string_view bytes, std::string *error);

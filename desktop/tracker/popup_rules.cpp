@@ -49,7 +49,8 @@ std::string PercentDecoded(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> PlayTarget(std::string_view address, const RecordingIndex &index) {
+std::optional<std::string> PlayTarget(std::string_view address,
+                                      const carddata::RecordingIndex &index) {
     const std::string decoded = PercentDecoded(address);
     if (decoded.compare(0, kPlayPrefix.size(), kPlayPrefix) != 0) {
         return std::nullopt;

@@ -30,7 +30,8 @@ std::string PercentDecoded(std::string_view text);
 // The recording a map navigation asks to play: the address, percent-decoded, must begin with
 // "play:" and the rest must be the path of an entry of the index. Anything else: nullopt (the
 // navigation is vetoed and ignored, so a page cannot make the program open any other file).
-std::optional<std::string> PlayTarget(std::string_view address, const RecordingIndex &index);
+std::optional<std::string> PlayTarget(std::string_view address,
+                                      const carddata::RecordingIndex &index);
 
 // "%02d:%02d [ %02d:%02d ] \t" of the position and the length, in milliseconds.
 std::string ProgressTimeText(uint32_t msec, uint32_t total_msec);

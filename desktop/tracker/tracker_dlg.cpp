@@ -54,7 +54,7 @@ constexpr int kIconId = 128;
 
 wxIcon ProgramIcon() {
     wxIcon icon;
-    const std::string path = player::ResourceFolder() + "/" + std::to_string(kIconId) + ".png";
+    const std::string path = ui::ResourceFolder() + "/" + std::to_string(kIconId) + ".png";
     if (std::filesystem::exists(path)) {
         icon.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
     }
@@ -171,7 +171,7 @@ CKXTrackerDlg::CKXTrackerDlg(desktop::Notifier &notifier, const TrackerSettings 
         wxEVT_BUTTON, [this](wxCommandEvent &) { Open(); }, kIdOpen);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent &) { LoadSd(); }, kIdLoadSd);
-    player::EnableClientDrag(*this);
+    ui::EnableClientDrag(*this);
     repaint_after_dialogs_.Register();
     Centre();
 }
@@ -238,7 +238,7 @@ void CKXTrackerDlg::CreateControls() {
         }
     }
 
-    browser_ = new player::CIe_map();
+    browser_ = new ui::CIe_map();
     const wxSize client = GetClientSize();
     if (!browser_->Create(this, kIdBrowser, wxPoint(0, kBrowserTop),
                           wxSize(client.x, client.y - kBrowserTop))) {
@@ -317,9 +317,9 @@ void CKXTrackerDlg::OnInitDialog() {
 }
 
 void CKXTrackerDlg::ReadTheCard() {
-    if (ReadDeviceConfig(card_, notifier_, &over_speed_) == 1) {
-        ReadCard(card_, index_, [this](bool busy) { SetBusy(busy); });
-        vehicle_->ChangeValue(wxString::FromUTF8(VehicleText(card_.cfg)));
+    if (carddata::ReadDeviceConfig(card_, notifier_, &over_speed_) == 1) {
+        carddata::ReadCard(card_, index_, [this](bool busy) { SetBusy(busy); });
+        vehicle_->ChangeValue(wxString::FromUTF8(carddata::VehicleText(card_.cfg)));
     }
     unit_->SetLabel(card_.cfg.unitType == 0 ? "Km/h" : "mile/h");
     folder_->ChangeValue(wxString::FromUTF8(card_.card_folder));
@@ -343,8 +343,8 @@ void CKXTrackerDlg::Start(bool with_notice) {
         over_speed_ = static_cast<int>(value);
     }
     MarkerRun run;
-    run.period_start = PeriodBound(player::PickedTimeOf(*start_date_, *start_time_));
-    run.period_end = PeriodBound(player::PickedTimeOf(*end_date_, *end_time_));
+    run.period_start = carddata::PeriodBound(ui::PickedTimeOf(*start_date_, *start_time_));
+    run.period_end = carddata::PeriodBound(ui::PickedTimeOf(*end_date_, *end_time_));
     const int item = interval_box_->GetSelection();
     if (item >= 0 && item < static_cast<int>(std::size(kIntervalItems))) {
         interval_ = kIntervalItems[item].seconds;
@@ -362,7 +362,7 @@ void CKXTrackerDlg::Start(bool with_notice) {
 }
 
 void CKXTrackerDlg::Open() {
-    if (const auto chosen = player::BrowseForFolder(this, "ZRTracker", card_.card_folder)) {
+    if (const auto chosen = ui::BrowseForFolder(this, "ZRTracker", card_.card_folder)) {
         card_.card_folder = *chosen;
     }
     folder_->ChangeValue(wxString::FromUTF8(card_.card_folder));
@@ -463,7 +463,7 @@ void CKXTrackerDlg::MarkersDone(bool loaded) {
     }
     markers_finished_ = true;
     if (loaded) {
-        const std::string marker_file = JoinPath(program_folder_, kMarkerFile);
+        const std::string marker_file = carddata::JoinPath(program_folder_, kMarkerFile);
         std::printf("markers: %d\n", CountMarkers(ReadFile(marker_file)));
         std::printf("marker file: %s\n", marker_file.c_str());
         std::fflush(stdout);
@@ -474,7 +474,7 @@ void CKXTrackerDlg::MarkersDone(bool loaded) {
             std::filesystem::copy_file(marker_file, markers_->keep,
                                        std::filesystem::copy_options::overwrite_existing, error);
             if (error) {
-                notifier_.show(WithText(kCreateFailedText, error.message()));
+                notifier_.show(carddata::WithText(carddata::kCreateFailedText, error.message()));
                 *markers_status_ = 1;
             }
         }

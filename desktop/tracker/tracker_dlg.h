@@ -81,8 +81,8 @@ class CKXTrackerDlg : public wxDialog {
 
     // What an unattended marker run does instead of the user.
     struct MarkerRequest {
-        PickedTime from;
-        PickedTime to;
+        carddata::PickedTime from;
+        carddata::PickedTime to;
         std::string keep;  // where kx.xml is copied before closing; empty: nowhere
     };
 
@@ -112,9 +112,9 @@ class CKXTrackerDlg : public wxDialog {
 
     desktop::Notifier &notifier_;
     TrackerSettings settings_;
-    CardSettings card_;
-    RecordingIndex index_;
-    GpsLogLoader loader_;
+    carddata::CardSettings card_;
+    carddata::RecordingIndex index_;
+    carddata::GpsLogLoader loader_;
     http::LocalHttpServer server_;
     PageHost host_;
     std::string program_folder_;
@@ -122,7 +122,7 @@ class CKXTrackerDlg : public wxDialog {
     int interval_ = 0;
     bool busy_ = false;
 
-    player::CIe_map *browser_ = nullptr;
+    ui::CIe_map *browser_ = nullptr;
     // The browser has finished loading its first, empty page; until then the last address
     // asked for waits.
     bool browser_ready_ = false;

@@ -33,8 +33,8 @@ constexpr char kUsage[] =
     "usage: ZRTracker [--unattended] [--markers \"YYYY-MM-DD HH:MM\" \"YYYY-MM-DD HH:MM\" "
     "[--keep FILE]]\n";
 
-std::optional<PickedTime> ParsePicked(const std::string &text) {
-    PickedTime t;
+std::optional<carddata::PickedTime> ParsePicked(const std::string &text) {
+    carddata::PickedTime t;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
                     &t.minute, &tail) != 5 ||
@@ -63,12 +63,12 @@ class CKXTrackerApp : public wxApp {
     bool bad_command_line_ = false;
     bool unattended_ = false;
     std::optional<CKXTrackerDlg::MarkerRequest> markers_;
-    std::unique_ptr<player::WxNotifier> notifier_;
+    std::unique_ptr<ui::WxNotifier> notifier_;
     std::unique_ptr<desktop::ProgramSettings> registry_key_;
 };
 
 bool CKXTrackerApp::OnInit() {
-    player::RouteWxDiagnosticsToStderr();
+    ui::RouteWxDiagnosticsToStderr();
     std::optional<std::string> keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i].utf8_string();
@@ -95,7 +95,7 @@ bool CKXTrackerApp::OnInit() {
         }
         markers_->keep = *keep;
     }
-    notifier_ = std::make_unique<player::WxNotifier>(unattended_);
+    notifier_ = std::make_unique<ui::WxNotifier>(unattended_);
     SetAppDisplayName(kDialogTitle);
     return true;
 }

@@ -8,10 +8,10 @@
 
 #include "desktop/carddata/picked_time.h"
 
-namespace player {
+namespace ui {
 
-inline tracker::PickedTime PickedTimeOf(const wxDatePickerCtrl &date,
-                                        const wxTimePickerCtrl &time) {
+inline carddata::PickedTime PickedTimeOf(const wxDatePickerCtrl &date,
+                                         const wxTimePickerCtrl &time) {
     const wxDateTime day = date.GetValue();
     int hour = 0;
     int minute = 0;
@@ -20,4 +20,4 @@ inline tracker::PickedTime PickedTimeOf(const wxDatePickerCtrl &date,
     return {day.GetYear(), static_cast<int>(day.GetMonth()) + 1, day.GetDay(), hour, minute};
 }
 
-}  // namespace player
+}  // namespace ui

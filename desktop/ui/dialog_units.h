@@ -6,7 +6,7 @@
 
 #include "platform/desktop/canvas.h"
 
-namespace player {
+namespace ui {
 
 inline constexpr int kDialogBaseUnitX = 6;
 inline constexpr int kDialogBaseUnitY = 13;
@@ -34,4 +34,4 @@ inline constexpr desktop::Rect kPasswordCancelRect = DialogRect(142, 89, 34, 15)
 static_assert(kPasswordDialogRect == desktop::Rect{0, 0, 320, 182});
 static_assert(kPasswordOkRect == desktop::Rect{153, 145, 51, 24});
 
-}  // namespace player
+}  // namespace ui

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace player {
+namespace ui {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool CIe_map::RunCall(const std::string &function, const std::string &argument_l
     return browser_->RunScript(wxString::FromUTF8(script));
 }
 
-}  // namespace player
+}  // namespace ui

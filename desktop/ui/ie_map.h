@@ -17,7 +17,7 @@
 class wxWebView;
 class wxWebViewEvent;
 
-namespace player {
+namespace ui {
 
 class CIe_map : public wxWindow {
   public:
@@ -50,4 +50,4 @@ class CIe_map : public wxWindow {
 // A text as a script string literal, every character that could end it escaped.
 std::string ScriptString(const std::string &text);
 
-}  // namespace player
+}  // namespace ui

@@ -6,7 +6,7 @@
 #include "desktop/ui/wx_support.h"
 #include "platform/desktop/clock.h"
 
-namespace player {
+namespace ui {
 
 namespace {
 // The pause after each slider and picture paint.
@@ -185,4 +185,4 @@ CKXInfoView::CKXInfoView(wxWindow *parent, const wxPoint &pos, const wxSize &siz
     model_.background = ProgramBitmaps().load(kInfoBackgroundBitmap);
 }
 
-}  // namespace player
+}  // namespace ui

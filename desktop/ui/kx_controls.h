@@ -16,7 +16,7 @@
 #include "desktop/ui/controls/static_model.h"
 #include "desktop/ui/picture_window.h"
 
-namespace player {
+namespace ui {
 
 // A child window drawn through a canvas that it keeps at its client size.
 class CanvasWindow : public wxWindow {
@@ -153,4 +153,4 @@ class CKXInfoView : public CanvasWindow {
     InfoViewModel model_;
 };
 
-}  // namespace player
+}  // namespace ui

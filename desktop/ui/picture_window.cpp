@@ -4,7 +4,7 @@
 
 #include "desktop/ui/wx_support.h"
 
-namespace player {
+namespace ui {
 
 PictureWindow::PictureWindow(wxWindow *parent, wxWindowID id, const wxPoint &pos,
                              const wxSize &size)
@@ -57,4 +57,4 @@ void PictureWindow::OnPaint(wxPaintEvent &) {
     }
 }
 
-}  // namespace player
+}  // namespace ui

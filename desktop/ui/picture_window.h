@@ -19,7 +19,7 @@
 #include "desktop/playback/image_display.h"
 #include "desktop/playback/vesk_player.h"
 
-namespace player {
+namespace ui {
 
 class PictureWindow : public wxWindow, public playback::OutputWindow {
   public:
@@ -46,4 +46,4 @@ class PictureWindow : public wxWindow, public playback::OutputWindow {
     std::atomic<bool> present_{true};
 };
 
-}  // namespace player
+}  // namespace ui

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace player {
+namespace ui {
 
 namespace {
 
@@ -256,4 +256,4 @@ void EndModalOnEscape(wxDialog &dialog) {
     });
 }
 
-}  // namespace player
+}  // namespace ui

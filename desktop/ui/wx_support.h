@@ -24,7 +24,7 @@ class wxDC;
 class wxDialog;
 class wxTopLevelWindow;
 
-namespace player {
+namespace ui {
 
 // A client-pixel rectangle of the layouts as wx takes it.
 inline wxPoint Origin(desktop::Rect r) {
@@ -121,4 +121,4 @@ std::string ResourceFolder();
 // The player's skin bitmaps, loaded from the resource folder.
 const BitmapSource &ProgramBitmaps();
 
-}  // namespace player
+}  // namespace ui

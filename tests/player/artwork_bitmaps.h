@@ -6,7 +6,7 @@
 
 namespace player_test {
 
-class ArtworkBitmaps final : public player::BitmapSource {
+class ArtworkBitmaps final : public ui::BitmapSource {
   public:
     explicit ArtworkBitmaps(artwork::Program program = artwork::Program::DriveReplay)
         : program_(program) {}

@@ -40,7 +40,7 @@ void ClickAt(int x, int y) {
 // What the button shows over the main window's black background: its normal image, or its
 // hover image once the pointer moved onto it.
 desktop::Canvas ButtonFace(const player::ButtonPlacement &b, bool hover) {
-    player::ButtonModel model;
+    ui::ButtonModel model;
     model.SetBitmaps(player_test::ArtworkBitmaps(), b.normal, b.hover, b.pressed);
     if (hover) {
         model.mouse_move();

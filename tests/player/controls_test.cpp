@@ -20,18 +20,17 @@ TEST(ButtonModel, ImageFollowsStateHoverAndCheck) {
         int image;
     };
     const Case cases[] = {
-        {false, true, true, true, player::kImageNormal},  // disabled: always normal
-        {true, true, false, false, player::kImagePressed},
-        {true, false, true, false, player::kImageHover},
-        {true, false, true, true, player::kImagePressed},
-        {true, false, false, true, player::kImagePressed},
-        {true, false, false, false, player::kImageNormal},
+        {false, true, true, true, ui::kImageNormal},  // disabled: always normal
+        {true, true, false, false, ui::kImagePressed},
+        {true, false, true, false, ui::kImageHover},
+        {true, false, true, true, ui::kImagePressed},
+        {true, false, false, true, ui::kImagePressed},
+        {true, false, false, false, ui::kImageNormal},
     };
     player_test::ArtworkBitmaps bitmaps;
     for (const Case &c : cases) {
-        player::ButtonModel button;
-        button.SetBitmaps(bitmaps, player::kOkNormalBitmap, player::kOkHoverBitmap,
-                          player::kOkNormalBitmap);
+        ui::ButtonModel button;
+        button.SetBitmaps(bitmaps, ui::kOkNormalBitmap, ui::kOkHoverBitmap, ui::kOkNormalBitmap);
         if (c.hover) {
             button.mouse_move();
         }
@@ -43,12 +42,12 @@ TEST(ButtonModel, ImageFollowsStateHoverAndCheck) {
 
 TEST(ButtonModel, HoverStateAndRepaints) {
     player_test::ArtworkBitmaps bitmaps;
-    player::ButtonModel button;
+    ui::ButtonModel button;
     int repaints = 0;
     button.set_repaint([&] { ++repaints; });
     EXPECT_EQ(button.hover_state(), 0);
-    button.SetBitmaps(bitmaps, player::kCancelNormalBitmap, player::kCancelHoverBitmap,
-                      player::kCancelNormalBitmap);
+    button.SetBitmaps(bitmaps, ui::kCancelNormalBitmap, ui::kCancelHoverBitmap,
+                      ui::kCancelNormalBitmap);
     EXPECT_EQ(button.hover_state(), 1);
     EXPECT_EQ(button.width(), 51);
     button.mouse_move();
@@ -62,15 +61,15 @@ TEST(ButtonModel, HoverStateAndRepaints) {
     desktop::Canvas face(51, 24);
     button.mouse_move();
     button.DrawItem(face, true, false);
-    EXPECT_EQ(face.pixel(25, 3), bitmaps.load(player::kCancelHoverBitmap).pixel(25, 3));
+    EXPECT_EQ(face.pixel(25, 3), bitmaps.load(ui::kCancelHoverBitmap).pixel(25, 3));
 }
 
 TEST(PictureModel, NegativeIndexDrawsNothingAndTenIsTheNoValueGlyph) {
     player_test::ArtworkBitmaps bitmaps;
-    player::PictureModel digit;
+    ui::PictureModel digit;
     int invalidated = 0;
     digit.set_invalidate([&] { ++invalidated; });
-    digit.SetImage(bitmaps, player::kSpeedDigitBitmap, 11, 24, 33);
+    digit.SetImage(bitmaps, ui::kSpeedDigitBitmap, 11, 24, 33);
 
     desktop::Canvas canvas(24, 33);
     digit.Paint(canvas);
@@ -82,12 +81,12 @@ TEST(PictureModel, NegativeIndexDrawsNothingAndTenIsTheNoValueGlyph) {
     digit.SetIndex(10);
     EXPECT_EQ(invalidated, 1);
     digit.Paint(canvas);
-    const desktop::Canvas strip = bitmaps.load(player::kSpeedDigitBitmap);
+    const desktop::Canvas strip = bitmaps.load(ui::kSpeedDigitBitmap);
     int drawn = 0;
     for (int y = 0; y < 33; ++y) {
         for (int x = 0; x < 24; ++x) {
             const desktop::Colour glyph = strip.pixel(240 + x, y);
-            if (glyph != player::kTransparentKey) {
+            if (glyph != ui::kTransparentKey) {
                 ASSERT_EQ(canvas.pixel(x, y), glyph);
                 ++drawn;
             } else {
@@ -99,7 +98,7 @@ TEST(PictureModel, NegativeIndexDrawsNothingAndTenIsTheNoValueGlyph) {
 }
 
 TEST(StaticModel, FillsItsBackgroundAndWritesItsText) {
-    player::StaticModel label;
+    ui::StaticModel label;
     label.background = 0x9E9E9E;
     label.text = "ZR-Q120V v1.1.2E";
     desktop::Canvas canvas(282, 15);
@@ -112,7 +111,7 @@ TEST(StaticModel, FillsItsBackgroundAndWritesItsText) {
     EXPECT_GT(dark, 3) << "black text on the grey background";
 }
 
-class FakeOwner : public player::PanelOwner {
+class FakeOwner : public ui::PanelOwner {
   public:
     void UpdateZoomWindow() override { ++zoom_updates; }
     int layout_type() const override { return layout; }
@@ -136,7 +135,7 @@ struct PanelRig {
     std::atomic<int> play_state{PLAY_IDLE};
     desktop::RecordingTarget parent;
     FakeOwner owner;
-    player::PanelModel panel{values, play_state};
+    ui::PanelModel panel{values, play_state};
 };
 
 TEST(PanelModel, DoesNothingInFullScreenAtZoomOneOrBeforePlay) {
@@ -176,8 +175,8 @@ TEST(PanelModel, PressInTheNavigatorRecentresAndDrags) {
     EXPECT_EQ(rig.values.zoom_centre_y(), 98.0f);
     rig.parent.dispatch();
     EXPECT_EQ(rig.parent.delivered(),
-              (std::vector<Message>{{player::WM_LBUTTONDOWN, player::MK_LBUTTON, (100 << 16) | 20},
-                                    {player::WM_MOUSEMOVE, player::MK_LBUTTON, (98 << 16) | 25}}));
+              (std::vector<Message>{{ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, (100 << 16) | 20},
+                                    {ui::WM_MOUSEMOVE, ui::MK_LBUTTON, (98 << 16) | 25}}));
     rig.panel.release();
     EXPECT_FALSE(rig.panel.dragging);
 }
@@ -199,8 +198,7 @@ TEST(PanelModel, PressInTheTopRightQuarterSwapsTheTwoCameraLayouts) {
         int layout;
         std::vector<int> buttons;
     };
-    for (const Case &c :
-         {Case{1, {player::kModeButton3}}, Case{2, {player::kModeButton2}}, Case{0, {}}}) {
+    for (const Case &c : {Case{1, {ui::kModeButton3}}, Case{2, {ui::kModeButton2}}, Case{0, {}}}) {
         PanelRig rig;
         rig.owner.layout = c.layout;
         rig.panel.press(10 + 600, 20 + 50, 640, 480);
@@ -229,9 +227,9 @@ TEST(MainLayout, SpeedDigitsHideLeadingZerosAndShowNoValueOutsideTheRange) {
 }
 
 TEST(MainLayout, PasswordTemplateInPixels) {
-    EXPECT_EQ(player::kPasswordCaptionRect, (desktop::Rect{18, 10, 282, 15}));
-    EXPECT_EQ(player::kPasswordEditRect, (desktop::Rect{62, 146, 66, 20}));
-    EXPECT_EQ(player::kPasswordCancelRect, (desktop::Rect{213, 145, 51, 24}));
+    EXPECT_EQ(ui::kPasswordCaptionRect, (desktop::Rect{18, 10, 282, 15}));
+    EXPECT_EQ(ui::kPasswordEditRect, (desktop::Rect{62, 146, 66, 20}));
+    EXPECT_EQ(ui::kPasswordCancelRect, (desktop::Rect{213, 145, 51, 24}));
 }
 
 }  // namespace

@@ -75,11 +75,11 @@ TEST_F(DialogTexts, ExportOptionBoxesShowTheirWholeCaptionsOnTheirTemplateLines)
         bool first_on_row;
     };
     const Box boxes[] = {
-        {player::kSoundBox, player::DialogRect(12, 11, 70, 8), true},
-        {player::kSpeedBox, player::DialogRect(82, 11, 43, 8), false},
-        {player::kDateBox, player::DialogRect(141, 11, 56, 8), false},
-        {player::kGpsBox, player::DialogRect(12, 25, 66, 8), true},
-        {player::kMemoBox, player::DialogRect(82, 25, 79, 8), false},
+        {player::kSoundBox, ui::DialogRect(12, 11, 70, 8), true},
+        {player::kSpeedBox, ui::DialogRect(82, 11, 43, 8), false},
+        {player::kDateBox, ui::DialogRect(141, 11, 56, 8), false},
+        {player::kGpsBox, ui::DialogRect(12, 25, 66, 8), true},
+        {player::kMemoBox, ui::DialogRect(82, 25, 79, 8), false},
     };
     const wxSize client = dialog->GetClientSize();
     std::printf("%-20s %9s %6s %6s %12s\n", "caption", "template", "text", "needs", "given");

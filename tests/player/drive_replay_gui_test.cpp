@@ -1052,14 +1052,14 @@ class DriveReplayControls : public DriveReplayExport {
     // opaque pixel of the thumb image shows; -1 where it shows nowhere.
     static int ThumbLeft(const desktop::Canvas &slider) {
         static const desktop::Canvas strip =
-            player_test::ArtworkBitmaps().load(player::kThumbStripBitmap);
+            player_test::ArtworkBitmaps().load(ui::kThumbStripBitmap);
         for (int left = 0; left + player::kSliderThumbWidth <= slider.width(); ++left) {
             bool shown = true;
             for (int y = 0; y < player::kSliderThumbHeight && shown; ++y) {
                 for (int x = 0; x < player::kSliderThumbWidth && shown; ++x) {
                     const desktop::Colour t = strip.pixel(x, y);
                     const desktop::Colour s = slider.pixel(left + x, y);
-                    shown = t == player::kTransparentKey || t == s;
+                    shown = t == ui::kTransparentKey || t == s;
                 }
             }
             if (shown) {
@@ -1076,9 +1076,9 @@ class DriveReplayControls : public DriveReplayExport {
         const desktop::Rect view = player::kInfoViewRect;
         const desktop::Rect line{0, kTimeLineTop, view.width, kTimeLineHeight};
         const desktop::Canvas shown = Shot(window_, view);
-        player::InfoViewModel info;
-        info.font_pixels = player::FontPixels(player::kInfoViewPoints, kScreenPixelsPerInch);
-        info.background = player_test::ArtworkBitmaps().load(player::kInfoBackgroundBitmap);
+        ui::InfoViewModel info;
+        info.font_pixels = ui::FontPixels(player::kInfoViewPoints, kScreenPixelsPerInch);
+        info.background = player_test::ArtworkBitmaps().load(ui::kInfoBackgroundBitmap);
         desktop::Canvas expected(view.width, view.height);
         for (int total = seconds - 1; total <= seconds + 1; ++total) {
             for (int elapsed = 0; elapsed <= total; ++elapsed) {
@@ -1458,7 +1458,7 @@ TEST_F(DriveReplayExport, AboutBoxShowsItsTextsOverItsPicture) {
     desktop::Canvas expected = player_test::ArtworkBitmaps().load(player::kAboutBitmap);
     for (const auto &[place, text] : {std::pair{player::kAboutVersionRect, player::kAboutVersion},
                                       std::pair{player::kAboutNoticeRect, player::kAboutNotice}}) {
-        player::StaticModel label;
+        ui::StaticModel label;
         label.background = player::kAboutLabelBackground;
         label.text_colour = player::kAboutLabelText;
         label.text = text;

@@ -10,9 +10,9 @@
 
 namespace {
 
-using player::FromColorRef;
-using player::GSensorViewModel;
-using player::InfoViewModel;
+using ui::FromColorRef;
+using ui::GSensorViewModel;
+using ui::InfoViewModel;
 
 constexpr int kPerBlock = GSensorViewModel::kSamplesPerBlock;
 
@@ -121,12 +121,12 @@ TEST(InfoViewModel, LinesAndDisabledLook) {
     EXPECT_EQ(InfoViewModel::AxisText('Y', -500), "Y -0.500");
     EXPECT_EQ(InfoViewModel::AxisText('Z', 0), "Z +0.000");
     EXPECT_EQ(InfoViewModel::TimeText(75, 301), " 01:15 / 05:01");
-    EXPECT_EQ(player::FontPixels(10, 96), 13);
-    EXPECT_EQ(player::FontPixels(7, 96), 9);
+    EXPECT_EQ(ui::FontPixels(10, 96), 13);
+    EXPECT_EQ(ui::FontPixels(7, 96), 9);
 
     player_test::ArtworkBitmaps bitmaps;
     InfoViewModel info;
-    info.background = bitmaps.load(player::kInfoBackgroundBitmap);
+    info.background = bitmaps.load(ui::kInfoBackgroundBitmap);
     ASSERT_TRUE(info.background.valid());
     EXPECT_EQ(info.background.width(), 93);
     EXPECT_EQ(info.background.height(), 94);

@@ -133,7 +133,7 @@ class MainWindowTest : public ::testing::Test {
         values.set_zoom_centre(0, 0);
         values.set_flip(false);
         values.set_reverse(false);
-        for (player::SliderModel *s : {&zoom, &brightness, &sharpness}) {
+        for (ui::SliderModel *s : {&zoom, &brightness, &sharpness}) {
             s->EnableSlider(true);
             s->SetRangeTo(player::kStepRange);
             s->SetSelectionTo(player::kStepRange);
@@ -190,7 +190,7 @@ class MainWindowTest : public ::testing::Test {
     enginetest::FixedWindow window;
     playback::PictureValues values;
     int audio_open_result = desktop::kAudioOpened;
-    player::SliderModel progress, sharpness, brightness, zoom;
+    ui::SliderModel progress, sharpness, brightness, zoom;
     FakeView view;
     FakeViews views;
     player::RecordingList list{[](const std::string &) { return true; }};
@@ -672,7 +672,7 @@ TEST_F(MainWindowStepped, APanelPressWhileZoomedLandsWhereTheEngineDrew) {
     EXPECT_EQ(values.zoom_navigator(), (playback::ZoomRect{40, 30, 119, 89}));
 
     std::atomic<int> state{PLAY_IDLE};
-    player::PanelModel panel(values, state);
+    ui::PanelModel panel(values, state);
     panel.owner = controller.get();
     // A press in the navigator outside the zoom rectangle moves the centre there.
     panel.press(ox + 70, oy + 100, 642, 482);

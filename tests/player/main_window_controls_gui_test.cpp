@@ -439,7 +439,7 @@ TEST_F(PasswordDialogControls, OkRefusesEmptyAndShortEntriesThenOpensTheMainWind
     ASSERT_FALSE(dialog_.empty());
     // OK, the notice on standard error and in a box, which Return closes.
     const auto ok_says = [&](const char *notice) {
-        ClickOn(At(player::kPasswordOkRect));
+        ClickOn(At(ui::kPasswordOkRect));
         EXPECT_TRUE(Eventually([&] {
             return program->StandardError().find(notice) != std::string::npos;
         })) << notice;
@@ -457,14 +457,14 @@ TEST_F(PasswordDialogControls, OkRefusesEmptyAndShortEntriesThenOpensTheMainWind
         ASSERT_TRUE(Eventually([&] { return gui_test::WaitForWindows(kWindowName).size() == 1; }));
     };
     ok_says(player::kTextEnterPassword);
-    ClickOn(At(player::kPasswordEditRect));
+    ClickOn(At(ui::kPasswordEditRect));
     Press({"type", "--delay", "20", "abc"});
     ok_says(player::kTextPasswordTooShort);
     // The entry keeps what was typed: the rest of the password after it.
-    ClickOn(At(player::kPasswordEditRect));
+    ClickOn(At(ui::kPasswordEditRect));
     Press({"key", "End"});
     Press({"type", "--delay", "20", "123"});
-    ClickOn(At(player::kPasswordOkRect));
+    ClickOn(At(ui::kPasswordOkRect));
     const auto main_window = gui_test::WaitForWindowOfSize(kWindowName, 919, 718);
     ASSERT_TRUE(main_window) << program->StandardError();
     ASSERT_TRUE(xshot::CloseWindow(std::stoul(*main_window)));
@@ -474,7 +474,7 @@ TEST_F(PasswordDialogControls, OkRefusesEmptyAndShortEntriesThenOpensTheMainWind
 TEST_F(PasswordDialogControls, CancelEndsTheProgram) {
     auto program = Start();
     ASSERT_FALSE(dialog_.empty());
-    ClickOn(At(player::kPasswordCancelRect));
+    ClickOn(At(ui::kPasswordCancelRect));
     EXPECT_EQ(program->WaitExit(), 1);
 }
 

@@ -9,17 +9,17 @@
 namespace {
 
 using desktop::Message;
-using player::SliderModel;
+using ui::SliderModel;
 
 constexpr int kThumbW = 12;
 constexpr int kThumbH = 18;
 
 // A ten-step slider (channel 133, length 58) enabled at a position, as the dialogs set them up.
 struct TenStep {
-    explicit TenStep(int position, int kind = player::kSliderBrightness) {
+    explicit TenStep(int position, int kind = ui::kSliderBrightness) {
         slider.set_parent(&parent);
         slider.set_repaint([this] { ++repaints; });
-        slider.SetSkin(bitmaps, player::kStepChannelBitmap, kThumbW, kThumbH);
+        slider.SetSkin(bitmaps, ui::kStepChannelBitmap, kThumbW, kThumbH);
         slider.EnableSlider(true);
         slider.SetRangeTo(10);
         slider.SetSelectionTo(10);
@@ -52,8 +52,8 @@ TEST(SliderModel, RangeFollowsTheSignOfItsArgument) {
 TEST(SliderModel, SkinSetsTheChannelLength) {
     player_test::ArtworkBitmaps bitmaps;
     SliderModel seek, step;
-    seek.SetSkin(bitmaps, player::kSeekChannelBitmap, kThumbW, kThumbH);
-    step.SetSkin(bitmaps, player::kStepChannelBitmap, kThumbW, kThumbH);
+    seek.SetSkin(bitmaps, ui::kSeekChannelBitmap, kThumbW, kThumbH);
+    step.SetSkin(bitmaps, ui::kStepChannelBitmap, kThumbW, kThumbH);
     EXPECT_EQ(seek.channel_length, 550);
     EXPECT_EQ(step.channel_length, 58);
 }
@@ -169,17 +169,17 @@ TEST(SliderModel, TrackerVariantSkinAndMessages) {
         int kind;
         desktop::Message sent;
     };
-    for (const Case c : {Case{player::kSliderSharpness, {desktop::WM_KX_SHARPNESS, 7 * 5 - 35, 0}},
-                         Case{player::kSliderSeek, {desktop::WM_KX_SEEK, 7, 0}},
-                         Case{player::kSliderBrightness, {desktop::WM_KX_SEEK, 7, 0}},
-                         Case{player::kSliderZoom, {desktop::WM_KX_SEEK, 7, 0}},
+    for (const Case c : {Case{ui::kSliderSharpness, {desktop::WM_KX_SHARPNESS, 7 * 5 - 35, 0}},
+                         Case{ui::kSliderSeek, {desktop::WM_KX_SEEK, 7, 0}},
+                         Case{ui::kSliderBrightness, {desktop::WM_KX_SEEK, 7, 0}},
+                         Case{ui::kSliderZoom, {desktop::WM_KX_SEEK, 7, 0}},
                          Case{9, {desktop::WM_KX_SEEK, 7, 0}}}) {
         desktop::RecordingTarget parent;
         SliderModel slider;
-        slider.variant = player::SliderVariant::kTracker;
+        slider.variant = ui::SliderVariant::kTracker;
         slider.kind = c.kind;
         slider.set_parent(&parent);
-        slider.SetSkin(bitmaps, player::kSeekChannelBitmap, 16, 21);
+        slider.SetSkin(bitmaps, ui::kSeekChannelBitmap, 16, 21);
         ASSERT_TRUE(slider.has_skin());
         EXPECT_EQ(slider.channel_length, 436 - 16);
         slider.EnableSlider(true);
@@ -214,7 +214,7 @@ TEST(SliderModel, MarkerAndThumbPixelsHoldForLongRecordings) {
     for (const Case c : {Case{300000, 150000, 282, 275}, Case{300000, 300000, 557, 550},
                          Case{4000000, 4000000, 557, 550}, Case{36000000, 18000000, 282, 275}}) {
         SliderModel seek;
-        seek.SetSkin(bitmaps, player::kSeekChannelBitmap, kThumbW, kThumbH);
+        seek.SetSkin(bitmaps, ui::kSeekChannelBitmap, kThumbW, kThumbH);
         seek.EnableSlider(true);
         seek.SetRangeTo(c.range);
         seek.SetSelectionTo(c.range);
@@ -231,7 +231,7 @@ TEST(SliderModel, ClicksAndDragsOnALongSeekBarReachItsEnd) {
     desktop::RecordingTarget parent;
     SliderModel seek;
     seek.set_parent(&parent);
-    seek.SetSkin(bitmaps, player::kSeekChannelBitmap, kThumbW, kThumbH);
+    seek.SetSkin(bitmaps, ui::kSeekChannelBitmap, kThumbW, kThumbH);
     seek.EnableSlider(true);
     seek.SetRangeTo(4000000);  // 66 minutes: 550 x 4,000,000 needs 64 bits
     seek.SetSelectionTo(4000000);
@@ -253,11 +253,11 @@ desktop::Colour GrooveAt(const desktop::Canvas &c, int x) {
 
 TEST(SliderModel, PaintShowsElapsedPartMarkerAndThumb) {
     player_test::ArtworkBitmaps bitmaps;
-    const desktop::Canvas channel = bitmaps.load(player::kSeekChannelBitmap);
+    const desktop::Canvas channel = bitmaps.load(ui::kSeekChannelBitmap);
     auto row_colour = [&](int row) { return channel.pixel(300, row * kThumbH + 8); };
 
     SliderModel seek;
-    seek.SetSkin(bitmaps, player::kSeekChannelBitmap, kThumbW, kThumbH);
+    seek.SetSkin(bitmaps, ui::kSeekChannelBitmap, kThumbW, kThumbH);
     desktop::Canvas buffer(562, 18);
     seek.Paint(buffer);
     EXPECT_EQ(GrooveAt(buffer, 400), row_colour(0)) << "disabled: empty channel";
@@ -285,7 +285,7 @@ TEST(SliderModel, PaintShowsElapsedPartMarkerAndThumb) {
     seek.ClearMarker();
     seek.Paint(buffer);
     EXPECT_EQ(GrooveAt(buffer, 90), row_colour(0));
-    EXPECT_EQ(buffer.pixel(61, 9), bitmaps.load(player::kThumbStripBitmap).pixel(6, 9))
+    EXPECT_EQ(buffer.pixel(61, 9), bitmaps.load(ui::kThumbStripBitmap).pixel(6, 9))
         << "thumb at its left pixel";
 }
 

@@ -72,12 +72,12 @@ TEST(TextFit, EveryTextShowsWholeInItsPlace) {
          overlay_room_main - gap - Canvas::text_width(memo, zoomed_main)},
         {"popup picture line", position, plain_popup, true, overlay_room_popup - gap - memo_popup},
         // The About box's labels in the dialog's shell face.
-        {"About version label", player::kAboutVersion, player::kDialogFontPixels, false,
+        {"About version label", player::kAboutVersion, ui::kDialogFontPixels, false,
          player::kAboutVersionRect.width},
-        {"About notice label", player::kAboutNotice, player::kDialogFontPixels, false,
+        {"About notice label", player::kAboutNotice, ui::kDialogFontPixels, false,
          player::kAboutNoticeRect.width},
         // The info view's lines, 93 pixels wide: the axes from x = 17, the time from x = -1.
-        {"info view axis", player::InfoViewModel::AxisText('X', -9999), info_pixels, true, 93 - 17},
+        {"info view axis", ui::InfoViewModel::AxisText('X', -9999), info_pixels, true, 93 - 17},
         {"info view time", " 99:59 / 99:59", info_pixels, true, 93 + 1},
         // ZRTracker's popup status text, 170 pixels wide, in its own 15-pixel bold font.
         {"popup status", "59:59 [ 59:59 ]    999 Km/h", 15, true, 170},

@@ -22,7 +22,7 @@ inline void StartWx(const char *program) {
     std::snprintf(name, sizeof name, "%s", program);
     static char *argv[] = {name, nullptr};
     ASSERT_TRUE(wxEntryStart(argc, argv));
-    player::RouteWxDiagnosticsToStderr();
+    ui::RouteWxDiagnosticsToStderr();
 }
 
 // Runs the event loop until the condition holds or the limit passes.

@@ -42,7 +42,7 @@ TEST_F(WxLayer, PostsFromAnotherThreadAreDeliveredOnTheUserInterfaceThreadInOrde
     std::vector<desktop::Message> delivered;
     bool off_thread = false;
     const auto ui_thread = std::this_thread::get_id();
-    player::WindowMessages messages(frame, [&](const desktop::Message &m) {
+    ui::WindowMessages messages(frame, [&](const desktop::Message &m) {
         off_thread = off_thread || std::this_thread::get_id() != ui_thread;
         delivered.push_back(m);
         return intptr_t{0};
@@ -71,7 +71,7 @@ TEST_F(WxLayer, CanvasIsCopiedOneToOne) {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxBLACK_BRUSH);
         dc.Clear();
-        player::BlitCanvas(dc, canvas, {7, 3});
+        ui::BlitCanvas(dc, canvas, {7, 3});
     }
     const wxImage image = bitmap.ConvertToImage();
     auto at = [&](int x, int y) {
@@ -92,7 +92,7 @@ function traking(lat, lon) { document.title = "at " + lat + " " + lon; }
 function echo(text) { document.title = text; }
 </script></head><body>map</body></html>)");
     wxFrame frame(nullptr, wxID_ANY, "map", wxDefaultPosition, wxSize(320, 240));
-    player::CIe_map map;
+    ui::CIe_map map;
     ASSERT_TRUE(map.Create(&frame, 1032, {0, 0}, {320, 240}));
     std::vector<std::string> loaded, asked;
     map.on_loaded = [&](const std::string &address) { loaded.push_back(address); };
@@ -137,9 +137,9 @@ TEST_F(WxLayer, PictureWindowShowsWhatThePlayerDrawsAndAnswersItsSizeOnAnyThread
     // A frame stretches a lone child over its client area: the window goes on a panel.
     auto *panel = new wxPanel(frame);
     panel->SetBackgroundColour(*wxBLACK);
-    auto *window = new player::PictureWindow(panel, 1000, {10, 10}, size);
+    auto *window = new ui::PictureWindow(panel, 1000, {10, 10}, size);
     int redraws = 0;
-    player::WindowMessages messages(*frame, [&](const desktop::Message &m) {
+    ui::WindowMessages messages(*frame, [&](const desktop::Message &m) {
         if (m.id == playback::WM_KX_REDRAW) {
             ++redraws;
             window->Redraw();
@@ -251,7 +251,7 @@ TEST_F(WxLayer, FolderBrowserGivesTheChosenFolderOrNothingWhenCancelled) {
             }
         });
         answer.Start(20);
-        EXPECT_EQ(player::BrowseForFolder(nullptr, "Folders", dir.path().string()), c.result);
+        EXPECT_EQ(ui::BrowseForFolder(nullptr, "Folders", dir.path().string()), c.result);
         EXPECT_EQ(title, "Folders");
         EXPECT_EQ(shown_first, dir.path().string()) << "opened at the preselected folder";
     }

@@ -440,8 +440,8 @@ TEST_F(ReportRun, AnIndependentReaderAgrees) {
 }
 
 TEST(ReportPeriod, TheRecordersZoneAndSummerTime) {
-    const tracker::PickedTime winter{2026, 12, 14, 10, 0};
-    const tracker::PickedTime summer{2026, 7, 14, 10, 0};
+    const carddata::PickedTime winter{2026, 12, 14, 10, 0};
+    const carddata::PickedTime summer{2026, 7, 14, 10, 0};
     const uint64_t winter_card = At(10, 0);
     const uint64_t summer_card = cardformat::build_card_time(2026, 7, 14, 10, 0, 0);
     const auto settings = [](int16_t zone, uint16_t summer_time) {
@@ -453,7 +453,7 @@ TEST(ReportPeriod, TheRecordersZoneAndSummerTime) {
     const struct {
         const char *tz;
         std::optional<SYSCFG> cfg;
-        tracker::PickedTime picked;
+        carddata::PickedTime picked;
         uint64_t card;
     } cases[] = {
         // A PC and a recorder in the same zone see the same wall clock.
@@ -482,11 +482,11 @@ TEST(ReportPeriod, ASettingsFileOfAnotherSizeIsRefused) {
     TempDir card;
     card.write("_kx.cfg", std::string(91, '\0'));
     desktop::RecordingNotifier notifier;
-    tracker::CardSettings settings;
-    tracker::ConfigReaderOptions options;
-    options.invalid_size_text = tracker::kReporterInvalidCfgText;
+    carddata::CardSettings settings;
+    carddata::ConfigReaderOptions options;
+    options.invalid_size_text = carddata::kReporterInvalidCfgText;
     options.drives = [&] { return std::vector<std::string>{card.path().string() + "/"}; };
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, nullptr, options), 0);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, nullptr, options), 0);
     ASSERT_EQ(notifier.shown().size(), 1u);
     EXPECT_EQ(notifier.shown()[0].text, "Invalid config file verion. Please check version.");
 }

@@ -169,14 +169,14 @@ TEST_F(ReporterDialog, BadInputReachesTheUserAndTheDialogEndsEnabled) {
         std::vector<std::string> at_start;    // notices of Start (a prefix of each)
         bool paths_empty;
     };
-    const std::string no_log(tracker::kReporterNoGpsLogText);
+    const std::string no_log(carddata::kReporterNoGpsLogText);
     const Case cases[] = {
         {"no card", std::nullopt, 0, "r.xls", {}, {no_log}, true},
         {"settings of another size",
          CardSettings("x").substr(0, 91),
          17,
          "r.xls",
-         {std::string(tracker::kReporterInvalidCfgText)},
+         {std::string(carddata::kReporterInvalidCfgText)},
          {no_log},
          true},
         {"no record in the period",

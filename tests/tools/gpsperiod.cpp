@@ -15,7 +15,7 @@
 
 namespace {
 
-tracker::PickedTime PickedOf(int64_t instant) {
+carddata::PickedTime PickedOf(int64_t instant) {
     const std::time_t t = static_cast<std::time_t>(instant);
     std::tm local{};
     ::localtime_r(&t, &local);
@@ -24,7 +24,7 @@ tracker::PickedTime PickedOf(int64_t instant) {
 
 // The picked minute nearest to the record time that still lies outside it, on the side given by
 // step (-60 before, +60 after), found with the report's own reading of a picked time.
-tracker::PickedTime Bound(uint32_t time, int step, const std::optional<SYSCFG> &settings) {
+carddata::PickedTime Bound(uint32_t time, int step, const std::optional<SYSCFG> &settings) {
     const uint64_t shifted = report::ReportPeriodBound(PickedOf(time), settings);
     int64_t instant = static_cast<int64_t>(time) - (static_cast<int64_t>(shifted) - time);
     for (int tries = 0; tries < 24 * 60; ++tries, instant += step) {
@@ -46,22 +46,22 @@ int main(int argc, char **argv) {
     }
     const std::string root = std::string(argv[1]) + "/";
     desktop::StderrNotifier notifier;
-    tracker::CardSettings card;
-    tracker::ConfigReaderOptions options;
+    carddata::CardSettings card;
+    carddata::ConfigReaderOptions options;
     options.drives = [&] { return std::vector<std::string>{root}; };
     std::optional<SYSCFG> settings;
-    if (tracker::ReadDeviceConfig(card, notifier, nullptr, options) == 1) {
+    if (carddata::ReadDeviceConfig(card, notifier, nullptr, options) == 1) {
         settings = card.cfg;
     }
-    tracker::GpsLogLoaderOptions log_options;
-    log_options.folder = [&] { return tracker::JoinPath(root, "data/gps"); };
-    tracker::GpsLogLoader loader(notifier, log_options);
+    carddata::GpsLogLoaderOptions log_options;
+    log_options.folder = [&] { return carddata::JoinPath(root, "data/gps"); };
+    carddata::GpsLogLoader loader(notifier, log_options);
     std::optional<uint32_t> first, last;
     loader.LoadNextGpsLog(0);
     int loaded = 0;
-    while ((loaded = loader.LoadNextGpsLog(1)) != tracker::kNoMoreLogs) {
+    while ((loaded = loader.LoadNextGpsLog(1)) != carddata::kNoMoreLogs) {
         for (const GPS &g : loader.records()) {
-            if (loaded == tracker::kLogLoaded && g.valid == 1) {
+            if (loaded == carddata::kLogLoaded && g.valid == 1) {
                 first = first ? std::min(*first, g.time) : g.time;
                 last = last ? std::max(*last, g.time) : g.time;
             }

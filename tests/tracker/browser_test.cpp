@@ -104,16 +104,16 @@ TEST_F(Browser, MapPageDrawsEveryMarkerOfTheFile) {
     scratch_.write("card/data/gps/00000002.log", Bytes({Fix(t + 4000, 4000, 37310000, 126310000),
                                                         Fix(t + 4060, 4000, 37311000, 126311000),
                                                         Fix(t + 4120, 4000, 37312000, 126312000)}));
-    tracker::CardSettings settings;
-    tracker::RecordingIndex index;
-    tracker::ConfigReaderOptions options;
+    carddata::CardSettings settings;
+    carddata::RecordingIndex index;
+    carddata::ConfigReaderOptions options;
     options.drives = [this] { return std::vector<std::string>{scratch_ / "card/"}; };
     tracker::MarkerRun run;
-    ASSERT_EQ(tracker::ReadDeviceConfig(settings, notifier_, &run.over_speed, options), 1);
-    tracker::ReadCard(settings, index);
-    tracker::GpsLogLoader loader(notifier_, {.folder = [&] { return settings.card_folder; }});
-    run.period_start = tracker::PeriodBound({2026, 12, 14, 9, 59});
-    run.period_end = tracker::PeriodBound({2026, 12, 15, 0, 0});
+    ASSERT_EQ(carddata::ReadDeviceConfig(settings, notifier_, &run.over_speed, options), 1);
+    carddata::ReadCard(settings, index);
+    carddata::GpsLogLoader loader(notifier_, {.folder = [&] { return settings.card_folder; }});
+    run.period_start = carddata::PeriodBound({2026, 12, 14, 9, 59});
+    run.period_end = carddata::PeriodBound({2026, 12, 15, 0, 0});
     run.interval = 45;
     tracker::PageHost host = Host();
     tracker::BuildMapPage(host, run, loader, index);

@@ -45,13 +45,13 @@ TEST_P(SettingsSearch, FindsTheFirstRemovableDriveHoldingTheFile) {
         }
         roots.push_back(scratch / drive + "/");
     }
-    tracker::CardSettings settings;
+    carddata::CardSettings settings;
     settings.card_folder = "stale";
     desktop::RecordingNotifier notifier;
     int over_speed = 80;
-    tracker::ConfigReaderOptions options;
+    carddata::ConfigReaderOptions options;
     options.drives = [&] { return roots; };
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, &over_speed, options), c.result);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, &over_speed, options), c.result);
     EXPECT_EQ(settings.card_folder, c.folder.empty() ? "" : scratch / c.folder + "/");
     if (c.message.empty()) {
         EXPECT_TRUE(notifier.shown().empty());
@@ -61,7 +61,7 @@ TEST_P(SettingsSearch, FindsTheFirstRemovableDriveHoldingTheFile) {
     if (c.result == 1) {
         EXPECT_EQ(over_speed, 95);
         EXPECT_EQ(settings.cfg.unitType, 1);
-        EXPECT_EQ(tracker::VehicleText(settings.cfg), "12GA3456");
+        EXPECT_EQ(carddata::VehicleText(settings.cfg), "12GA3456");
     } else {
         EXPECT_EQ(over_speed, 80);
     }
@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsSearchReporter, HasItsOwnMessageAndLeavesTheOverSpeed) {
     TempDir scratch;
     scratch.write("card/_kx.cfg", kValid.substr(0, 91));
-    tracker::CardSettings settings;
+    carddata::CardSettings settings;
     desktop::RecordingNotifier notifier;
-    tracker::ConfigReaderOptions options;
-    options.invalid_size_text = tracker::kReporterInvalidCfgText;
+    carddata::ConfigReaderOptions options;
+    options.invalid_size_text = carddata::kReporterInvalidCfgText;
     options.drives = [&] { return std::vector<std::string>{scratch / "card/"}; };
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, nullptr, options), 0);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, nullptr, options), 0);
     EXPECT_EQ(Texts(notifier),
               std::vector<std::string>{"Invalid config file verion. Please check version."});
 }
@@ -100,12 +100,12 @@ TEST(SettingsSearchReporter, ALinkedSettingsFileIsNotRead) {
     const std::string outside = scratch.write("elsewhere/settings.cfg", kValid);
     std::filesystem::create_directories(scratch / "card");
     std::filesystem::create_symlink(outside, scratch / "card/_kx.cfg");
-    tracker::CardSettings settings;
+    carddata::CardSettings settings;
     desktop::RecordingNotifier notifier;
     int over_speed = 80;
-    tracker::ConfigReaderOptions options;
+    carddata::ConfigReaderOptions options;
     options.drives = [&] { return std::vector<std::string>{scratch / "card/"}; };
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, &over_speed, options), 0);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, &over_speed, options), 0);
     EXPECT_EQ(Texts(notifier),
               std::vector<std::string>{"Couldn't open config file: Not a regular file"});
     EXPECT_EQ(over_speed, 80);
@@ -125,18 +125,18 @@ TEST(SettingsSearchDrives, AFixedDriveIsNeverRead) {
     desktop::DriveSources sources;
     sources.mounts = scratch / "mounts";
     sources.sys_block = scratch / "sys/block";
-    tracker::CardSettings settings;
+    carddata::CardSettings settings;
     desktop::RecordingNotifier notifier;
     int over_speed = 80;
-    tracker::ConfigReaderOptions options;
+    carddata::ConfigReaderOptions options;
     options.drives = [&] { return desktop::RemovableDrivesFrom(sources); };
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, &over_speed, options), 0);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, &over_speed, options), 0);
     EXPECT_EQ(settings.card_folder, "");
     EXPECT_EQ(over_speed, 80);
 
     // The same file on the removable drive is found.
     scratch.write("card/_kx.cfg", kValid);
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier, &over_speed, options), 1);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier, &over_speed, options), 1);
     EXPECT_EQ(settings.card_folder, scratch / "card" + "/");
 }
 
@@ -144,9 +144,9 @@ TEST(SettingsSearchDrives, UsesTheSystemDriveListByDefault) {
     TempDir scratch;
     scratch.write("card/_kx.cfg", kValid);
     ScopedEnv drives(desktop::kDrivesVariable, scratch / "card");
-    tracker::CardSettings settings;
+    carddata::CardSettings settings;
     desktop::RecordingNotifier notifier;
-    EXPECT_EQ(tracker::ReadDeviceConfig(settings, notifier), 1);
+    EXPECT_EQ(carddata::ReadDeviceConfig(settings, notifier), 1);
     EXPECT_EQ(settings.cfg.alarm_speed, 95);
 }
 
@@ -168,7 +168,7 @@ TEST(RecordingTimes, NeedAWholeFileWithTheTrailerSignature) {
         SCOPED_TRACE(c.name);
         uint32_t stime = 7;
         uint32_t etime = 7;
-        EXPECT_EQ(tracker::ReadRecordingTimes(scratch.write(c.name, c.bytes), stime, etime),
+        EXPECT_EQ(carddata::ReadRecordingTimes(scratch.write(c.name, c.bytes), stime, etime),
                   c.result);
         if (c.result == 1) {
             EXPECT_EQ(stime, 100u);
@@ -177,7 +177,7 @@ TEST(RecordingTimes, NeedAWholeFileWithTheTrailerSignature) {
     }
     uint32_t s = 0;
     uint32_t e = 0;
-    EXPECT_EQ(tracker::ReadRecordingTimes(scratch / "absent.kx", s, e), 0);
+    EXPECT_EQ(carddata::ReadRecordingTimes(scratch / "absent.kx", s, e), 0);
 }
 
 TEST(RecordingTimes, AnOlderTrailerIsNotIndexed) {
@@ -187,7 +187,7 @@ TEST(RecordingTimes, AnOlderTrailerIsNotIndexed) {
     bytes.resize(bytes.size() - 32);
     uint32_t s = 0;
     uint32_t e = 0;
-    EXPECT_EQ(tracker::ReadRecordingTimes(scratch.write("old.kx", bytes), s, e), 0);
+    EXPECT_EQ(carddata::ReadRecordingTimes(scratch.write("old.kx", bytes), s, e), 0);
 }
 
 class CardRead : public ::testing::Test {
@@ -201,8 +201,8 @@ class CardRead : public ::testing::Test {
         return scratch_.write("card/" + name, bytes);
     }
     TempDir scratch_;
-    tracker::CardSettings settings_;
-    tracker::RecordingIndex index_;
+    carddata::CardSettings settings_;
+    carddata::RecordingIndex index_;
 };
 
 TEST_F(CardRead, IndexesNormalThenEventRecordingsAndPointsAtTheGpsFolder) {
@@ -212,7 +212,7 @@ TEST_F(CardRead, IndexesNormalThenEventRecordingsAndPointsAtTheGpsFolder) {
     Put("data/normal/00000003-20261214-101000-1.tq", Recording(1024, 2000, 2300));
     Put("data/normal/00000004-20261214-101500-1.kx", Recording(1023, 3000, 3300));
     std::vector<bool> busy;
-    tracker::ReadCard(settings_, index_, [&](bool b) { busy.push_back(b); });
+    carddata::ReadCard(settings_, index_, [&](bool b) { busy.push_back(b); });
     EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(settings_.card_folder, scratch_ / "card/data/gps");
     ASSERT_EQ(index_.count(), 3);
@@ -231,12 +231,12 @@ TEST_F(CardRead, IndexesNormalThenEventRecordingsAndPointsAtTheGpsFolder) {
 }
 
 TEST_F(CardRead, AFullIndexTakesNoMoreRecordings) {
-    for (int i = 1; i < tracker::RecordingIndex::kPlaces; ++i) {
+    for (int i = 1; i < carddata::RecordingIndex::kPlaces; ++i) {
         ASSERT_TRUE(index_.Add({"r", 1, 2}));
     }
     Put("data/normal/00000001-20261214-100000-1.kx", Recording(1024, 1000, 1300));
     index_.ScanRecordings(scratch_ / "card/data/normal");
-    EXPECT_EQ(index_.count(), tracker::RecordingIndex::kPlaces);
+    EXPECT_EQ(index_.count(), carddata::RecordingIndex::kPlaces);
     EXPECT_FALSE(index_.Add({"r", 1, 2}));
     EXPECT_EQ(index_.FindRecordingForTime(1100), 0);
 
@@ -269,7 +269,7 @@ TEST(RecordingTimeTable, AnswersAsTheScanForEveryTime) {
     };
     for (size_t c = 0; c < cards.size(); ++c) {
         SCOPED_TRACE(c);
-        tracker::RecordingIndex index;
+        carddata::RecordingIndex index;
         std::vector<uint32_t> times = {0, 1, 2, 3, kMax - 3, kMax - 2, kMax - 1, kMax};
         for (const auto &[start, end] : cards[c]) {
             index.Add({"r", start, end});
@@ -284,7 +284,7 @@ TEST(RecordingTimeTable, AnswersAsTheScanForEveryTime) {
         }
         // Rising times as a marker run asks, then every time again in falling order.
         std::sort(times.begin(), times.end());
-        tracker::RecordingTimeTable table(index);
+        carddata::RecordingTimeTable table(index);
         for (const uint32_t t : times) {
             ASSERT_EQ(table.Find(t), index.FindRecordingForTime(t)) << t;
         }
@@ -298,23 +298,23 @@ TEST(RecordingTimeTable, AnswersAsTheScanForEveryTime) {
 
 TEST(GpsLog, ExtraRecordHoldsStrayBytesAndIsNotValid) {
     const std::string bytes = Bytes({Fix(100)}) + "\x01\x02\x03\x04";
-    const auto records = tracker::ParseGpsLog(
+    const auto records = carddata::ParseGpsLog(
         std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].time, 100u);
     EXPECT_EQ(records[0].valid, 1);
     EXPECT_EQ(records[1].time, 0x04030201u);
     EXPECT_EQ(records[1].valid, 0);
-    EXPECT_EQ(tracker::ParseGpsLog({}).size(), 1u);
+    EXPECT_EQ(carddata::ParseGpsLog({}).size(), 1u);
 }
 
 class Loader : public ::testing::Test {
   protected:
-    tracker::GpsLogLoader Make(tracker::GpsLogLoaderOptions options = {}) {
+    carddata::GpsLogLoader Make(carddata::GpsLogLoaderOptions options = {}) {
         if (!options.folder) {
             options.folder = [this] { return folder_; };
         }
-        return tracker::GpsLogLoader(notifier_, std::move(options));
+        return carddata::GpsLogLoader(notifier_, std::move(options));
     }
     TempDir scratch_;
     std::string folder_ = scratch_ / "gps";
@@ -330,26 +330,26 @@ TEST_F(Loader, LoadsNonEmptyLogsInNameOrderAndSkipsShortOnes) {
     scratch_.write("gps/notes.txt", Bytes({Fix(1)}));
     auto loader = Make();
     EXPECT_EQ(loader.LoadNextGpsLog(0), 1);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogLoaded);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogLoaded);
     EXPECT_EQ(loader.file_list(), (std::vector<std::string>{"00000009.log", "00000010.log",
                                                             "00000011.log", "00000013.log"}));
     ASSERT_EQ(loader.record_count(), 2u);
     EXPECT_EQ(loader.records()[0].time, 9u);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogLoaded);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogLoaded);
     ASSERT_EQ(loader.record_count(), 3u);
     EXPECT_EQ(loader.records()[1].time, 11u);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogSkipped);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogSkipped);
     EXPECT_EQ(loader.record_count(), 3u);  // the buffer keeps the last file
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogLoaded);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogLoaded);
     EXPECT_EQ(loader.record_count(), 1u);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kNoMoreLogs);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kNoMoreLogs);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kNoMoreLogs);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kNoMoreLogs);
     EXPECT_TRUE(notifier_.shown().empty());
 
     // A reset starts over with a fresh list.
     std::filesystem::remove(scratch_ / "gps/00000009.log");
     loader.LoadNextGpsLog(0);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogLoaded);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogLoaded);
     EXPECT_EQ(loader.records()[0].time, 10u);
 }
 
@@ -357,13 +357,13 @@ TEST_F(Loader, NoLogsGiveTheMessageAndNoFurtherFile) {
     scratch_.write("gps/00000001.log", "");
     for (const bool reporter : {false, true}) {
         notifier_.clear();
-        tracker::GpsLogLoaderOptions options;
+        carddata::GpsLogLoaderOptions options;
         if (reporter) {
-            options.no_log_text = tracker::kReporterNoGpsLogText;
+            options.no_log_text = carddata::kReporterNoGpsLogText;
         }
         auto loader = Make(options);
         loader.LoadNextGpsLog(0);
-        EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kNoMoreLogs);
+        EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kNoMoreLogs);
         EXPECT_EQ(Texts(notifier_),
                   std::vector<std::string>{
                       reporter ? "No GPS Folder or No GPS Data file in the GPS Folder"
@@ -372,7 +372,7 @@ TEST_F(Loader, NoLogsGiveTheMessageAndNoFurtherFile) {
     folder_ = scratch_ / "absent";
     notifier_.clear();
     auto loader = Make();
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kNoMoreLogs);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kNoMoreLogs);
     EXPECT_EQ(notifier_.shown().size(), 1u);
 }
 
@@ -382,16 +382,16 @@ TEST_F(Loader, ALogLargerThanTheRecorderQuotaIsSkippedUnread) {
     scratch_.write("gps/00000002.log", Bytes({Fix(5), Fix(6)}));
     auto loader = Make();
     loader.LoadNextGpsLog(0);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogSkipped);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogSkipped);
     EXPECT_EQ(loader.record_count(), 0u);
-    EXPECT_EQ(loader.LoadNextGpsLog(1), tracker::kLogLoaded);
+    EXPECT_EQ(loader.LoadNextGpsLog(1), carddata::kLogLoaded);
 }
 
 TEST_F(Loader, ReporterReadsItsFolderEachCallAndReportsProgress) {
     scratch_.write("gps/00000001.log", Bytes({Fix(1), Fix(2)}));
     scratch_.write("gps/00000002.log", Bytes({Fix(3), Fix(4)}));
     std::vector<std::string> events;
-    tracker::GpsLogLoaderOptions options;
+    carddata::GpsLogLoaderOptions options;
     options.folder_each_call = true;
     options.reset_clears_records = true;
     int folder_reads = 0;
@@ -403,7 +403,7 @@ TEST_F(Loader, ReporterReadsItsFolderEachCallAndReportsProgress) {
     options.on_file_position = [&](int n) { events.push_back("pos " + std::to_string(n)); };
     auto loader = Make(options);
     loader.LoadNextGpsLog(0);
-    while (loader.LoadNextGpsLog(1) != tracker::kNoMoreLogs) {
+    while (loader.LoadNextGpsLog(1) != carddata::kNoMoreLogs) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{"range 2", "pos 1", "pos 2"}));
     EXPECT_EQ(folder_reads, 3);

@@ -68,7 +68,7 @@ class MarkerGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(MarkerGolden, WritesTheMarkerTextByteForByte) {
     const GoldenCase &c = GetParam();
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     std::string out;
     tracker::MarkerWriter writer(c.run, index, out);
     for (Log log : c.logs) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(MarkerWriter, NamesTheCoveringRecordingEscaped) {
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     index.Add({"/card/data/normal/a&b\"<x>.kx", T + 50, T + 350});
     std::string out;
     tracker::MarkerWriter writer(Period(), index, out);
@@ -168,7 +168,7 @@ std::vector<std::string> Attributes(const std::string &text, const std::string &
 // reversed spans and after the last. A record's speed carries its second, so each line tells
 // its time; two runs one second apart give a marker for every second.
 TEST(MarkerWriter, EveryMarkerNamesTheRecordingTheIndexScanFinds) {
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     const std::pair<int, int> spans[] = {{10, 20},  {15, 40}, {10, 20}, {60, 70},  {50, 65},
                                          {100, 90}, {80, 80}, {82, 85}, {120, 150}};
     for (size_t i = 0; i < std::size(spans); ++i) {
@@ -210,7 +210,7 @@ TEST(MarkerWriter, EveryMarkerNamesTheRecordingTheIndexScanFinds) {
 // Drained, a run hands on the same text in pieces of bounded size; a refused piece ends the
 // run, and later logs write nothing.
 TEST(MarkerWriter, ADrainedRunWritesTheSameTextInPiecesAndStopsWhenRefused) {
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     index.Add({"/card/data/normal/r1.kx", T, T + 4000});
     std::vector<Log> logs(3);
     for (size_t l = 0; l < logs.size(); ++l) {
@@ -282,7 +282,7 @@ TEST(MarkerWriter, PositionsAreWrittenAsTheFormatterWritesThem) {
         }
     }
     log.push_back(GPS{});
-    const tracker::RecordingIndex index;
+    const carddata::RecordingIndex index;
     std::string out;
     tracker::MarkerWriter writer(Period(T - 1000, T + 100000), index, out);
     writer.AddLog(log);
@@ -305,10 +305,10 @@ class ScopedZone {
 TEST(PeriodBound, IsThePickedWallClockWithoutZone) {
     for (const char *zone : {"Europe/Berlin", "America/New_York", "Asia/Seoul"}) {
         ScopedZone tz(zone);
-        for (const tracker::PickedTime picked :
-             {tracker::PickedTime{2026, 7, 1, 10, 30}, tracker::PickedTime{2026, 1, 15, 23, 59}}) {
+        for (const carddata::PickedTime picked : {carddata::PickedTime{2026, 7, 1, 10, 30},
+                                                  carddata::PickedTime{2026, 1, 15, 23, 59}}) {
             SCOPED_TRACE(std::string(zone) + " month " + std::to_string(picked.month));
-            EXPECT_EQ(tracker::PeriodBound(picked),
+            EXPECT_EQ(carddata::PeriodBound(picked),
                       cardformat::build_card_time(picked.year, picked.month, picked.day,
                                                   picked.hour, picked.minute, 0));
         }
@@ -330,8 +330,8 @@ class Pages : public ::testing::Test {
         std::filesystem::create_directories(host_.program_folder);
         scratch_.write("gps/00000001.log", Bytes({NoFix(T), Fix(T + 100), Fix(T + 200)}));
     }
-    tracker::GpsLogLoader Loader() {
-        return tracker::GpsLogLoader(notifier_, {.folder = [this] { return scratch_ / "gps"; }});
+    carddata::GpsLogLoader Loader() {
+        return carddata::GpsLogLoader(notifier_, {.folder = [this] { return scratch_ / "gps"; }});
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -349,7 +349,7 @@ class Pages : public ::testing::Test {
     desktop::ScopedConnectionTest scoped_connection_;
     desktop::RecordingNotifier notifier_;
     tracker::PageHost host_;
-    tracker::RecordingIndex index_;
+    carddata::RecordingIndex index_;
     std::vector<std::string> urls_;
     std::vector<bool> busy_;
 };

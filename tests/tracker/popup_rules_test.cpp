@@ -20,7 +20,7 @@ TEST(PlayTarget, OnlyAddressesNamingAnIndexedRecordingArePlayed) {
         card.write("data/normal/a b.kx", Recording(1024, At(10, 0), At(10, 1)));
     const std::string event = card.write("data/event/e.kx", Recording(1024, At(10, 2), At(10, 3)));
     card.write("data/gps/secret.kx", Recording(1024, At(11, 0), At(11, 1)));
-    tracker::RecordingIndex index;
+    carddata::RecordingIndex index;
     index.ScanRecordings(card / "data/normal");
     index.ScanRecordings(card / "data/event");
     ASSERT_EQ(index.count(), 3);
@@ -45,7 +45,7 @@ TEST(PlayTarget, OnlyAddressesNamingAnIndexedRecordingArePlayed) {
         EXPECT_EQ(tracker::PlayTarget(c.address, index), c.played) << c.address;
     }
     // An empty index plays nothing.
-    EXPECT_EQ(tracker::PlayTarget("play:" + event, tracker::RecordingIndex()), std::nullopt);
+    EXPECT_EQ(tracker::PlayTarget("play:" + event, carddata::RecordingIndex()), std::nullopt);
     EXPECT_EQ(spaced, card / "data/normal/a b.kx");
 }
 

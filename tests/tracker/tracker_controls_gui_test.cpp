@@ -168,8 +168,8 @@ TEST_F(TrackerControls, EachControlWorkedByPointerAndKeys) {
     ASSERT_NO_FATAL_FAILURE(StartAndConfirmTheNotice(*program, *window));
 
     const std::string expected =
-        ExpectedMarkerFile(tracker::PeriodBound({2026, 12, 14, 9, 59}),
-                           tracker::PeriodBound({2026, 12, 14, 10, 1}), 45, 10);
+        ExpectedMarkerFile(carddata::PeriodBound({2026, 12, 14, 9, 59}),
+                           carddata::PeriodBound({2026, 12, 14, 10, 1}), 45, 10);
     ASSERT_FALSE(expected.empty());
     ExpectMarkerFile(*program, expected);
 

@@ -219,17 +219,17 @@ class TrackerRun : public ::testing::Test {
     std::string ExpectedMarkerFile(uint32_t from, uint32_t to, uint32_t interval,
                                    std::optional<int> over_speed = std::nullopt) {
         desktop::RecordingNotifier notifier;
-        tracker::CardSettings settings;
-        tracker::RecordingIndex index;
-        tracker::ConfigReaderOptions options;
+        carddata::CardSettings settings;
+        carddata::RecordingIndex index;
+        carddata::ConfigReaderOptions options;
         const ScopedEnv drives(desktop::kDrivesVariable, card_.path().string());
         options.drives = [] { return desktop::RemovableDrives(); };
         tracker::MarkerRun run;
-        if (tracker::ReadDeviceConfig(settings, notifier, &run.over_speed, options) != 1) {
+        if (carddata::ReadDeviceConfig(settings, notifier, &run.over_speed, options) != 1) {
             return {};
         }
-        tracker::ReadCard(settings, index);
-        tracker::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
+        carddata::ReadCard(settings, index);
+        carddata::GpsLogLoader loader(notifier, {.folder = [&] { return settings.card_folder; }});
         run.miles = settings.cfg.unitType != 0;
         run.period_start = from;
         run.period_end = to;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace player {
+namespace ui {
 
 namespace {
 
@@ -132,4 +132,4 @@ void BlitOpaque(desktop::Canvas &target, const desktop::Canvas &source, desktop:
     });
 }
 
-}  // namespace player
+}  // namespace ui

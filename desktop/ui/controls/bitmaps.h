@@ -12,7 +12,7 @@
 
 #include "platform/desktop/canvas.h"
 
-namespace player {
+namespace ui {
 
 inline constexpr desktop::Colour kTransparentKey{255, 0, 255};
 
@@ -65,4 +65,4 @@ constexpr desktop::Colour FromColorRef(uint32_t colorref) {
             static_cast<uint8_t>((colorref >> 16) & 0xFF)};
 }
 
-}  // namespace player
+}  // namespace ui

@@ -1,6 +1,6 @@
 #include "desktop/ui/controls/button_model.h"
 
-namespace player {
+namespace ui {
 
 namespace {
 constexpr int kHoverOut = 1;
@@ -63,4 +63,4 @@ void ButtonModel::repaint() const {
     }
 }
 
-}  // namespace player
+}  // namespace ui

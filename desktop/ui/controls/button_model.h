@@ -14,7 +14,7 @@
 
 #include "desktop/ui/controls/bitmaps.h"
 
-namespace player {
+namespace ui {
 
 inline constexpr int kButtonHoverTimeMs = 250;
 
@@ -53,4 +53,4 @@ class ButtonModel {
     std::function<void()> repaint_;
 };
 
-}  // namespace player
+}  // namespace ui

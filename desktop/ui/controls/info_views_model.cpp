@@ -6,7 +6,7 @@
 
 #include "desktop/ui/controls/bitmaps.h"
 
-namespace player {
+namespace ui {
 
 namespace {
 
@@ -176,4 +176,4 @@ int FontPixels(int points, int pixels_per_inch) {
     return (points * pixels_per_inch + 36) / 72;
 }
 
-}  // namespace player
+}  // namespace ui

@@ -17,7 +17,7 @@
 
 #include "platform/desktop/canvas.h"
 
-namespace player {
+namespace ui {
 
 inline constexpr int kInfoBackgroundBitmap = 177;
 
@@ -78,4 +78,4 @@ struct InfoViewModel {
 // rounded as the display rounds it.
 int FontPixels(int points, int pixels_per_inch);
 
-}  // namespace player
+}  // namespace ui

@@ -3,7 +3,7 @@
 #include "desktop/playback/play_state.h"
 #include "platform/desktop/canvas.h"
 
-namespace player {
+namespace ui {
 
 namespace {
 constexpr float kNavigatorScale = 0.25f;
@@ -94,4 +94,4 @@ void PanelModel::move(int x, int y, bool left_button_down) {
     post(WM_MOUSEMOVE, px, py);
 }
 
-}  // namespace player
+}  // namespace ui

@@ -19,7 +19,7 @@
 #include "desktop/playback/picture_values.h"
 #include "platform/desktop/messages.h"
 
-namespace player {
+namespace ui {
 
 inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
@@ -77,4 +77,4 @@ class PanelModel {
     desktop::MessageTarget *parent_ = nullptr;
 };
 
-}  // namespace player
+}  // namespace ui

@@ -1,6 +1,6 @@
 #include "desktop/ui/controls/picture_model.h"
 
-namespace player {
+namespace ui {
 
 void PictureModel::SetImage(const BitmapSource &bitmaps, int bitmap, int count, int width,
                             int height) {
@@ -24,4 +24,4 @@ void PictureModel::Paint(desktop::Canvas &canvas) const {
     BlitTransparent(canvas, strip_, {index_ * width_, 0, width_, height_}, {0, 0});
 }
 
-}  // namespace player
+}  // namespace ui

@@ -8,7 +8,7 @@
 
 #include "desktop/ui/controls/bitmaps.h"
 
-namespace player {
+namespace ui {
 
 class PictureModel {
   public:
@@ -37,4 +37,4 @@ class PictureModel {
     std::function<void()> invalidate_;
 };
 
-}  // namespace player
+}  // namespace ui

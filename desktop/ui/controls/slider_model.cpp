@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace player {
+namespace ui {
 
 namespace {
 
@@ -272,4 +272,4 @@ void SliderModel::Paint(desktop::Canvas &buffer) const {
                     {left, 0});
 }
 
-}  // namespace player
+}  // namespace ui

@@ -20,7 +20,7 @@
 #include "platform/desktop/canvas.h"
 #include "platform/desktop/messages.h"
 
-namespace player {
+namespace ui {
 
 // Slider kinds: which message a slider sends.
 inline constexpr int kSliderSharpness = 0;
@@ -122,4 +122,4 @@ class SliderModel {
     desktop::Canvas channel_;
 };
 
-}  // namespace player
+}  // namespace ui

@@ -2,7 +2,7 @@
 
 #include "desktop/ui/controls/bitmaps.h"
 
-namespace player {
+namespace ui {
 
 void StaticModel::Paint(desktop::Canvas &canvas, int font_pixels) const {
     canvas.fill(FromColorRef(background));
@@ -14,4 +14,4 @@ void StaticModel::Paint(desktop::Canvas &canvas, int font_pixels) const {
     canvas.draw_text(text, canvas.bounds(), font_pixels, style);
 }
 
-}  // namespace player
+}  // namespace ui

@@ -11,7 +11,7 @@
 
 #include "platform/desktop/canvas.h"
 
-namespace player {
+namespace ui {
 
 // Line height of the dialogs' 8-point shell font on a 96-dpi screen.
 inline constexpr int kDialogFontPixels = 13;
@@ -25,4 +25,4 @@ struct StaticModel {
     void Paint(desktop::Canvas &canvas, int font_pixels = kDialogFontPixels) const;
 };
 
-}  // namespace player
+}  // namespace ui
