@@ -137,7 +137,7 @@ class DriveReplayRun : public ::testing::Test {
 
     // Whether the check holds for what is on screen, waiting for the windows to paint.
     template <class Check>
-    static bool Eventually(Check check, int seconds = 5) {
+    static bool Eventually(Check check, int seconds = gui_test::kPaintWaitSeconds) {
         return gui_test::Eventually(check, seconds);
     }
 

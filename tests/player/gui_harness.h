@@ -130,9 +130,13 @@ inline std::optional<std::string> WaitForWindowOfSize(const std::string &name, i
     return std::nullopt;
 }
 
+// How long a check waits for what a window paints: a hang check only, since on a machine busy
+// with other work a program may take many times as long to repaint as on an idle one.
+inline constexpr int kPaintWaitSeconds = 20;
+
 // Whether the check holds within the time, asked every 50 msec (for what a window paints).
 template <class Check>
-bool Eventually(Check check, int seconds = 5) {
+bool Eventually(Check check, int seconds = kPaintWaitSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!check()) {
         if (std::chrono::steady_clock::now() > deadline) {
