@@ -53,11 +53,11 @@ CKXSliderCtrl::CKXSliderCtrl(wxWindow *parent, wxWindowID id, const wxPoint &pos
     Bind(wxEVT_LEFT_DOWN, press);
     // A press soon after a click comes as a double click: it grabs or jumps the thumb as well.
     Bind(wxEVT_LEFT_DCLICK, press);
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &) {
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &event) {
         if (HasCapture()) {
             ReleaseMouse();
         }
-        model_.release();
+        model_.release(event.GetX());
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent &event) { model_.move(event.GetX()); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) { model_.capture_lost(); });

@@ -986,7 +986,8 @@ class DriveReplayControls : public DriveReplayExport {
     }
 
     // Drags the seek bar's thumb while play moves it, so that its left edge is let go at
-    // to_left; dropped_at gets where in the bar its centre was let go. A press lands on the
+    // to_left, once the screen shows it there; dropped_at gets where in the bar its centre was
+    // let go. A press lands on the
     // thumb only when the thumb has not moved on from under the pointer in between (on a busy
     // machine the thumb on screen may lag behind the slider's); a press beside it jumps the
     // thumb there and drags nothing. So the thumb must follow the pointer's
@@ -1034,8 +1035,16 @@ class DriveReplayControls : public DriveReplayExport {
             if (follows) {
                 // The pointer stays as far right of the thumb's left edge as it was pressed.
                 MoveAlong(bar, step, to_left + (step - held));
+                // The thumb is let go where it stands on screen (the slider's steps may put it
+                // a pixel short of to_left).
+                int standing = -1;
+                ASSERT_TRUE(Eventually([&] {
+                    standing = ThumbLeftOn(bar);
+                    return std::abs(standing - to_left) <= 1;
+                })) << standing
+                    << " for " << to_left;
                 Press({"mouseup", "1"});
-                dropped_at = to_left + width / 2;
+                dropped_at = standing + width / 2;
                 return;
             }
             // The press was a click beside the thumb, a seek: Play after it plays on.

@@ -72,6 +72,33 @@ TEST(SliderModel, DragSendsOneMessageAfterRelease) {
     EXPECT_FALSE(t.slider.dragging);
 }
 
+// The release's place ends the drag even when the last move before it never came; a release
+// that ends no drag (a click beside the thumb) keeps the place of the press.
+TEST(SliderModel, ReleaseAtAPlaceEndsTheDragThere) {
+    struct Case {
+        bool drag;
+        int press_x, last_move_x, release_x, expected;
+    };
+    // Thumb left 40 is position 7 (centre 46), 52 is position 9 (centre 58); a press at 46
+    // beside the thumb of position 3 jumps to 7 (see the bias case below).
+    for (const Case c : {Case{true, -1, 40 + kThumbW / 2, 52 + kThumbW / 2, 9},
+                         Case{true, -1, -1, 52 + kThumbW / 2, 9}, Case{false, 46, -1, 58, 7}}) {
+        TenStep t(3);
+        t.slider.press(c.drag ? t.thumb_centre() : c.press_x);
+        EXPECT_EQ(t.slider.dragging, c.drag) << c.release_x;
+        if (c.last_move_x >= 0) {
+            t.slider.move(c.last_move_x);
+        }
+        t.slider.release(c.release_x);
+        EXPECT_EQ(t.slider.position, c.expected) << c.release_x;
+        EXPECT_EQ(t.parent.delivered(),
+                  (std::vector<Message>{{desktop::WM_KX_BRIGHTNESS, c.expected, 0}}))
+            << c.release_x;
+        EXPECT_FALSE(t.slider.capturing);
+        EXPECT_FALSE(t.slider.dragging);
+    }
+}
+
 TEST(SliderModel, PressAndReleaseInPlaceSendsNothing) {
     TenStep t(3);
     t.slider.press(t.thumb_centre());

@@ -223,6 +223,11 @@ void SliderModel::release() {
     }
 }
 
+void SliderModel::release(int x) {
+    move(x);
+    release();
+}
+
 void SliderModel::capture_lost() {
     if (!capturing) {
         return;

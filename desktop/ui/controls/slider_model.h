@@ -73,6 +73,10 @@ class SliderModel {
     void press(int x);
     void move(int x);
     void release();
+    // A release at x: the thumb ends where it was let go. The desktop may merge motion, so the
+    // last move before a release can come after it or not at all; the release's own place is
+    // the one the user chose.
+    void release(int x);
     // The capture was taken by another window. The gesture ends here, as a release would end
     // it, so a stolen capture cannot leave the slider deaf to SetPosTo.
     void capture_lost();
