@@ -1047,9 +1047,16 @@ class DriveReplayControls : public DriveReplayExport {
                 dropped_at = standing + width / 2;
                 return;
             }
-            // The press was a click beside the thumb, a seek: Play after it plays on.
+            // The press was a click beside the thumb, a seek: once its place shows (a key
+            // frame's next picture) and stays, Play plays on from it. Play given before the
+            // seek was handled would be undone by the seek, which ends idle.
             Press({"mouseup", "1"});
-            const int mark = Mark();
+            const int per_second = Marked(1).fps;
+            int mark = -1;
+            ASSERT_TRUE(Eventually([&] {
+                mark = ShownMark(StillPicture());
+                return mark % per_second == 1;
+            })) << mark;
             ClickButton(window_, player::kButtonPlay);
             ASSERT_TRUE(Eventually([&] { return Mark() > mark + 2; }, kPlayStartSeconds))
                 << "play did not go on after the missed press";
