@@ -60,7 +60,7 @@ std::string SettingsWithPassword(const char *password) {
 
 // The list's text bands once n rows are listed (empty after the limit).
 std::vector<std::pair<int, int>> ListedRows(const gui_test::Geometry &window, size_t n,
-                                            int seconds = 5);
+                                            int seconds = gui_test::kPaintWaitSeconds);
 // Double-clicks a row of the recording list (rows: the text bands ListedRows found).
 void DoubleClickRow(const gui_test::Geometry &window, const std::vector<std::pair<int, int>> &rows,
                     size_t row);
