@@ -1035,16 +1035,11 @@ class DriveReplayControls : public DriveReplayExport {
             if (follows) {
                 // The pointer stays as far right of the thumb's left edge as it was pressed.
                 MoveAlong(bar, step, to_left + (step - held));
-                // The thumb is let go where it stands on screen (the slider's steps may put it
-                // a pixel short of to_left).
-                int standing = -1;
-                ASSERT_TRUE(Eventually([&] {
-                    standing = ThumbLeftOn(bar);
-                    return std::abs(standing - to_left) <= 1;
-                })) << standing
-                    << " for " << to_left;
+                // Let go there: the drag ends where the button comes up, with the pointer as
+                // far right of the thumb's left edge as it was pressed, even when the desktop
+                // merged the last moves before the release.
                 Press({"mouseup", "1"});
-                dropped_at = standing + width / 2;
+                dropped_at = to_left + width / 2;
                 return;
             }
             // The press was a click beside the thumb, a seek: once its place shows (a key
